@@ -279,6 +279,25 @@ bool iacl_kept(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &acl)
     return e && e->iacl_bound;
 }
 
+// The match table of an application emptied by its last user (or by a
+// failed first add) goes with its ACL.  An ACL the chip keeps in its group
+// keeps the empty table too: false, and the next removal (or add) finds it.
+bool match_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t,
+                               const hal_brx_flx_iacl_init_spec &acl, const app_texts &texts, const char *failed,
+                               const char *a, const char *b)
+{
+    if (hash_table_count(t.ht))
+        return true;
+    if (!app_destroy(backend, acl, texts)) {
+        HAL_BRX_TRACE(tp_acl, err, failed, a, b);
+        if (iacl_kept(backend, acl))
+            return false;
+    }
+    hash_table_free(t.ht);
+    t.ht = nullptr;
+    return true;
+}
+
 void users_free(hash_table_t *&ht)
 {
     hash_table_foreach(
@@ -409,16 +428,7 @@ uint8_t sph_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *membe
             std::free(e);
         }
     }
-    if (hash_table_count(t.ht) == 0) {
-        if (!app_destroy(backend, kSph, kSphTexts)) {
-            HAL_BRX_TRACE(tp_acl, err, "ERR failed to remove sph marker iacl ");
-            if (iacl_kept(backend, kSph))
-                return 0;
-        }
-        hash_table_free(t.ht);
-        t.ht = nullptr;
-    }
-    return 1;
+    return match_table_drop_if_empty(backend, t, kSph, kSphTexts, "ERR failed to remove sph marker iacl %s%s", "", "");
 }
 
 uint8_t sph_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member, uint32_t peer)
@@ -477,25 +487,6 @@ uint8_t sph_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member, 
     if (!hash_table_add(e->users, &u->key, sizeof u->key, u))
         hal_brx_module_fatal("sph user add", __FILE__, __LINE__);
     return 1;
-}
-
-// The match table of an application emptied by its last user (or by a
-// failed first add) goes with its ACL.  An ACL the chip keeps in its group
-// keeps the empty table too: false, and the next removal (or add) finds it.
-bool match_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t,
-                               const hal_brx_flx_iacl_init_spec &acl, const app_texts &texts, const char *failed,
-                               const char *a, const char *b)
-{
-    if (hash_table_count(t.ht))
-        return true;
-    if (!app_destroy(backend, acl, texts)) {
-        HAL_BRX_TRACE(tp_acl, err, failed, a, b);
-        if (iacl_kept(backend, acl))
-            return false;
-    }
-    hash_table_free(t.ht);
-    t.ht = nullptr;
-    return true;
 }
 
 } // namespace
