@@ -47,13 +47,14 @@ test-quick: deps
 # The random daemon over more seeds than CI's: FUZZ_TIME seconds (default
 # 600) or FUZZ_COUNT seeds, from FUZZ_SEED (default: from the clock), the
 # boards of FUZZ_BOARDS in turn; a progress line per seed and the reduced
-# sequence of each failure (make fuzz FUZZ_TIME=3600).
+# sequence of each failure (make fuzz FUZZ_TIME=3600). FUZZ_ANY_CALL=1
+# refuses before every operation, any of its calls.
 FUZZ_TIME   ?= 600
 FUZZ_BOARDS ?= corvane2,corvane_a1,corvane5
 fuzz: deps
 	cmake -S . -B $(TBUILD) -DCMAKE_BUILD_TYPE=Debug -DHALBRX_SANITIZE=ON -DHALBRX_TESTS=ON $(LAUNCH)
 	cmake --build $(TBUILD) -j $(JOBS) --target test_random_daemon
-	RD_SECONDS=$(FUZZ_TIME) RD_COUNT=$(FUZZ_COUNT) RD_SEED=$(FUZZ_SEED) RD_BOARDS=$(FUZZ_BOARDS) \
+	RD_SECONDS=$(FUZZ_TIME) RD_COUNT=$(FUZZ_COUNT) RD_SEED=$(FUZZ_SEED) RD_BOARDS=$(FUZZ_BOARDS) RD_ANY_CALL=$(FUZZ_ANY_CALL) \
 	ASAN_OPTIONS=malloc_context_size=4:quarantine_size_mb=8 \
 	    $(TBUILD)/tests/test_random_daemon --gtest_also_run_disabled_tests --gtest_filter=random_daemon.DISABLED_fuzz
 

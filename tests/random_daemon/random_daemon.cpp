@@ -63,6 +63,19 @@ constexpr size_t kLength = 40;
 // One operation in this many gets a refusal in the refused run.
 constexpr uint32_t kRefuseOneIn = 3;
 
+// RD_ANY_CALL=1 (`make fuzz FUZZ_ANY_CALL=1`) refuses before every
+// operation, its middle pick drawn among all the operation's calls instead
+// of the one halfway: more faults for a longer run, and other sequences than
+// CI's seeds give.
+bool any_call()
+{
+    static const bool on = [] {
+        const char *v = std::getenv("RD_ANY_CALL");
+        return v && *v && std::strcmp(v, "0") != 0;
+    }();
+    return on;
+}
+
 struct refusal {
     std::string target;
     std::string args;          // its arguments in the fault-free run
@@ -440,7 +453,8 @@ outcome run_once(const sequence &s, const fault_free *base)
 }
 
 // The refusals of a sequence: before one operation in kRefuseOneIn (drawn
-// from the seed), one of the calls it made in the fault-free run.  A refused
+// from the seed; every one with RD_ANY_CALL), one of the calls it made in
+// the fault-free run.  A refused
 // call that a rule lets the chip rightly differ on ends the comparison with
 // the fault-free run for the rest of the sequence, its end included: such a
 // call is refused only as the sequence's last refusal.  An earlier one moves
@@ -453,10 +467,11 @@ std::map<size_t, refusal> draw_refusals(uint64_t seed, const fault_free &ff, con
     std::map<size_t, std::pair<size_t, uint32_t>> drawn;  // op -> (its call, where)
     for (size_t i = 0; i < ff.steps.size() && i < ops.size(); ++i) {
         const std::vector<std::string> &calls = ff.steps[i].calls;
-        if (calls.empty() || rng() % kRefuseOneIn != 0)
+        if (calls.empty() || (rng() % kRefuseOneIn != 0 && !any_call()))
             continue;
         const uint32_t pick = static_cast<uint32_t>(rng() % 3);
-        drawn[i] = {pick == 0 ? 0 : pick == 1 ? calls.size() / 2 : calls.size() - 1, pick};
+        const size_t middle = any_call() ? rng() % calls.size() : calls.size() / 2;
+        drawn[i] = {pick == 0 ? 0 : pick == 1 ? middle : calls.size() - 1, pick};
     }
     std::map<size_t, refusal> out;
     for (const auto &[i, d] : drawn) {
