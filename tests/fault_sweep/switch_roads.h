@@ -223,10 +223,11 @@ inline const std::vector<rule> kDefaultPortRules = shared_rules(with(
         {"kq_api_mstp_inst_vlan_list_set", times::every, end::succeeded, 0, true,
          "the routed VLAN cannot join its group: logged, and the leave goes on"},
         {"kq_api_vlan_port_pvid_set", times::every, end::succeeded, 0, true,
-         "the leave does not look at the routed membership's result; the refused PVID is logged"},
+         "a bond member's leave sets the routed PVID its membership has just set once more, without looking at "
+         "the answer: the port keeps the PVID (a refused membership PVID fails the leave)"},
         {"kq_api_router_interface_set", times::every, end::succeeded, 0, true,
-         "a port back in its routed VLAN whose router interface over its vport is refused: logged, the port stays "
-         "without one"},
+         "a port back in its routed VLAN whose router interface over its vport is refused once gets it from its "
+         "placement in the routed VLAN, which tries again; refused there too, the leave answers 0"},
     }));
 
 // A routed port joining a bridge or a bond: its RIF goes, with its
