@@ -287,9 +287,9 @@ inline const std::vector<rule> kMembershipRules = shared_rules(with(kRoutedPortJ
     {"kq_api_mstp_inst_vlan_list_set", times::after_first, end::failed, 0, true,
      "a bridge (slot 74) or bridge VLAN (slot 122) that cannot join its spanning-tree group is refused"},
     {"kq_api_mstp_inst_port_state_set", times::every, end::succeeded, 0, true,
-     "a forwarding state within the same bridge (or a bond's replay on its members) is not part of the "
-     "membership's result; the refusal is logged and the next call sets it again (a move's state is: the "
-     "roads' own rules come first)"},
+     "the forwarding state a bond's making sets is not part of its creation's result, nor a member's of the "
+     "bond's replay on its members; the refusal is logged and the next call sets it again (a membership call's "
+     "own state is part of its result: the roads' own rules come first)"},
     {"kq_api_bridge_vport_set", times::every, end::succeeded, 0, true,
      "the membership logs a vport the chip refuses to bind or unbind and goes on; unbinds left undone are "
      "parked"},

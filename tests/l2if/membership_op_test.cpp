@@ -1126,6 +1126,45 @@ TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_ag
     }
 }
 
+// A forwarding state the chip refuses as the interface stays in its bridge
+// fails the call, and the call sent again sets it: the port ends as its twin
+// that went the same way without a refusal.
+TEST_F(membership_op, a_state_refused_within_the_bridge_fails_the_update_and_is_set_when_sent_again)
+{
+    const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+    const struct {
+        const char *name;
+        uint32_t bridge;
+        const hal_bridge_vlan_info *bv;
+        uint32_t nth;
+    } rows[] = {{"br0", kBr0, nullptr, 1}, {"vlan-aware", kVab, &bv, 1}, {"vlan-aware, second", kVab, &bv, 2}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const auto send = [&](uint32_t port, uint32_t fwd, uint32_t old_bridge) {
+                request r;
+                r.key = port_key(port);
+                r.bridge = row.bridge;
+                r.old_bridge = old_bridge;
+                r.bvinfo = row.bv;
+                r.fwd = fwd;
+                return call(r);
+            };
+            for (uint32_t port : {kP1, kP2})
+                ASSERT_EQ(1, send(port, kFwd, 0));
+            ASSERT_EQ(1, send(kP1, 2, row.bridge)); // learning
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_mstp_inst_port_state_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH,
+                                          row.nth));
+            EXPECT_EQ(0, send(kP2, 2, row.bridge));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, send(kP2, 2, row.bridge));
+            EXPECT_EQ(port_lines(kP1), port_lines(kP2));
+        });
+    }
+}
+
 // A move between VLAN-aware bridges of the same VLANs whose unbind from the
 // old bridge's domains the chip refuses parks the old vports; the new
 // bridge's take them over, unbound from the old domains first: the port

@@ -1205,10 +1205,10 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         state = hal_brx_vid_nibble_state_get(req.pvrst_states, static_cast<int32_t>(new_int_vlan));
     // A VLAN without its spanning-tree group yet (a routed sub-interface's
     // first call) gets its state once the membership add made the group.  A
-    // move to another bridge (or out of its bridge) whose state the chip
-    // refused goes on, and the call fails at its end: sent again, it sets the
-    // state.  Within the same bridge the state is no part of the result; the
-    // next call sets it again.
+    // call whose state the chip refused goes on, and fails at its end: sent
+    // again, it sets the state.  A bond's making (its record had no VLAN
+    // before) is the exception: its creation would take the LAG away under
+    // the membership just made, and the next call sets the state.
     const bool state_waits = !hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0);
     bool state_set = hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
     if (before.l3_vlan && before.l3_vlan != ifp->l3_vlan) {
@@ -1275,7 +1275,8 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         hif.vlan_state = nullptr;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: pvrst fwd state memory freed", kt.str());
     }
-    if (!state_set && old_bridge_id != hif.bridge_id) {
+    const bool bond_making = key->type == HAL_IF_TYPE_BOND && !before.bridge_vlan && !before.l3_vlan;
+    if (!state_set && (old_bridge_id != hif.bridge_id || !bond_making)) {
         HAL_BRX_ERR("ERR IF: %s: forwarding state of internal vlan %u not set", kt.str(), new_int_vlan);
         return false;
     }
