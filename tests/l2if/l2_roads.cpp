@@ -464,10 +464,7 @@ bool bond_life()
         return false;
     return road_steps([&] {
         hal_brx_backend *h = g_handle;
-        std::vector<uint32_t> ports;
-        for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < 2; ++hp)
-            if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
-                ports.push_back(hp);
+        const std::vector<uint32_t> ports = ports_in_service(2);
         if (ports.size() < 2)
             return true;  // a bring-up that left fewer ports in service ends here
         static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
@@ -510,12 +507,32 @@ bool bond_life()
     });
 }
 
+// The statistics counters of a bond's vport in br0 and of its routed RIF,
+// made again as it leaves br0: logged when refused.
+const std::vector<rule> kBondCounterRules = {
+    differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
+               "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged when "
+               "refused; the RIF stands without it"},
+              "the bond's routed RIF stands without a statistics counter (none is left in the chip) until it is made "
+              "again"),
+    differing({"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
+               "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands without it"},
+              "the bond's routed RIF stands without a statistics counter (the one whose bind was refused is freed) "
+              "until it is made again"),
+    {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
+     "the VLAN statistics counter of the bond's vport in br0 is logged when refused (made or freed); the vport is "
+     "made and removed all the same"},
+    {"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
+     "a refused bind or unbind of the bond vport's statistics counter is logged; the vport is made and removed all "
+     "the same"},
+};
+
 // The bond's own rules come first; the membership's and the default
 // set-up's cover the same calls' other times.
 const std::vector<rule> kBondRules = with(
     with(
         with(
-            kBondJoinRules,
+            with(kBondJoinRules, kBondCounterRules),
             {
                 {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
                  "slot 122 answers 0 when the chip refuses to bind the joining bond's vport to br0"},
@@ -525,22 +542,6 @@ const std::vector<rule> kBondRules = with(
                 {"kq_api_vlan_ports_set", times::last, end::failed, 0, true,
                  "slot 109 answers 0 when the chip keeps the destroyed bond in br0's VLAN; the destroy sent again "
                  "takes it out"},
-                differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
-                           "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged "
-                           "when refused; the RIF stands without it"},
-                          "the bond's routed RIF stands without a statistics counter (none is left in the chip) until "
-                          "it is made again"),
-                differing({"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
-                           "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands "
-                           "without it"},
-                          "the bond's routed RIF stands without a statistics counter (the one whose bind was refused "
-                          "is freed) until it is made again"),
-                {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
-                 "the VLAN statistics counter of the bond's vport in br0 is logged when refused (made or freed); "
-                 "the vport is made and removed all the same"},
-                {"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
-                 "a refused bind or unbind of the bond vport's statistics counter is logged; the vport is made and "
-                 "removed all the same"},
                 {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
                  "the routed bond's own forwarding domain, freed as the bond joins br0, is logged when the chip "
                  "refuses to destroy it and kept; the pre-sync pass (slot 45) that follows destroys it"},
@@ -624,10 +625,7 @@ bool bond_leaves_bridge()
     if (!default_ports() || !two_bridges())
         return false;
     hal_brx_backend *h = g_handle;
-    std::vector<uint32_t> ports;
-    for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < 2; ++hp)
-        if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
-            ports.push_back(hp);
+    const std::vector<uint32_t> ports = ports_in_service(2);
     if (ports.size() < 2)
         return false;
     static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x33};
@@ -688,24 +686,9 @@ const std::vector<rule> kBondLeavesBridgeRules = with(
                  {"kq_api_router_interface_state_set", times::last, end::failed, 0, true,
                   "the bond's routed RIF whose state the chip refuses goes again: slot 122 answers 0 and the leave "
                   "sent again makes it"},
-                 differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
-                            "the statistics counter of the bond's routed RIF is logged when refused; the RIF stands "
-                            "without it"},
-                           "the bond's routed RIF stands without a statistics counter until it is made again"),
-                 differing({"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
-                            "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands "
-                            "without it"},
-                           "the bond's routed RIF stands without a statistics counter (the one whose bind was "
-                           "refused is freed) until it is made again"),
-                 {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
-                  "the VLAN statistics counter of the bond's vport in br0 is logged when its free is refused; the "
-                  "vport is removed all the same"},
-                 {"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
-                  "a refused unbind of the bond vport's statistics counter is logged; the vport is removed all the "
-                  "same"},
              },
-             kMembershipRules),
-         kBondJoinRules),
+             kBondCounterRules),
+         with(kMembershipRules, kBondJoinRules)),
     kDefaultPortRules);
 
 const road kL2Roads[] = {
