@@ -542,6 +542,9 @@ const std::vector<rule> kBondRules = with(
                 {"kq_api_vlan_ports_set", times::last, end::failed, 0, true,
                  "slot 109 answers 0 when the chip keeps the destroyed bond in br0's VLAN; the destroy sent again "
                  "takes it out"},
+                {"kq_api_vlan_port_pvid_set", times::last, end::failed, 0, true,
+                 "slot 109 answers 0 when the chip keeps the destroyed bond's PVID; the bond's record and LAG stay, "
+                 "and the destroy sent again resets it"},
                 {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
                  "the routed bond's own forwarding domain, freed as the bond joins br0, is logged when the chip "
                  "refuses to destroy it and kept; the pre-sync pass (slot 45) that follows destroys it"},

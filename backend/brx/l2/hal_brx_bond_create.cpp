@@ -273,9 +273,13 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
     uint8_t mac[6];
     std::memcpy(mac, ifp->hal_if.mac, sizeof(mac));
     uint32_t error = 0;
-    // Removes the interface record and with it the bond record.
-    hal_brx_vlan_if_membership_unconfig(backend, &key, mac, ifp->hal_if.bridge_id, static_cast<int32_t>(bond_id),
-                                        &error);
+    // Removes the interface record and with it the bond record.  One the
+    // chip kept a part of (its router interface on the LAG) stays with the
+    // LAG: the destruction sent again finishes both.
+    if (hal_brx_vlan_if_membership_unconfig(backend, &key, mac, ifp->hal_if.bridge_id, static_cast<int32_t>(bond_id),
+                                            &error) != 1 &&
+        hal_brx_bond_ifp_get(backend, bond_id, 0))
+        return 0;
     ifp = nullptr;
     if (lag && !hal_brx_ifp_del_pending_for_vports(backend, lag) && !w.active) {
         if (hal_brx_bond_lag_id_destroy(backend, swid, lag, 0))
