@@ -1194,6 +1194,28 @@ TEST_F(membership_op, a_state_refused_within_the_bridge_fails_the_update_and_is_
     }
 }
 
+// A port leaving a VLAN-aware bridge whose vports' unbind the chip refuses
+// parks them; the bridge's VLANs it was the last member of are held for
+// them, and go once the daemon's pre-sync pass (slot 45) deletes them: the
+// chip ends as after a leave never refused.
+TEST_F(membership_op, a_vlan_aware_leave_with_its_unbind_refused_frees_its_vlans_with_the_parked_vports)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+        ASSERT_EQ(1, move(kP1, kVab, 0, &bv));
+        ASSERT_EQ(1, move(kP1, 0, kVab));
+        const std::vector<std::string> left = kq_sim_picture();
+        ASSERT_EQ(1, move(kP1, kVab, 0, &bv));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_vport_multi_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(1, move(kP1, 0, kVab));
+        EXPECT_EQ(0u, kq_sim_faults_unfired());
+        kq_sim_fault_clear(nullptr);
+        EXPECT_TRUE(hal_brx::backend_slot<slot::bridges_pre_sync>(b_)(b_));
+        EXPECT_EQ(left, kq_sim_picture());
+    });
+}
+
 // A move between VLAN-aware bridges of the same VLANs whose unbind from the
 // old bridge's domains the chip refuses parks the old vports; the new
 // bridge's take them over, unbound from the old domains first: the port
