@@ -159,19 +159,22 @@ TEST_F(create_destroy, refused_creations_leave_no_lag)
 // A routed bond whose router interface the chip refuses (the interface
 // itself, or its router MAC, after which the interface goes again) answers
 // failure rather than a bond that routes nothing, as does one whose LAG the
-// chip refuses ingress filtering; the daemon destroys it and makes it again,
-// which leaves the chip as a bond made at once does.
+// chip refuses ingress filtering, its admin up or its learning; the daemon
+// destroys it and makes it again, which leaves the chip as a bond made at
+// once does.
 TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_again)
 {
-    // (the LAG's ingress filtering refused: the bond keeps its router
-    // interface until the daemon destroys it)
+    // (a LAG setting refused: the bond keeps its router interface until the
+    // daemon destroys it)
     struct refusal {
         const char *call, *line;
         size_t rif_kept;
     };
     for (auto [call, line, rif_kept] : {refusal{"kq_api_router_interface_set", "router interface not made", 0},
                                         {"kq_api_router_interface_mac_set", "router interface not made", 0},
-                                        {"kq_api_vlan_port_ingr_filter_set", "ingr_filter set failed", 1}}) {
+                                        {"kq_api_vlan_port_ingr_filter_set", "ingr_filter set failed", 1},
+                                        {"kq_api_port_state_set", "port state set UP failed", 1},
+                                        {"kq_api_fdb_port_learn_mode_set", "learn mode set failed", 1}}) {
         SCOPED_TRACE(call);
         isolated([&] {
             ASSERT_TRUE(start());
@@ -200,6 +203,29 @@ TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_aga
             EXPECT_EQ(made, kq_sim_picture());
         });
     }
+}
+
+// A routed bond whose router interface the chip refuses to delete at its
+// destruction keeps it, its record and its LAG, and the destruction answers
+// 0; sent again it takes them all, leaving the chip as a destruction never
+// refused does.
+TEST_F(create_destroy, a_destruction_whose_router_interface_is_kept_is_finished_when_sent_again)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(1, destroy(0));
+        settle();
+        const std::vector<std::string> gone = kq_sim_picture();
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, destroy(0));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_NE(nullptr, ifp(bond_key(0)));
+        EXPECT_EQ(1u, kq_sim_object_count("lag"));
+        EXPECT_EQ(1, destroy(0));
+        EXPECT_EQ(gone, kq_sim_picture());
+    });
 }
 
 // A bond leaving its bridge is routed again: the leave makes its router

@@ -294,9 +294,6 @@ bool filters_by_membership()
 
 // A bond's membership sent last replays itself on the bond's members.
 const std::vector<rule> kMemberReplayRules = {
-    {"kq_api_mstp_inst_port_state_set", times::last, end::succeeded, 0, true,
-     "the last membership's replay on the bond's members logs a member's refused forwarding state; the bond's "
-     "membership is not the members' (hal_brx_bond_members_vlan_membership_config)"},
     {"kq_api_vlan_port_qinq_mode_set", times::last, end::succeeded, 0, true,
      "the last membership's replay on the bond's members logs a member's refused QinQ mode and goes on"},
     {"kq_api_port_state_get", times::last, end::succeeded, 0, true,

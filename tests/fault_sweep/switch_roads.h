@@ -34,6 +34,8 @@ bool warm();
 bool default_ports();
 // The preparation of the roads that need four ports in service.
 int with_four_ports();
+// The first n ports in service (fewer when the bring-up left fewer).
+std::vector<uint32_t> ports_in_service(size_t n);
 
 // A VLAN-aware bridge br5 with the SVIs of its VLANs 10 and 20 and a route
 // to 20.0.0.0/24 over a gateway on each: its ECMP container, or nullptr when
@@ -223,10 +225,11 @@ inline const std::vector<rule> kDefaultPortRules = shared_rules(with(
         {"kq_api_mstp_inst_vlan_list_set", times::every, end::succeeded, 0, true,
          "the routed VLAN cannot join its group: logged, and the leave goes on"},
         {"kq_api_vlan_port_pvid_set", times::every, end::succeeded, 0, true,
-         "the leave does not look at the routed membership's result; the refused PVID is logged"},
+         "a bond member's leave sets the routed PVID its membership has just set once more, without looking at "
+         "the answer: the port keeps the PVID (a refused membership PVID fails the leave)"},
         {"kq_api_router_interface_set", times::every, end::succeeded, 0, true,
-         "a port back in its routed VLAN whose router interface over its vport is refused: logged, the port stays "
-         "without one"},
+         "a port back in its routed VLAN whose router interface over its vport is refused once gets it from its "
+         "placement in the routed VLAN, which tries again; refused there too, the leave answers 0"},
     }));
 
 // A routed port joining a bridge or a bond: its RIF goes, with its
@@ -286,9 +289,9 @@ inline const std::vector<rule> kMembershipRules = shared_rules(with(kRoutedPortJ
     {"kq_api_mstp_inst_vlan_list_set", times::after_first, end::failed, 0, true,
      "a bridge (slot 74) or bridge VLAN (slot 122) that cannot join its spanning-tree group is refused"},
     {"kq_api_mstp_inst_port_state_set", times::every, end::succeeded, 0, true,
-     "a forwarding state within the same bridge (or a bond's replay on its members) is not part of the "
-     "membership's result; the refusal is logged and the next call sets it again (a move's state is: the "
-     "roads' own rules come first)"},
+     "the forwarding state a bond's making sets is not part of its creation's result, nor a member's of the "
+     "bond's replay on its members; the refusal is logged and the next call sets it again (a membership call's "
+     "own state is part of its result: the roads' own rules come first)"},
     {"kq_api_bridge_vport_set", times::every, end::succeeded, 0, true,
      "the membership logs a vport the chip refuses to bind or unbind and goes on; unbinds left undone are "
      "parked"},

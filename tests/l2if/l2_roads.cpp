@@ -58,6 +58,7 @@
 #include "port/hal_brx_sfp.h"
 #include "core/hal_brx_start_mode.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "tests/acl/flx_fixture.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"
@@ -463,10 +464,7 @@ bool bond_life()
         return false;
     return road_steps([&] {
         hal_brx_backend *h = g_handle;
-        std::vector<uint32_t> ports;
-        for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < 2; ++hp)
-            if (hal_port_mapped(hp) && hal_brx_port_get(h, hp))
-                ports.push_back(hp);
+        const std::vector<uint32_t> ports = ports_in_service(2);
         if (ports.size() < 2)
             return true;  // a bring-up that left fewer ports in service ends here
         static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
@@ -509,12 +507,32 @@ bool bond_life()
     });
 }
 
+// The statistics counters of a bond's vport in br0 and of its routed RIF,
+// made again as it leaves br0: logged when refused.
+const std::vector<rule> kBondCounterRules = {
+    differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
+               "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged when "
+               "refused; the RIF stands without it"},
+              "the bond's routed RIF stands without a statistics counter (none is left in the chip) until it is made "
+              "again"),
+    differing({"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
+               "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands without it"},
+              "the bond's routed RIF stands without a statistics counter (the one whose bind was refused is freed) "
+              "until it is made again"),
+    {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
+     "the VLAN statistics counter of the bond's vport in br0 is logged when refused (made or freed); the vport is "
+     "made and removed all the same"},
+    {"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
+     "a refused bind or unbind of the bond vport's statistics counter is logged; the vport is made and removed all "
+     "the same"},
+};
+
 // The bond's own rules come first; the membership's and the default
 // set-up's cover the same calls' other times.
 const std::vector<rule> kBondRules = with(
     with(
         with(
-            kBondJoinRules,
+            with(kBondJoinRules, kBondCounterRules),
             {
                 {"kq_api_bridge_vport_set", times::first, end::failed, 0, true,
                  "slot 122 answers 0 when the chip refuses to bind the joining bond's vport to br0"},
@@ -524,22 +542,9 @@ const std::vector<rule> kBondRules = with(
                 {"kq_api_vlan_ports_set", times::last, end::failed, 0, true,
                  "slot 109 answers 0 when the chip keeps the destroyed bond in br0's VLAN; the destroy sent again "
                  "takes it out"},
-                differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
-                           "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged "
-                           "when refused; the RIF stands without it"},
-                          "the bond's routed RIF stands without a statistics counter (none is left in the chip) until "
-                          "it is made again"),
-                differing({"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
-                           "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands "
-                           "without it"},
-                          "the bond's routed RIF stands without a statistics counter (the one whose bind was refused "
-                          "is freed) until it is made again"),
-                {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
-                 "the VLAN statistics counter of the bond's vport in br0 is logged when refused (made or freed); "
-                 "the vport is made and removed all the same"},
-                {"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
-                 "a refused bind or unbind of the bond vport's statistics counter is logged; the vport is made and "
-                 "removed all the same"},
+                {"kq_api_vlan_port_pvid_set", times::last, end::failed, 0, true,
+                 "slot 109 answers 0 when the chip keeps the destroyed bond's PVID; the bond's record and LAG stay, "
+                 "and the destroy sent again resets it"},
                 {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
                  "the routed bond's own forwarding domain, freed as the bond joins br0, is logged when the chip "
                  "refuses to destroy it and kept; the pre-sync pass (slot 45) that follows destroys it"},
@@ -614,6 +619,81 @@ const std::vector<rule> kRoutedBondCleanupRules = {
      "a refused free of the bond RIF's statistics counter is logged; the RIF is deleted all the same"},
 };
 
+// The ports' default set-up, two bridges and bond 0 of the first two ports
+// in service in br0 (not swept); then the bond leaves br0 (slot 122): its
+// membership in the bridge goes, its members' with it, and it becomes a
+// routed bond with its router interface over its LAG.
+bool bond_leaves_bridge()
+{
+    if (!default_ports() || !two_bridges())
+        return false;
+    hal_brx_backend *h = g_handle;
+    const std::vector<uint32_t> ports = ports_in_service(2);
+    if (ports.size() < 2)
+        return false;
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x33};
+    uint32_t bond = 0;
+    if (hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 42, 1500, mac, false, 0) != 1)
+        return false;
+    for (uint32_t hp : ports)
+        if (hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, hp, 1, 0, nullptr, nullptr, nullptr) !=
+            1)
+            return false;
+    hal_if_key key;
+    hal_brx_bond_if_key_make(bond, 0, 0, &key);
+    const auto membership_of_bond = [&](uint32_t bridge, uint32_t old_bridge) {
+        uint32_t error = 0;
+        return hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+                   h, &key, 0x10, mac, bridge, static_cast<int32_t>(bond), 1500, 3, nullptr, nullptr, 0x8100,
+                   old_bridge, static_cast<int32_t>(bond), 0, 0, nullptr, &error) == 1;
+    };
+    if (!membership_of_bond(1, 0))
+        return false;
+    // The daemon's pre-sync pass (slot 45) follows: it finishes the vport
+    // deletions the leave parked.
+    return road_steps([&] {
+        if (!membership_of_bond(0, 1) || !hal_brx::backend_slot<slot::bridges_pre_sync>(h)(h))
+            return false;
+        const hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
+        return ifp && ifp->hal_if.bridge_id == 0 && ifp->l3_intf_id != hal_brx_rif_invalid_id();
+    });
+}
+
+// The leave's own rules come first: the bond's routed membership is part of
+// its answer; the membership's and the bond's rules cover the rest.
+const std::vector<rule> kBondLeavesBridgeRules = with(
+    with(with(
+             std::vector<rule>{
+                 {"kq_api_fdb_uc_mac_addr_set", times::after_first, end::failed, 0, true,
+                  "slot 122 answers 0 when the chip refuses to delete the leaving bond's own MAC entry in br0; the "
+                  "leave sent again deletes it"},
+                 {"kq_api_mstp_inst_port_state_set", times::last, end::failed, 0, true,
+                  "slot 122 answers 0 when the chip refuses the leaving bond's forwarding state in its routed VLAN's "
+                  "group; the leave sent again sets it"},
+                 {"kq_api_bridge_set", times::last, end::failed, 0, false,
+                  "the forwarding domain of the bond's new routed VLAN refused: the VLAN is told in the error word "
+                  "(a debug line) and slot 122 answers 0; the leave sent again makes it"},
+                 {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
+                  "the bond vport's own down before its deletion is not looked at: the vport is deleted either way"},
+                 {"kq_api_vlan_ports_set", times::last, end::failed, 0, true,
+                  "slot 122 answers 0 when the chip refuses the bond in its routed VLAN; the leave sent again puts it "
+                  "there"},
+                 {"kq_api_vlan_port_pvid_set", times::last, end::failed, 0, true,
+                  "slot 122 answers 0 when the chip refuses the bond's PVID revert as it leaves br0's VLAN; the leave "
+                  "sent again reverts it"},
+                 {"kq_api_router_interface_set", times::last, end::failed, 0, true,
+                  "slot 122 answers 0 when the chip refuses the bond's routed RIF; the leave sent again makes it"},
+                 {"kq_api_router_interface_mac_set", times::last, end::failed, 0, true,
+                  "the bond's routed RIF whose router MAC the chip refuses goes again: slot 122 answers 0 and the "
+                  "leave sent again makes it"},
+                 {"kq_api_router_interface_state_set", times::last, end::failed, 0, true,
+                  "the bond's routed RIF whose state the chip refuses goes again: slot 122 answers 0 and the leave "
+                  "sent again makes it"},
+             },
+             kBondCounterRules),
+         with(kMembershipRules, kBondJoinRules)),
+    kDefaultPortRules);
+
 const road kL2Roads[] = {
     {"corvane2_bridge_member_add", "corvane2", with_four_ports, bridge_member_add, kInServiceRules},
     {"corvane2_vport_retry", "corvane2", with_four_ports, vport_retry, kVportRetryRules},
@@ -623,6 +703,7 @@ const road kL2Roads[] = {
     {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules},
     {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules},
     {"corvane2_routed_bond_cleanup", "corvane2", with_four_ports, routed_bond_cleanup, kRoutedBondCleanupRules},
+    {"corvane2_bond_leaves_bridge", "corvane2", with_four_ports, bond_leaves_bridge, kBondLeavesBridgeRules},
 };
 
 SWEEP_ROADS(l2_roads, l2_fault_sweep, ::testing::ValuesIn(kL2Roads));

@@ -29,6 +29,7 @@
 #include "backend/brx/interface/hal_brx_backend_slots_interface.h"
 #include "backend/brx/l2/hal_brx_backend_slots_l2.h"
 #include "backend/brx/l3/hal_brx_backend_slots_l3.h"
+#include "backend/brx/l2/hal_brx_backend_slots_bond.h"
 #include "backend/brx/nexthop/hal_brx_backend_slots_nexthop.h"
 #include "backend/brx/core/hal_brx_device.h"
 #include "backend/brx/interface/hal_brx_if.h"
@@ -215,9 +216,10 @@ TEST_F(membership_op, a_routed_port_joins_br0_and_leaves_it)
 
         // A routed port without router interface (its RIF gone, a new one
         // refused) lives untagged in the reserved VLAN.
+        // The call answers that: sent again, it makes the router interface.
         ifp(k)->l3_intf_id = hal_brx_rif_invalid_id();
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
-        EXPECT_EQ(1, move(kP0, 0, 0));
+        EXPECT_EQ(0, move(kP0, 0, 0));
         kq_sim_fault_clear(nullptr);
         EXPECT_EQ(1u, count_of("kq_api_vlan_ports_set", "vid", reserved));
         EXPECT_EQ(1u, count_of("kq_api_vlan_ports_set", "untagged", 1));
@@ -225,6 +227,8 @@ TEST_F(membership_op, a_routed_port_joins_br0_and_leaves_it)
         EXPECT_EQ(1, chip_member(reserved, lid(kP0)));
         EXPECT_EQ(reserved, chip_pvid(lid(kP0)));
         EXPECT_EQ(0u, count_of("kq_api_vlan_ports_set", "cmd", 3)); // it left no other VLAN
+        EXPECT_EQ(1, move(kP0, 0, 0));
+        EXPECT_NE(hal_brx_rif_invalid_id(), ifp(k)->l3_intf_id);
 
         // Flag 0x20 clear: unknown unicast must not flood to the port.
         kq_sim_calls_clear();
@@ -253,6 +257,76 @@ TEST_F(membership_op, a_routed_port_joins_br0_and_leaves_it)
         // A port that left its bridge routes untagged frames.
         EXPECT_EQ(1u, hal_brx_port_get(b_, kP0)->accept_untagged);
     });
+}
+
+// A routed port back from its bridge or its bond whose router interface,
+// or its placement in the routed VLAN, the chip refused: the leave answers
+// 0, and sent again it leaves the port as its first, fault-free, leave did
+// (router interface, VLAN, PVID).  The refusals hold for the whole leave, or
+// a second router interface try stands in for the first.
+TEST_F(membership_op, a_routed_port_back_without_its_router_interface_fails_and_is_finished_when_sent_again)
+{
+    struct refusal {
+        const char *fn;
+        kq_sim_fault_mode_t mode;
+        uint32_t nth;
+    };
+    const struct {
+        const char *name;
+        bool bonded;
+        std::vector<refusal> refused;
+    } rows[] = {
+        {"bridge, rif", false, {{"kq_api_router_interface_set", KQ_SIM_FAULT_ALWAYS, 0}}},
+        {"bridge, router mac", false, {{"kq_api_router_interface_mac_set", KQ_SIM_FAULT_ALWAYS, 0}}},
+        {"bond, rif", true, {{"kq_api_router_interface_set", KQ_SIM_FAULT_ALWAYS, 0}}},
+        {"bond, rif state", true, {{"kq_api_router_interface_state_set", KQ_SIM_FAULT_ALWAYS, 0}}},
+        // The first try refused, the placement's VLAN port or PVID is.
+        {"bridge, placement vlan",
+         false,
+         {{"kq_api_router_interface_set", KQ_SIM_FAULT_ONCE, 0}, {"kq_api_vlan_ports_set", KQ_SIM_FAULT_NTH, 3}}},
+        {"bridge, placement pvid",
+         false,
+         {{"kq_api_router_interface_set", KQ_SIM_FAULT_ONCE, 0}, {"kq_api_vlan_port_pvid_set", KQ_SIM_FAULT_NTH, 3}}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            uint32_t bond = 0;
+            const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
+            if (row.bonded) {
+                ASSERT_EQ(1, hal_brx::backend_slot<slot::bond_create>(b_)(b_, &bond, 40, 1500, mac, false, 0));
+                hal_if_key key;
+                hal_brx_bond_if_key_make(bond, 0, 0, &key);
+                uint32_t error = 0;
+                ASSERT_EQ(1, hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
+                                 b_, &key, kLearn, mac, kBr0, static_cast<int32_t>(bond), 1500, kFwd, nullptr,
+                                 nullptr, 0x8100, 0, static_cast<int32_t>(bond), 0, 0, nullptr, &error));
+            }
+            const auto join = [&] {
+                return row.bonded ? hal_brx::backend_slot<slot::bond_member_add>(b_)(b_, bond, nullptr, kP0, 1, 0,
+                                                                                     nullptr, nullptr, nullptr)
+                                  : move(kP0, kBr0, 0);
+            };
+            const auto leave = [&] {
+                return row.bonded ? hal_brx::backend_slot<slot::bond_member_del>(b_)(b_, bond, nullptr, kP0, nullptr,
+                                                                                     nullptr, nullptr)
+                                  : move(kP0, 0, kBr0);
+            };
+            ASSERT_EQ(1, join());
+            ASSERT_EQ(1, leave());
+            const std::vector<std::string> back = port_lines(kP0);
+            ASSERT_EQ(1, join());
+            for (const refusal &r : row.refused)
+                ASSERT_EQ(0, kq_sim_fault_set(r.fn, KQ_STATUS_ERROR, r.mode, r.nth));
+            EXPECT_EQ(0, leave());
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, leave());
+            EXPECT_NE(hal_brx_rif_invalid_id(), ifp(port_key(kP0))->l3_intf_id);
+            EXPECT_EQ(back, port_lines(kP0));
+        });
+    }
 }
 
 // A routed port that joins a bridge and leaves it again is the routed port
@@ -532,6 +606,35 @@ TEST_F(membership_op, a_routed_sub_interface_without_its_router_interface_fails)
         for (const std::string &line : kq_sim_picture())
             rif_lines += line.starts_with("rif{") && line.find(over) != std::string::npos;
         EXPECT_EQ(1u, rif_lines);
+    });
+}
+
+// A routed sub-interface whose router interface the chip refuses to delete
+// as it goes (slot 123) keeps its record and its VLAN, and the removal
+// answers 0; sent again it leaves the port as its twin's removal, never
+// refused, does.
+TEST_F(membership_op, a_sub_interface_removal_whose_router_interface_is_kept_is_finished_when_sent_again)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const auto remove = [&](uint32_t port) {
+            hal_if daemon_if = ifp(port_key(port, 100))->hal_if;
+            return hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, 0, -1);
+        };
+        for (uint32_t port : {kP1, kP2}) {
+            request r;
+            r.key = port_key(port, 100);
+            r.flags = kLearn | kFlood | 0x6000; // IPv4 and IPv6 forwarding
+            ASSERT_EQ(1, call(r));
+        }
+        ASSERT_EQ(1, remove(kP1));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, remove(kP2));
+        kq_sim_fault_clear(nullptr);
+        ASSERT_NE(nullptr, ifp(port_key(kP2, 100)));
+        EXPECT_EQ(1, remove(kP2));
+        EXPECT_EQ(nullptr, ifp(port_key(kP2, 100)));
+        EXPECT_EQ(port_lines(kP1), port_lines(kP2));
     });
 }
 
@@ -1050,6 +1153,67 @@ TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_ag
             EXPECT_EQ(port_lines(kP1), port_lines(kP2));
         });
     }
+}
+
+// A forwarding state the chip refuses as the interface stays in its bridge
+// fails the call, and the call sent again sets it: the port ends as its twin
+// that went the same way without a refusal.
+TEST_F(membership_op, a_state_refused_within_the_bridge_fails_the_update_and_is_set_when_sent_again)
+{
+    const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+    const struct {
+        const char *name;
+        uint32_t bridge;
+        const hal_bridge_vlan_info *bv;
+        uint32_t nth;
+    } rows[] = {{"br0", kBr0, nullptr, 1}, {"vlan-aware", kVab, &bv, 1}, {"vlan-aware, second", kVab, &bv, 2}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const auto send = [&](uint32_t port, uint32_t fwd, uint32_t old_bridge) {
+                request r;
+                r.key = port_key(port);
+                r.bridge = row.bridge;
+                r.old_bridge = old_bridge;
+                r.bvinfo = row.bv;
+                r.fwd = fwd;
+                return call(r);
+            };
+            for (uint32_t port : {kP1, kP2})
+                ASSERT_EQ(1, send(port, kFwd, 0));
+            ASSERT_EQ(1, send(kP1, 2, row.bridge)); // learning
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_mstp_inst_port_state_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH,
+                                          row.nth));
+            EXPECT_EQ(0, send(kP2, 2, row.bridge));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, send(kP2, 2, row.bridge));
+            EXPECT_EQ(port_lines(kP1), port_lines(kP2));
+        });
+    }
+}
+
+// A port leaving a VLAN-aware bridge whose vports' unbind the chip refuses
+// parks them; the bridge's VLANs it was the last member of are held for
+// them, and go once the daemon's pre-sync pass (slot 45) deletes them: the
+// chip ends as after a leave never refused.
+TEST_F(membership_op, a_vlan_aware_leave_with_its_unbind_refused_frees_its_vlans_with_the_parked_vports)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+        ASSERT_EQ(1, move(kP1, kVab, 0, &bv));
+        ASSERT_EQ(1, move(kP1, 0, kVab));
+        const std::vector<std::string> left = kq_sim_picture();
+        ASSERT_EQ(1, move(kP1, kVab, 0, &bv));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_vport_multi_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(1, move(kP1, 0, kVab));
+        EXPECT_EQ(0u, kq_sim_faults_unfired());
+        kq_sim_fault_clear(nullptr);
+        EXPECT_TRUE(hal_brx::backend_slot<slot::bridges_pre_sync>(b_)(b_));
+        EXPECT_EQ(left, kq_sim_picture());
+    });
 }
 
 // A move between VLAN-aware bridges of the same VLANs whose unbind from the

@@ -831,12 +831,15 @@ bool flood_and_learn_set(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_
 }
 
 // A routed port without router interface lives untagged in the reserved
-// routed-port VLAN.
-void routed_port_place(hal_brx_backend *backend, hal_brx_if_t *ifp, const hal_brx_if_lid_info &info, uint32_t tag)
+// routed-port VLAN; its membership, recorded again, tries the router
+// interface once more.  false when the chip refused the port in the VLAN or
+// its PVID (after the ERR line): the call sent again places it.
+bool routed_port_place(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt,
+                       const hal_brx_if_lid_info &info, uint32_t tag, hal_brx_vlan_member_notify *notify)
 {
     const uint32_t reserved = hal_brx_l3_port_reserved_vlan;
     if (ifp->l3_vlan != reserved)
-        return;
+        return true;
     kq_vlan_ports_t entry{ifp->lid, tag, 0};
     const uint16_t left = ifp->pgm.int_vid;
     if (left != reserved && left != 0) {
@@ -849,11 +852,19 @@ void routed_port_place(hal_brx_backend *backend, hal_brx_if_t *ifp, const hal_br
                                            static_cast<kq_vlan_id_t>(reserved), &entry, 1);
     HAL_BRX_SDK_TRACE(vlan_ports_set, KQ_ACCESS_CMD_ADD, st);
     HAL_BRX_DBG("kq_api_vlan_ports_set[add] for ifp_lid 0x%x for vid %d : %s", ifp->lid, reserved, kq_status_str(st));
+    if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_ALREADY_EXISTS) {
+        HAL_BRX_ERR("ERR IF: %s: routed vlan %u refused: %s", kt.str(), reserved, kq_status_str(st));
+        return false;
+    }
     st = kq_api_vlan_port_pvid_set(brx_handle, KQ_ACCESS_CMD_ADD, ifp->lid, static_cast<kq_vlan_id_t>(reserved));
     HAL_BRX_SDK_TRACE(vlan_port_pvid_set, KQ_ACCESS_CMD_ADD, st);
     HAL_BRX_DBG("kq_api_vlan_port_pvid_set[add] lid 0x%x vid %d status %s", ifp->lid, reserved, kq_status_str(st));
-    hal_brx_vlan_member_add(backend, ifp, info.flags, reserved, reserved, HAL_BRX_VLAN_UNTAGGED, 0, 0,
-                            &ifp_vlan_member_notify_cb);
+    if (st != KQ_STATUS_SUCCESS) {
+        HAL_BRX_ERR("ERR IF: %s: routed pvid %u refused: %s", kt.str(), reserved, kq_status_str(st));
+        return false;
+    }
+    hal_brx_vlan_member_add(backend, ifp, info.flags, reserved, reserved, HAL_BRX_VLAN_UNTAGGED, 0, 0, notify);
+    return true;
 }
 
 // The bond's own work after its membership: the replay on its members and
@@ -1194,10 +1205,10 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         state = hal_brx_vid_nibble_state_get(req.pvrst_states, static_cast<int32_t>(new_int_vlan));
     // A VLAN without its spanning-tree group yet (a routed sub-interface's
     // first call) gets its state once the membership add made the group.  A
-    // move to another bridge (or out of its bridge) whose state the chip
-    // refused goes on, and the call fails at its end: sent again, it sets the
-    // state.  Within the same bridge the state is no part of the result; the
-    // next call sets it again.
+    // call whose state the chip refused goes on, and fails at its end: sent
+    // again, it sets the state.  A bond's making (its record had no VLAN
+    // before) is the exception: its creation would take the LAG away under
+    // the membership just made, and the next call sets the state.
     const bool state_waits = !hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0);
     bool state_set = hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
     if (before.l3_vlan && before.l3_vlan != ifp->l3_vlan) {
@@ -1219,8 +1230,13 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
             return false;
         }
     }
+    // The notify pair tells when the chip refused the routed interface's
+    // vport or router interface (a routed port back from its bridge or bond).
+    bool rif_refused = false;
+    hal_brx_vlan_member_notify notify = ifp_vlan_member_notify_cb;
+    notify.ctx = &rif_refused;
     if (!hal_brx_vlan_membership_add(backend, ifp, old_bridge_id, old_int_vlan, new_int_vlan, pvid, tag, 0, 0,
-                                     &ifp_vlan_member_notify_cb)) {
+                                     &notify)) {
         HAL_BRX_ERR("ERR IF: %s: vlan membership add failed old bridge %d, old internal vlan %d, new int vlan "
                     "%d, pvid %d",
                     kt.str(), old_bridge_id, old_int_vlan, new_int_vlan, pvid);
@@ -1245,14 +1261,22 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
             HAL_BRX_ERR("ERR IF: %s: unsupported interface type: %u", kt.str(), key->type);
             return false;
         }
-        routed_port_place(backend, ifp, again, tag);
+        if (!routed_port_place(backend, ifp, kt, again, tag, &notify))
+            return false;
+        // A routed port the chip left without its router interface carries
+        // nothing: the call fails, and sent again it makes the interface.
+        if (rif_refused && key->ext_vlan == 0 && ifp->l3_intf_id == hal_brx_rif_invalid_id()) {
+            HAL_BRX_ERR("ERR IF: %s: no router interface for routed vlan %u", kt.str(), ifp->l3_vlan);
+            return false;
+        }
     }
     if ((hif.flags & HAL_BRX_IF_FLAG_PVRST_FREE) && hif.vlan_state) {
         std::free(hif.vlan_state);
         hif.vlan_state = nullptr;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: pvrst fwd state memory freed", kt.str());
     }
-    if (!state_set && old_bridge_id != hif.bridge_id) {
+    const bool bond_making = key->type == HAL_IF_TYPE_BOND && !before.bridge_vlan && !before.l3_vlan;
+    if (!state_set && (old_bridge_id != hif.bridge_id || !bond_making)) {
         HAL_BRX_ERR("ERR IF: %s: forwarding state of internal vlan %u not set", kt.str(), new_int_vlan);
         return false;
     }

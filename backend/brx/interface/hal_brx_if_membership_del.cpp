@@ -141,12 +141,15 @@ uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *backend, const hal_
         if (hal_brx_brmac_hw_refused_count() != refused)
             kept_own_macs.push_back(m);
     }
-    // A member the chip kept (forwarding, in the VLAN, on its PVID) keeps the
-    // record too: the daemon's retry finds it and finishes.
+    // A member the chip kept (forwarding, in the VLAN, on its PVID, or its
+    // router interface still on the vport) keeps the record too: the
+    // daemon's retry finds it and finishes.
     uint8_t chip_kept = 0;
-    if (!hal_brx_vlan_member_del(backend, ifp, info.flags, old_bridge_id, int_vlan, 0, 0, 0,
-                                 &ifp_vlan_member_notify_cb, &chip_kept) &&
-        chip_kept) {
+    bool rif_kept = false;
+    hal_brx_vlan_member_notify notify = ifp_vlan_member_notify_cb;
+    notify.ctx = &rif_kept;
+    if (!hal_brx_vlan_member_del(backend, ifp, info.flags, old_bridge_id, int_vlan, 0, 0, 0, &notify, &chip_kept) &&
+        (chip_kept || rif_kept)) {
         HAL_BRX_ERR("ERR IF: %s: vlan %u membership could not be removed", kt.str(), int_vlan);
         return 0;
     }

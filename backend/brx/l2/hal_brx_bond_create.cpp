@@ -181,9 +181,10 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
     HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u created lag_id 0x%x swid %u", key_text(&key).str(), *bond_id, lag,
                    ifp->swid);
     kq_status_t status = hal_brx_sdk_port_state_set(brx_handle, lag, KQ_PORT_ADMIN_STATUS_UP);
-    if (status != KQ_STATUS_SUCCESS)
+    const bool up = status == KQ_STATUS_SUCCESS;
+    if (!up)
         HAL_BRX_ERR("ERR bond_id %u lag_id 0x%x port state set UP failed: %s", *bond_id, lag, kq_status_str(status));
-    hal_brx_port_learn_set(backend, lag, 1);
+    const bool learning = hal_brx_port_learn_set(backend, lag, 1) == 1;
     status = hal_brx_vlan_port_ingr_filter_set(backend, lag, 1);
     const bool filtered = status == KQ_STATUS_SUCCESS;
     if (!filtered)
@@ -210,11 +211,12 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
     }
     // A routed bond whose router interface the chip refused (the interface,
     // or its router MAC: the interface then goes again) would route nothing
-    // while answering success, and a LAG without ingress filtering would
-    // take frames of VLANs it is not in.  The bond is complete otherwise: the
-    // daemon destroys it, which takes its membership and LAG away, and makes
-    // it again.
-    if (!filtered)
+    // while answering success, a LAG without ingress filtering would take
+    // frames of VLANs it is not in, one left down would carry nothing and one
+    // without learning would flood what it should learn.  The bond is
+    // complete otherwise: the daemon destroys it, which takes its membership
+    // and LAG away, and makes it again.
+    if (!filtered || !up || !learning)
         return 0;
     if (!issu_start && ifp->hal_if.bridge_id == 0 && ifp->l3_intf_id == hal_brx_rif_invalid_id()) {
         HAL_BRX_ERR("ERR IF: %s: bond_id %u lag_id 0x%x router interface not made", key_text(&key).str(), *bond_id,
@@ -271,9 +273,13 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
     uint8_t mac[6];
     std::memcpy(mac, ifp->hal_if.mac, sizeof(mac));
     uint32_t error = 0;
-    // Removes the interface record and with it the bond record.
-    hal_brx_vlan_if_membership_unconfig(backend, &key, mac, ifp->hal_if.bridge_id, static_cast<int32_t>(bond_id),
-                                        &error);
+    // Removes the interface record and with it the bond record.  One the
+    // chip kept a part of (its router interface on the LAG) stays with the
+    // LAG: the destruction sent again finishes both.
+    if (hal_brx_vlan_if_membership_unconfig(backend, &key, mac, ifp->hal_if.bridge_id, static_cast<int32_t>(bond_id),
+                                            &error) != 1 &&
+        hal_brx_bond_ifp_get(backend, bond_id, 0))
+        return 0;
     ifp = nullptr;
     if (lag && !hal_brx_ifp_del_pending_for_vports(backend, lag) && !w.active) {
         if (hal_brx_bond_lag_id_destroy(backend, swid, lag, 0))

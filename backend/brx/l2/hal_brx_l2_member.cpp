@@ -844,7 +844,7 @@ void hal_brx_ifp_vlan_member_post_add(hal_brx_backend *backend, hal_brx_if_t *if
 }
 
 bool hal_brx_ifp_vlan_member_pre_del(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
-                                     hal_brx_if_vport_entry *vport, uint32_t, void *)
+                                     hal_brx_if_vport_entry *vport, uint32_t, void *kept)
 {
     const key_text kt(ifp);
     if (ifp->l3_intf_id != hal_brx_rif_invalid_id()) {
@@ -857,9 +857,13 @@ bool hal_brx_ifp_vlan_member_pre_del(hal_brx_backend *backend, hal_brx_if_t *ifp
         l3.id = ifp->l3_intf_id;
         l3.vrid = vrid;
         // The id is forgotten only once the chip no longer has the router
-        // interface; one it kept is deleted by the next call.
-        if (!hal_brx_l3_intf_delete(backend, bridge_id, &l3))
+        // interface; one it kept is deleted by the next call.  A caller that
+        // must know (a removal) passes a flag the refusal sets.
+        if (!hal_brx_l3_intf_delete(backend, bridge_id, &l3)) {
+            if (kept)
+                *static_cast<bool *>(kept) = true;
             return false;
+        }
         hal_brx_l3_config_changed();
         ifp->l3_intf_id = hal_brx_rif_invalid_id();
         return true;

@@ -112,7 +112,8 @@ void hal_brx_dump_max_bridge_domain(struct hal_brx_backend *backend, std::FILE *
 void hal_brx_ifp_vlan_member_post_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                       struct hal_brx_if_vport_entry *vport, uint32_t lid_flags, void *ctx);
 // false when the interface's router interface could not be deleted: the
-// record keeps its id, so a later call deletes it.
+// record keeps its id, so a later call deletes it.  ctx, when given, is a
+// bool the chip's refusal of that delete sets.
 bool hal_brx_ifp_vlan_member_pre_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
                                      struct hal_brx_if_vport_entry *vport, uint32_t lid_flags, void *ctx);
 // Services of the bond module the memberships use.

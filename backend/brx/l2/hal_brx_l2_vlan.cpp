@@ -236,6 +236,13 @@ uint8_t hal_brx_vlan_free(hal_brx_backend *backend, uint32_t bridge_id, uint32_t
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "bridge_id %d vlan %u already freed", bridge_id, vlan);
         return 1;
     }
+    // Vports whose unbind the chip refused still stand in the VLAN, parked:
+    // the VLAN is held for their deletion, which frees it once they go.
+    if (hal_brx_ifp_vport_del_pending_for_vlan(backend, bridge_id, vlan)) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "keeping bridge_id %d vlan %u has pending vports deletion", bridge_id, vlan);
+        e->flags |= HAL_BRX_BRIDGE_VLAN_FLAG_VPORTS_DEL_PENDING;
+        return 0;
+    }
     uint8_t unread = 0;
     if (!vlan_is_dummy(vlan) && hal_brx_bridge_vports_exists(backend, e->swid, bridge_id, v16, &unread)) {
         if (vports_exist)
@@ -259,11 +266,6 @@ uint8_t hal_brx_vlan_free(hal_brx_backend *backend, uint32_t bridge_id, uint32_t
     if (hal_brx_l3_intf_del_pending_for_vlan(backend, bridge_id, vlan)) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "keeping bridge_id %d vlan %u has pending l3_intf deletion", bridge_id, vlan);
         e->flags |= HAL_BRX_BRIDGE_VLAN_FLAG_L3_INTF_DEL_PENDING;
-        return 0;
-    }
-    if (hal_brx_ifp_vport_del_pending_for_vlan(backend, bridge_id, vlan)) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "keeping bridge_id %d vlan %u has pending vports deletion", bridge_id, vlan);
-        e->flags |= HAL_BRX_BRIDGE_VLAN_FLAG_VPORTS_DEL_PENDING;
         return 0;
     }
     if (e->vpn_map_type != 0) {
