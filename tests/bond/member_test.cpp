@@ -44,6 +44,24 @@ protected:
         const hal_brx_bond_info_entry *e = hal_brx_bond_info_find_by_bond_id(b_, bond);
         return e ? e->storm_ctrl[type].pps : ~0u;
     }
+    // Binds the port group of direction d everywhere with one ACL in list;
+    // the group's id.
+    uint32_t bind_port_group(uint32_t d, hal_brx_acl_id_list &list)
+    {
+        const uint32_t keys[] = {1};
+        uint32_t key = 0, region = 0, acl_id = 0;
+        EXPECT_EQ(0, kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_CREATE, keys, 1, &key));
+        EXPECT_EQ(0, kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, key, 0, 1, &region));
+        const kq_acl_region_group_t rg{0, region};
+        EXPECT_EQ(0, kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_CREATE, 0, d, &rg, &acl_id));
+        hal_brx_acl_id_list_push(&list, acl_id);
+        EXPECT_EQ(1, hal_brx_acl_group_binding_set(b_, d, HAL_BRX_ACL_OWNER_NON_NFT, &list));
+        return hal_brx_acl_module_data_get(b_)->binding[d].group_id;
+    }
+    bool port_bound(uint32_t p, uint32_t group)
+    {
+        return kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid(p), group));
+    }
 };
 
 // An aggregated member takes the LAG's port settings (read from the LAG,
@@ -143,17 +161,9 @@ TEST_F(members, a_member_the_acl_groups_still_bind_on_its_own_fails_and_is_unbou
     isolated([&] {
         ASSERT_TRUE(start());
         ASSERT_EQ(0, create());
-        const uint32_t keys[] = {1};
-        uint32_t key = 0, region = 0, acl_id = 0;
-        ASSERT_EQ(0, kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_CREATE, keys, 1, &key));
-        ASSERT_EQ(0, kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, key, 0, 1, &region));
-        const kq_acl_region_group_t rg{0, region};
-        ASSERT_EQ(0, kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_CREATE, 0, 0, &rg, &acl_id));
         hal_brx_acl_id_list list{};
-        hal_brx_acl_id_list_push(&list, acl_id);
-        ASSERT_EQ(1, hal_brx_acl_group_binding_set(b_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &list));
-        const uint32_t group = hal_brx_acl_module_data_get(b_)->binding[0].group_id;
-        auto own = [&] { return kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid(kP0), group)); };
+        const uint32_t group = bind_port_group(0, list);
+        auto own = [&] { return port_bound(kP0, group); };
         ASSERT_TRUE(own());
 
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
@@ -169,6 +179,51 @@ TEST_F(members, a_member_the_acl_groups_still_bind_on_its_own_fails_and_is_unbou
         ASSERT_EQ(1, hal_brx_acl_group_binding_unset(b_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &list));
         hal_brx_acl_id_list_free(&list);
     });
+}
+
+// A member leaving the LAG is bound to the bound ACL port groups on its own
+// again.  A bind the chip refuses (either group's) keeps the port a member
+// out of the LAG and fails the leave; sent again, the leave binds it and
+// finishes, the chip as after a leave never refused, and the bond takes the
+// port back.
+TEST_F(members, a_member_whose_acl_rebind_the_chip_refuses_leaves_when_sent_again)
+{
+    for (const uint32_t nth : {1u, 2u}) {
+        for (const bool last : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "refused bind " << nth << (last ? ", last member" : ""));
+            isolated([&] {
+                ASSERT_TRUE(start());
+                ASSERT_EQ(0, create());
+                hal_brx_acl_id_list in{}, out{};
+                const uint32_t groups[] = {bind_port_group(0, in), bind_port_group(1, out)};
+                if (!last) {
+                    ASSERT_EQ(1, add(0, kP0));
+                }
+                ASSERT_EQ(1, add(0, kP1));
+                ASSERT_EQ(1, del(0, kP1));
+                const std::vector<std::string> left = kq_sim_picture();
+                ASSERT_EQ(1, add(0, kP1));
+                ASSERT_FALSE(port_bound(kP1, groups[0]));
+                settle();
+
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+                EXPECT_EQ(0, del(0, kP1));
+                EXPECT_EQ(0u, kq_sim_faults_unfired());
+                kq_sim_fault_clear(nullptr);
+                EXPECT_FALSE(port_bound(kP1, groups[nth - 1]));
+                EXPECT_EQ(last ? 0u : 1u, lag_ports(lag(0)).size());
+                EXPECT_EQ(1, del(0, kP1)) << "sent again";
+                EXPECT_TRUE(port_bound(kP1, groups[0]));
+                EXPECT_TRUE(port_bound(kP1, groups[1]));
+                EXPECT_EQ(left, kq_sim_picture());
+                EXPECT_EQ(1, add(0, kP1));
+                EXPECT_FALSE(port_bound(kP1, groups[0]));
+                EXPECT_EQ(last ? 1u : 2u, lag_ports(lag(0)).size());
+                hal_brx_acl_id_list_free(&in);
+                hal_brx_acl_id_list_free(&out);
+            });
+        }
+    }
 }
 
 // Sub-interfaces of a bond's members outside a bridge take the bond
