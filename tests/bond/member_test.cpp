@@ -312,6 +312,36 @@ TEST_F(members, members_move_between_individual_and_aggregated)
     });
 }
 
+// A port that leaves its bond, ready and aggregated or individual, is a
+// plain port again: neither its record nor its interface (as their tables
+// show them) keeps a member's ready or individual mark, and joining a bridge
+// without learning it learns nothing (an individual member learns whatever
+// the membership says).
+TEST_F(members, a_port_that_left_its_bond_keeps_no_member_marks)
+{
+    for (const uint8_t individual : {0, 1}) {
+        SCOPED_TRACE(individual ? "individual" : "aggregated");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, add(0, kP1, 1, individual));
+            ASSERT_EQ(1, del(0, kP1));
+            EXPECT_EQ(0u, port(kP1)->flags & HAL_BRX_PORT_FLAG_READY);
+            EXPECT_EQ(0u, ifp(port_key(kP1))->hal_if.flags & (HAL_BRX_IF_FLAG_READY | HAL_BRX_IF_FLAG_INDIVIDUAL));
+            settle();
+            uint32_t error = 0;
+            const hal_if_key key = port_key(kP1);
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
+                             b_, &key, kFlood, kMac, kBr0, -1, 1500, 3, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr,
+                             &error));
+            const auto learns = calls_of("kq_api_fdb_port_learn_mode_set");
+            ASSERT_FALSE(learns.empty());
+            for (const auto &c : learns)
+                EXPECT_EQ(0ull, *call_arg_num(c, "mode"));
+        });
+    }
+}
+
 // Leaving: out of the LAG, its own storm control forced back, PVID on the
 // routed-port VLAN; the representative is re-elected.  A refused LAG add
 // leaves no entry.
