@@ -342,6 +342,33 @@ TEST_F(members, a_port_that_left_its_bond_keeps_no_member_marks)
     }
 }
 
+// A member carries its bond's MAC but no entry of its own towards the CPU:
+// members leaving a bond in a bridge, the last one too, leave the bond's
+// own entry there; it goes with the bond leaving the bridge.
+TEST_F(members, members_leaving_a_bond_in_a_bridge_leave_its_own_mac_entry)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(1, add(0, kP0));
+        ASSERT_EQ(1, add(0, kP1));
+        ASSERT_EQ(1, program(bond_key(0), kBr0, 0, 0));
+        auto own_entry = [] {
+            for (const std::string &line : kq_sim_picture())
+                if (line.starts_with("fdb_uc: ") && line.find("020000000022") != std::string::npos)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(own_entry());
+        for (const uint32_t p : {kP0, kP1}) {
+            ASSERT_EQ(1, del(0, p));
+            EXPECT_TRUE(own_entry()) << p;
+        }
+        ASSERT_EQ(1, program(bond_key(0), 0, kBr0, 0));
+        EXPECT_FALSE(own_entry());
+    });
+}
+
 // Leaving: out of the LAG, its own storm control forced back, PVID on the
 // routed-port VLAN; the representative is re-elected.  A refused LAG add
 // leaves no entry.
