@@ -503,9 +503,11 @@ bool bond_life()
             done = 3;
         }
         // The daemon's pre-sync pass (slot 45) comes before its bond changes:
-        // it finishes the deletions a refused destruction parked.
+        // it finishes the deletions a refused destruction parked; and after
+        // them, deleting the bond's own MAC entry the chip kept.
         return hal_brx::backend_slot<slot::bridges_pre_sync>(h)(h) &&
-               hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr) == 1;
+               hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr) == 1 &&
+               hal_brx::backend_slot<slot::bridges_pre_sync>(h)(h);
     });
 }
 
