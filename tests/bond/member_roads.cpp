@@ -98,6 +98,9 @@ const std::vector<rule> kMemberLeaveRules = {
     {"kq_api_mstp_inst_port_state_set", times::last, end::succeeded, 0, true,
      "the last forwarding state is the leaving member's in its routed VLAN's group: logged, not part of the "
      "leave's result"},
+    {"kq_api_port_state_get", times::after_first, end::failed, 0, true,
+     "the second oper state is the leaving member's: one the chip cannot tell fails the leave before its routed "
+     "membership is programmed, the member out of the LAG, and the leave sent again reads it"},
     {"kq_api_vlan_port_pvid_set", times::last, end::succeeded, 0, false,
      "the leave's last PVID is the routed-port VLAN the leaving member's routed membership set already; a "
      "refusal is a debug line only"},

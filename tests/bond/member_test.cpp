@@ -406,16 +406,21 @@ TEST_F(members, a_member_leaves_with_its_own_settings_back)
 }
 
 // A member leaving is a routed port again: its routed vport, brought up,
-// is made as one of the leave's last steps.  One the chip refuses
+// is made as one of the leave's last steps, forwarding as the port's oper
+// state says.  One the chip refuses (or whose oper state it cannot tell)
 // fails the leave with the port still a member of the record, out of the
 // LAG; sent again, the leave finishes it, and the chip is as after a leave
 // never refused.
 TEST_F(members, a_member_whose_routed_port_the_chip_refuses_leaves_when_sent_again)
 {
-    for (const char *call : {"kq_api_port_vport_set", "kq_api_port_state_set"}) {
+    for (const char *call : {"kq_api_port_vport_set", "kq_api_port_state_set", "kq_api_port_state_get"}) {
         SCOPED_TRACE(call);
         isolated([&] {
             ASSERT_TRUE(start());
+            hal_swp_port rec{};
+            hal_brx::backend_slot<slot::sw_port_get>(b_)(b_, kP1, &rec);
+            rec.admin_up = 1;
+            hal_brx::backend_slot<slot::sw_port_set>(b_)(b_, kP1, &rec);
             ASSERT_EQ(0, create());
             ASSERT_EQ(1, add(0, kP1));
             ASSERT_EQ(1, del(0, kP1));

@@ -512,9 +512,15 @@ bool bond_life()
 }
 
 // The bond's own rules come first; the membership's and the default
-// set-up's cover the same calls' other times.
+// set-up's cover the same calls' other times.  The members' leave comes
+// before the joins' rules.
 const std::vector<rule> kBondRules = with(
-    with(
+    std::vector<rule>{
+        {"kq_api_port_state_get", times::last, end::failed, 0, true,
+         "the last oper state is the second member's as it leaves the bond: one the chip cannot tell keeps the "
+         "member, out of the LAG, slot 109 answers 0, and the destruction sent again finishes the leave"},
+    },
+    with(with(
         with(
             kBondJoinRules,
             {
@@ -570,7 +576,7 @@ const std::vector<rule> kBondRules = with(
                  "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
             }),
         kMembershipRules),
-    kDefaultPortRules);
+    kDefaultPortRules));
 
 // The ports' default set-up, two bridges and a routed bond of the first
 // port in service (not swept); then slot 235 on the bond, which deletes the

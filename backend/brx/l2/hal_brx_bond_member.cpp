@@ -330,8 +330,14 @@ bool bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_id, hal_brx_
         c.collector = c.distributor = KQ_LAG_MEMBER_ENABLE;
         port->flags |= HAL_BRX_PORT_FLAG_READY;
     }
-    c.offered_fwd =
-        hal_brx_port_oper_is_up(hal_brx_port_state_get(backend, port->hal_port)) ? k_fwd_forwarding : 0;
+    // An individual or leaving member forwards as its port's oper state says:
+    // one the chip cannot tell fails the update before anything is programmed
+    // rather than leave an up port not forwarding (the call sent again reads
+    // it and programs the whole update).
+    uint32_t oper = 0;
+    if (!hal_brx_port_oper_state_read(backend, port->hal_port, &oper) && (individual || leaving))
+        return false;
+    c.offered_fwd = hal_brx_port_oper_is_up(oper) ? k_fwd_forwarding : 0;
     hal_brx_bond_ifp_foreach(backend, 0, member_fwd_update_cb, &c);
     ifp->hal_if.flags &= ~(HAL_BRX_IF_FLAG_READY | HAL_BRX_IF_FLAG_INDIVIDUAL);
     if (individual)
