@@ -170,28 +170,16 @@ bool member_release()
 // The second member's join again comes last: its rules, then the bring-up
 // again's and the end's, come before the shared sets.
 const std::vector<rule> kMemberReleaseRules = with(
-    with(with(
-             {
-                 {"kq_api_fdb_port_learn_mode_set", times::last, end::succeeded, 0, true,
-                  "the last learn mode is the second member's reset to the LAG's: logged, and the member joins"},
-                 {"kq_api_vlan_ports_set", times::last, end::failed, 0, true,
-                  "the last VLAN port call is the second member's leave of its routed VLAN: refused, the member "
-                  "stays out of the LAG, slot 110 answers 0, and the add sent again takes it out"},
-                 {"kq_api_vlan_port_pvid_set", times::last, end::failed, 0, true,
-                  "the last PVID is the second member's take-over of the LAG's: refused, the member stays out of "
-                  "the LAG, slot 110 answers 0, and the add sent again sets it"},
-                 {"kq_api_port_vport_set", times::last, end::succeeded, 0, false,
-                  "a joining member's vports are all deleted without looking at the answer"},
-                 {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
-                  "the joining member's own vport is taken down on its destruction without looking at the answer"},
-                 {"kq_api_router_interface_state_set", times::last, end::failed, 0, true,
-                  "the last is a routed port's RIF made by the default set-up of the bring-up again: refused, it is "
-                  "taken back and fails that port's set-up and slot 0, which sent again makes it"},
-                 {"kq_api_acl_group_get", times::every, end::succeeded, 0, true,
-                  "a port group whose ACL count cannot be read is logged and the released port unbound all the same "
-                  "(the chip's not-bound says there was nothing to undo); the end succeeds"},
-             },
-             kBondJoinRules),
+    with(with(with(kSecondMemberJoinRules,
+                   {
+                       {"kq_api_router_interface_state_set", times::last, end::failed, 0, true,
+                        "the last is a routed port's RIF made by the default set-up of the bring-up again: refused, "
+                        "it is taken back and fails that port's set-up and slot 0, which sent again makes it"},
+                       {"kq_api_acl_group_get", times::every, end::succeeded, 0, true,
+                        "a port group whose ACL count cannot be read is logged and the released port unbound all the "
+                        "same (the chip's not-bound says there was nothing to undo); the end succeeds"},
+                   }),
+              kBondJoinRules),
          kMembershipRules),
     kDefaultPortRules);
 
