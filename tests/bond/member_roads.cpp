@@ -95,9 +95,9 @@ const std::vector<rule> kMemberLeaveRules = {
     {"kq_api_port_state_set", times::last, end::failed, 0, true,
      "the last port state is the leaving member's routed vport up: refused, the member stays out of the LAG, "
      "slot 111 answers 0, and the leave sent again brings it up"},
-    {"kq_api_mstp_inst_port_state_set", times::last, end::succeeded, 0, true,
-     "the last forwarding state is the leaving member's in its routed VLAN's group: logged, not part of the "
-     "leave's result"},
+    {"kq_api_mstp_inst_port_state_set", times::last, end::failed, 0, true,
+     "the last forwarding state is the leaving member's in its routed VLAN's group: refused, the member stays out "
+     "of the LAG, slot 111 answers 0, and the leave sent again sets it"},
     {"kq_api_port_state_get", times::after_first, end::failed, 0, true,
      "the second oper state is the leaving member's: one the chip cannot tell fails the leave before its routed "
      "membership is programmed, the member out of the LAG, and the leave sent again reads it"},

@@ -413,8 +413,14 @@ TEST_F(members, a_member_leaves_with_its_own_settings_back)
 // never refused.
 TEST_F(members, a_member_whose_routed_port_the_chip_refuses_leaves_when_sent_again)
 {
-    for (const char *call : {"kq_api_port_vport_set", "kq_api_port_state_set", "kq_api_port_state_get"}) {
-        SCOPED_TRACE(call);
+    struct refused {
+        const char *call;
+        uint32_t nth;
+    };
+    for (const auto [call, nth] : {refused{"kq_api_port_vport_set", 1}, refused{"kq_api_port_state_set", 1},
+                                   refused{"kq_api_port_state_get", 1}, refused{"kq_api_mstp_inst_port_state_set", 1},
+                                   refused{"kq_api_mstp_inst_port_state_set", 2}}) {
+        SCOPED_TRACE(testing::Message() << call << " " << nth);
         isolated([&] {
             ASSERT_TRUE(start());
             hal_swp_port rec{};
@@ -428,7 +434,7 @@ TEST_F(members, a_member_whose_routed_port_the_chip_refuses_leaves_when_sent_aga
             ASSERT_EQ(1, add(0, kP1));
             settle();
 
-            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
             EXPECT_EQ(0, del(0, kP1));
             EXPECT_EQ(0u, kq_sim_faults_unfired());
             kq_sim_fault_clear(nullptr);

@@ -1255,7 +1255,10 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         hif.vlan_state = nullptr;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: pvrst fwd state memory freed", kt.str());
     }
-    if (!state_set && old_bridge_id != hif.bridge_id) {
+    // A port leaving its bond moves from the bond's VLAN to its own even when
+    // no bridge changes (a routed bond's member): its state is part of it.
+    const bool leaves_bond = key->type == HAL_IF_TYPE_PORT && req.old_bond_id != -1 && req.bond_id == -1;
+    if (!state_set && (old_bridge_id != hif.bridge_id || leaves_bond)) {
         HAL_BRX_ERR("ERR IF: %s: forwarding state of internal vlan %u not set", kt.str(), new_int_vlan);
         return false;
     }
