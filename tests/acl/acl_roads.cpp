@@ -212,16 +212,6 @@ bool acl_classify_again()
     return bring_up_again() && classify_steps();
 }
 
-// The first n ports in service (fewer when the bring-up left fewer).
-std::vector<uint32_t> ports_in_service(size_t n)
-{
-    std::vector<uint32_t> ports;
-    for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < n; ++hp)
-        if (hal_port_mapped(hp) && hal_brx_port_get(g_handle, hp))
-            ports.push_back(hp);
-    return ports;
-}
-
 // The ports' default set-up, bond 0 of the first two ports in service (slot
 // 108, each port added ready by slot 110), then a SPAN session (slot 228)
 // mirroring the bond to the third port.  Succeeds when the chip holds the

@@ -28,16 +28,6 @@ namespace slot = hal_brx::slot;
 namespace sweep {
 namespace {
 
-// The first n ports in service.
-std::vector<uint32_t> member_road_ports(size_t n)
-{
-    std::vector<uint32_t> ports;
-    for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < n; ++hp)
-        if (hal_port_mapped(hp) && hal_brx_port_get(g_handle, hp))
-            ports.push_back(hp);
-    return ports;
-}
-
 uint8_t member_road_add(uint32_t bond, uint32_t port)
 {
     return hal_brx::backend_slot<slot::bond_member_add>(g_handle)(g_handle, bond, nullptr, port, 1, 0, nullptr,
@@ -61,7 +51,7 @@ bool member_acl_bound()
     if (!default_ports())
         return false;
     hal_brx_backend *h = g_handle;
-    const std::vector<uint32_t> ports = member_road_ports(1);
+    const std::vector<uint32_t> ports = ports_in_service(1);
     if (ports.empty())
         return true; // a bring-up that left no port in service ends here
     for (uint32_t hp : ports)
@@ -129,7 +119,7 @@ bool member_release()
     if (!default_ports())
         return false;
     hal_brx_backend *h = g_handle;
-    const std::vector<uint32_t> ports = member_road_ports(2);
+    const std::vector<uint32_t> ports = ports_in_service(2);
     if (ports.size() < 2)
         return true; // a bring-up that left fewer ports in service ends here
     if (hal_brx::backend_slot<slot::bridge_set>(h)(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,

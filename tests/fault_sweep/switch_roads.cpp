@@ -133,6 +133,15 @@ bool default_ports()
     return bring_up(KESTD_MODE_COLD, 1);
 }
 
+std::vector<uint32_t> ports_in_service(size_t n)
+{
+    std::vector<uint32_t> ports;
+    for (uint32_t hp = 0; hp < hal_num_ports_max && ports.size() < n; ++hp)
+        if (hal_port_mapped(hp) && hal_brx_port_get(g_handle, hp))
+            ports.push_back(hp);
+    return ports;
+}
+
 hal_brx_ecmp *two_svi_route_ecmp(hal_brx_backend *h)
 {
     if (hal_brx::backend_slot<hal_brx::slot::bridge_set>(h)(h, "br5", 5, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,

@@ -34,6 +34,9 @@ bool warm();
 bool default_ports();
 // The preparation of the roads that need four ports in service.
 int with_four_ports();
+// The first n ports in service of the last bring-up (fewer when it left
+// fewer).
+std::vector<uint32_t> ports_in_service(size_t n);
 
 // A VLAN-aware bridge br5 with the SVIs of its VLANs 10 and 20 and a route
 // to 20.0.0.0/24 over a gateway on each: its ECMP container, or nullptr when
