@@ -258,20 +258,8 @@ bool span_bond_source()
 // The bond's making and its members' joins come before the mirror session,
 // whose own calls fail the road (slot 228 answers the status).
 const std::vector<rule> kSpanBondRules = with(
-    with(with(kBondJoinRules,
+    with(with(with(kBondJoinRules, kSecondMemberJoinRules),
               {
-                  {"kq_api_fdb_port_learn_mode_set", times::last, end::succeeded, 0, true,
-                   "the last learn mode is the second member's reset to the LAG's: logged, and the member joins"},
-                  {"kq_api_vlan_ports_set", times::last, end::failed, 0, true,
-                   "the last VLAN port call is the second member's leave of its routed VLAN: refused, the member "
-                   "stays out of the LAG, slot 110 answers 0, and the add sent again takes it out"},
-                  {"kq_api_vlan_port_pvid_set", times::last, end::failed, 0, true,
-                   "the last PVID is the second member's take-over of the LAG's: refused, the member stays out of "
-                   "the LAG, slot 110 answers 0, and the add sent again sets it"},
-                  {"kq_api_port_vport_set", times::last, end::succeeded, 0, false,
-                   "a joining member's vports are all deleted without looking at the answer"},
-                  {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
-                   "the joining member's own vport is taken down on its destruction without looking at the answer"},
                   {"kq_api_bridge_set", times::after_first, end::failed, 0, false,
                    "the second forwarding-domain call comes with a member's join to the bond; its refusal ends the "
                    "road failed without a line of its own (the bonds' code, not the mirror's)"},

@@ -44,6 +44,24 @@ protected:
         const hal_brx_bond_info_entry *e = hal_brx_bond_info_find_by_bond_id(b_, bond);
         return e ? e->storm_ctrl[type].pps : ~0u;
     }
+    // Binds the port group of direction d everywhere with one ACL in list;
+    // the group's id.
+    uint32_t bind_port_group(uint32_t d, hal_brx_acl_id_list &list)
+    {
+        const uint32_t keys[] = {1};
+        uint32_t key = 0, region = 0, acl_id = 0;
+        EXPECT_EQ(0, kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_CREATE, keys, 1, &key));
+        EXPECT_EQ(0, kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, key, 0, 1, &region));
+        const kq_acl_region_group_t rg{0, region};
+        EXPECT_EQ(0, kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_CREATE, 0, d, &rg, &acl_id));
+        hal_brx_acl_id_list_push(&list, acl_id);
+        EXPECT_EQ(1, hal_brx_acl_group_binding_set(b_, d, HAL_BRX_ACL_OWNER_NON_NFT, &list));
+        return hal_brx_acl_module_data_get(b_)->binding[d].group_id;
+    }
+    bool port_bound(uint32_t p, uint32_t group)
+    {
+        return kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid(p), group));
+    }
 };
 
 // An aggregated member takes the LAG's port settings (read from the LAG,
@@ -143,17 +161,9 @@ TEST_F(members, a_member_the_acl_groups_still_bind_on_its_own_fails_and_is_unbou
     isolated([&] {
         ASSERT_TRUE(start());
         ASSERT_EQ(0, create());
-        const uint32_t keys[] = {1};
-        uint32_t key = 0, region = 0, acl_id = 0;
-        ASSERT_EQ(0, kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_CREATE, keys, 1, &key));
-        ASSERT_EQ(0, kq_api_acl_region_set(brx_handle, KQ_ACCESS_CMD_CREATE, key, 0, 1, &region));
-        const kq_acl_region_group_t rg{0, region};
-        ASSERT_EQ(0, kq_api_acl_set(brx_handle, KQ_ACCESS_CMD_CREATE, 0, 0, &rg, &acl_id));
         hal_brx_acl_id_list list{};
-        hal_brx_acl_id_list_push(&list, acl_id);
-        ASSERT_EQ(1, hal_brx_acl_group_binding_set(b_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &list));
-        const uint32_t group = hal_brx_acl_module_data_get(b_)->binding[0].group_id;
-        auto own = [&] { return kq_sim_object_exists("acl_port_binding", kq_sim_acl_binding_id(lid(kP0), group)); };
+        const uint32_t group = bind_port_group(0, list);
+        auto own = [&] { return port_bound(kP0, group); };
         ASSERT_TRUE(own());
 
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
@@ -169,6 +179,51 @@ TEST_F(members, a_member_the_acl_groups_still_bind_on_its_own_fails_and_is_unbou
         ASSERT_EQ(1, hal_brx_acl_group_binding_unset(b_, 0, HAL_BRX_ACL_OWNER_NON_NFT, &list));
         hal_brx_acl_id_list_free(&list);
     });
+}
+
+// A member leaving the LAG is bound to the bound ACL port groups on its own
+// again.  A bind the chip refuses (either group's) keeps the port a member
+// out of the LAG and fails the leave; sent again, the leave binds it and
+// finishes, the chip as after a leave never refused, and the bond takes the
+// port back.
+TEST_F(members, a_member_whose_acl_rebind_the_chip_refuses_leaves_when_sent_again)
+{
+    for (const uint32_t nth : {1u, 2u}) {
+        for (const bool last : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "refused bind " << nth << (last ? ", last member" : ""));
+            isolated([&] {
+                ASSERT_TRUE(start());
+                ASSERT_EQ(0, create());
+                hal_brx_acl_id_list in{}, out{};
+                const uint32_t groups[] = {bind_port_group(0, in), bind_port_group(1, out)};
+                if (!last) {
+                    ASSERT_EQ(1, add(0, kP0));
+                }
+                ASSERT_EQ(1, add(0, kP1));
+                ASSERT_EQ(1, del(0, kP1));
+                const std::vector<std::string> left = kq_sim_picture();
+                ASSERT_EQ(1, add(0, kP1));
+                ASSERT_FALSE(port_bound(kP1, groups[0]));
+                settle();
+
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+                EXPECT_EQ(0, del(0, kP1));
+                EXPECT_EQ(0u, kq_sim_faults_unfired());
+                kq_sim_fault_clear(nullptr);
+                EXPECT_FALSE(port_bound(kP1, groups[nth - 1]));
+                EXPECT_EQ(last ? 0u : 1u, lag_ports(lag(0)).size());
+                EXPECT_EQ(1, del(0, kP1)) << "sent again";
+                EXPECT_TRUE(port_bound(kP1, groups[0]));
+                EXPECT_TRUE(port_bound(kP1, groups[1]));
+                EXPECT_EQ(left, kq_sim_picture());
+                EXPECT_EQ(1, add(0, kP1));
+                EXPECT_FALSE(port_bound(kP1, groups[0]));
+                EXPECT_EQ(last ? 1u : 2u, lag_ports(lag(0)).size());
+                hal_brx_acl_id_list_free(&in);
+                hal_brx_acl_id_list_free(&out);
+            });
+        }
+    }
 }
 
 // Sub-interfaces of a bond's members outside a bridge take the bond
@@ -257,6 +312,63 @@ TEST_F(members, members_move_between_individual_and_aggregated)
     });
 }
 
+// A port that leaves its bond, ready and aggregated or individual, is a
+// plain port again: neither its record nor its interface (as their tables
+// show them) keeps a member's ready or individual mark, and joining a bridge
+// without learning it learns nothing (an individual member learns whatever
+// the membership says).
+TEST_F(members, a_port_that_left_its_bond_keeps_no_member_marks)
+{
+    for (const uint8_t individual : {0, 1}) {
+        SCOPED_TRACE(individual ? "individual" : "aggregated");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, add(0, kP1, 1, individual));
+            ASSERT_EQ(1, del(0, kP1));
+            EXPECT_EQ(0u, port(kP1)->flags & HAL_BRX_PORT_FLAG_READY);
+            EXPECT_EQ(0u, ifp(port_key(kP1))->hal_if.flags & (HAL_BRX_IF_FLAG_READY | HAL_BRX_IF_FLAG_INDIVIDUAL));
+            settle();
+            uint32_t error = 0;
+            const hal_if_key key = port_key(kP1);
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
+                             b_, &key, kFlood, kMac, kBr0, -1, 1500, 3, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr,
+                             &error));
+            const auto learns = calls_of("kq_api_fdb_port_learn_mode_set");
+            ASSERT_FALSE(learns.empty());
+            for (const auto &c : learns)
+                EXPECT_EQ(0ull, *call_arg_num(c, "mode"));
+        });
+    }
+}
+
+// A member carries its bond's MAC but no entry of its own towards the CPU:
+// members leaving a bond in a bridge, the last one too, leave the bond's
+// own entry there; it goes with the bond leaving the bridge.
+TEST_F(members, members_leaving_a_bond_in_a_bridge_leave_its_own_mac_entry)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(1, add(0, kP0));
+        ASSERT_EQ(1, add(0, kP1));
+        ASSERT_EQ(1, program(bond_key(0), kBr0, 0, 0));
+        auto own_entry = [] {
+            for (const std::string &line : kq_sim_picture())
+                if (line.starts_with("fdb_uc: ") && line.find("020000000022") != std::string::npos)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(own_entry());
+        for (const uint32_t p : {kP0, kP1}) {
+            ASSERT_EQ(1, del(0, p));
+            EXPECT_TRUE(own_entry()) << p;
+        }
+        ASSERT_EQ(1, program(bond_key(0), 0, kBr0, 0));
+        EXPECT_FALSE(own_entry());
+    });
+}
+
 // Leaving: out of the LAG, its own storm control forced back, PVID on the
 // routed-port VLAN; the representative is re-elected.  A refused LAG add
 // leaves no entry.
@@ -294,16 +406,27 @@ TEST_F(members, a_member_leaves_with_its_own_settings_back)
 }
 
 // A member leaving is a routed port again: its routed vport, brought up,
-// is made as one of the leave's last steps.  One the chip refuses
+// is made as one of the leave's last steps, forwarding as the port's oper
+// state says.  One the chip refuses (or whose oper state it cannot tell)
 // fails the leave with the port still a member of the record, out of the
 // LAG; sent again, the leave finishes it, and the chip is as after a leave
 // never refused.
 TEST_F(members, a_member_whose_routed_port_the_chip_refuses_leaves_when_sent_again)
 {
-    for (const char *call : {"kq_api_port_vport_set", "kq_api_port_state_set"}) {
-        SCOPED_TRACE(call);
+    struct refused {
+        const char *call;
+        uint32_t nth;
+    };
+    for (const auto [call, nth] : {refused{"kq_api_port_vport_set", 1}, refused{"kq_api_port_state_set", 1},
+                                   refused{"kq_api_port_state_get", 1}, refused{"kq_api_mstp_inst_port_state_set", 1},
+                                   refused{"kq_api_mstp_inst_port_state_set", 2}}) {
+        SCOPED_TRACE(testing::Message() << call << " " << nth);
         isolated([&] {
             ASSERT_TRUE(start());
+            hal_swp_port rec{};
+            hal_brx::backend_slot<slot::sw_port_get>(b_)(b_, kP1, &rec);
+            rec.admin_up = 1;
+            hal_brx::backend_slot<slot::sw_port_set>(b_)(b_, kP1, &rec);
             ASSERT_EQ(0, create());
             ASSERT_EQ(1, add(0, kP1));
             ASSERT_EQ(1, del(0, kP1));
@@ -311,7 +434,7 @@ TEST_F(members, a_member_whose_routed_port_the_chip_refuses_leaves_when_sent_aga
             ASSERT_EQ(1, add(0, kP1));
             settle();
 
-            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
             EXPECT_EQ(0, del(0, kP1));
             EXPECT_EQ(0u, kq_sim_faults_unfired());
             kq_sim_fault_clear(nullptr);

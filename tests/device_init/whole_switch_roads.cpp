@@ -77,6 +77,9 @@ const std::vector<rule> kWholeSwitchRules = with(
         {"kq_api_acl_group_get", times::every, end::succeeded, 0, true,
          "a port group whose ACL count cannot be read is logged and the port unbound all the same (the chip's "
          "not-bound says there was nothing to undo); the end succeeds"},
+        {"kq_api_port_state_get", times::last, end::failed, 0, true,
+         "the last oper state is a released member's as it leaves its bond at the third end: one the chip cannot "
+         "tell keeps the member, out of the LAG, the end answers 0, and the end sent again finishes the leave"},
         {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
          "a port whose oper state the chip cannot tell is logged and programmed as not forwarding"},
         {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,

@@ -34,7 +34,8 @@ bool warm();
 bool default_ports();
 // The preparation of the roads that need four ports in service.
 int with_four_ports();
-// The first n ports in service (fewer when the bring-up left fewer).
+// The first n ports in service of the last bring-up (fewer when it left
+// fewer).
 std::vector<uint32_t> ports_in_service(size_t n);
 
 // A VLAN-aware bridge br5 with the SVIs of its VLANs 10 and 20 and a route
@@ -275,6 +276,23 @@ inline const std::vector<rule> kBondJoinRules =
               "the first router MAC is the new bond's (the ports have none): its RIF goes again and slot 108 "
               "refuses the bond, which the daemon destroys and makes again"},
          }));
+
+// A road whose last calls are a second member's join to its bond: its reset
+// to the LAG's settings and its leave of its routed VLAN.
+inline const std::vector<rule> kSecondMemberJoinRules = {
+    {"kq_api_fdb_port_learn_mode_set", times::last, end::succeeded, 0, true,
+     "the last learn mode is the second member's reset to the LAG's: logged, and the member joins"},
+    {"kq_api_vlan_ports_set", times::last, end::failed, 0, true,
+     "the last VLAN port call is the second member's leave of its routed VLAN: refused, the member stays out of "
+     "the LAG, slot 110 answers 0, and the add sent again takes it out"},
+    {"kq_api_vlan_port_pvid_set", times::last, end::failed, 0, true,
+     "the last PVID is the second member's take-over of the LAG's: refused, the member stays out of the LAG, slot "
+     "110 answers 0, and the add sent again sets it"},
+    {"kq_api_port_vport_set", times::last, end::succeeded, 0, false,
+     "a joining member's vports are all deleted without looking at the answer"},
+    {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
+     "the joining member's own vport is taken down on its destruction without looking at the answer"},
+};
 
 // What the membership calls of both roads share; they come before the
 // default set-up's rules, which cover the same calls' earlier times.

@@ -501,9 +501,11 @@ bool bond_life()
             done = 3;
         }
         // The daemon's pre-sync pass (slot 45) comes before its bond changes:
-        // it finishes the deletions a refused destruction parked.
+        // it finishes the deletions a refused destruction parked; and after
+        // them, deleting the bond's own MAC entry the chip kept.
         return hal_brx::backend_slot<slot::bridges_pre_sync>(h)(h) &&
-               hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr) == 1;
+               hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr) == 1 &&
+               hal_brx::backend_slot<slot::bridges_pre_sync>(h)(h);
     });
 }
 
@@ -528,9 +530,15 @@ const std::vector<rule> kBondCounterRules = {
 };
 
 // The bond's own rules come first; the membership's and the default
-// set-up's cover the same calls' other times.
+// set-up's cover the same calls' other times.  The members' leave comes
+// before the joins' rules.
 const std::vector<rule> kBondRules = with(
-    with(
+    std::vector<rule>{
+        {"kq_api_port_state_get", times::last, end::failed, 0, true,
+         "the last oper state is the second member's as it leaves the bond: one the chip cannot tell keeps the "
+         "member, out of the LAG, slot 109 answers 0, and the destruction sent again finishes the leave"},
+    },
+    with(with(
         with(
             with(kBondJoinRules, kBondCounterRules),
             {
@@ -573,7 +581,7 @@ const std::vector<rule> kBondRules = with(
                  "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
             }),
         kMembershipRules),
-    kDefaultPortRules);
+    kDefaultPortRules));
 
 // The ports' default set-up, two bridges and a routed bond of the first
 // port in service (not swept); then slot 235 on the bond, which deletes the

@@ -1007,7 +1007,10 @@ bool cpu_mac_move(hal_brx_backend *backend, const membership_request &req, const
 {
     hal_brmac m;
     const bool answered = req.key->type != HAL_IF_TYPE_PORT || (req.bond_id == -1 && req.old_bond_id == -1);
-    if (before.bridge_vlan && !before.bond_member) {
+    // A port leaving its bond had no entry of its own (it joined without
+    // one): the entry of the MAC it carried is its bond's, which stays.
+    const bool leaving_bond = req.key->type == HAL_IF_TYPE_PORT && req.old_bond_id != -1;
+    if (before.bridge_vlan && !before.bond_member && !leaving_bond) {
         cpu_mac_entry(&m, before.mac, req.old_bridge_id);
         const uint32_t refused = hal_brx_brmac_hw_refused_count();
         hal_brx_del_brmac(backend, &m);

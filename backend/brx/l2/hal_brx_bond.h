@@ -40,6 +40,10 @@ HAL_BRX_MODULE_DECLARE(bond, bond, hal_brx_module_chip_ops, hal_brx_bond_module_
 // Aggregated, but still bound to the ACL port groups on its own: the chip
 // refused the unbind as it joined (the add sent again gives them up).
 #define HAL_BRX_BOND_MEMBER_ACL_BOUND 0x2u
+// Out of the LAG, but not yet bound to the ACL port groups on its own (nor
+// told to the mirror sessions): the chip refused the bind as it left, and
+// the leave sent again binds it before it goes on.
+#define HAL_BRX_BOND_MEMBER_LEAVING 0x4u
 
 struct hal_brx_bond_info_entry;
 

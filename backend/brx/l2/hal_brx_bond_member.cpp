@@ -330,8 +330,14 @@ bool bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_id, hal_brx_
         c.collector = c.distributor = KQ_LAG_MEMBER_ENABLE;
         port->flags |= HAL_BRX_PORT_FLAG_READY;
     }
-    c.offered_fwd =
-        hal_brx_port_oper_is_up(hal_brx_port_state_get(backend, port->hal_port)) ? k_fwd_forwarding : 0;
+    // An individual or leaving member forwards as its port's oper state says:
+    // one the chip cannot tell fails the update before anything is programmed
+    // rather than leave an up port not forwarding (the call sent again reads
+    // it and programs the whole update).
+    uint32_t oper = 0;
+    if (!hal_brx_port_oper_state_read(backend, port->hal_port, &oper) && (individual || leaving))
+        return false;
+    c.offered_fwd = hal_brx_port_oper_is_up(oper) ? k_fwd_forwarding : 0;
     hal_brx_bond_ifp_foreach(backend, 0, member_fwd_update_cb, &c);
     ifp->hal_if.flags &= ~(HAL_BRX_IF_FLAG_READY | HAL_BRX_IF_FLAG_INDIVIDUAL);
     if (individual)
@@ -401,6 +407,7 @@ bool aggregate(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *i
         if (bond_ifp->hal_if.bridge_id)
             ifp->l3_vlan = 0;
     }
+    m->flags &= ~HAL_BRX_BOND_MEMBER_LEAVING; // back in the LAG before its leave was finished
     hal_brx_hash_config_set_for_port(backend, bond_ifp->lid);
     if (hal_brx_bond_id_is_valid(port->bond_id))
         hal_brx_module_fatal("!is_bond_id_valid(port->bond_id)", __FILE__, __LINE__);
@@ -547,8 +554,19 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
         }
         port->flags &= ~HAL_BRX_PORT_FLAG_BOND_MEMBER;
         port->bond_id = -1;
-        if (hal_brx_if_t *ifp = port_ifp(backend, hal_port))
-            hal_brx_acl_bond_member_event(backend, &bond_ifp->hal_if.key, &ifp->hal_if.key, 0);
+        m->flags |= HAL_BRX_BOND_MEMBER_INDIVIDUAL | HAL_BRX_BOND_MEMBER_LEAVING;
+    }
+    // Out of the LAG, the port is bound to the ACL port groups on its own
+    // again, or the ACLs would not filter it.  A bind the chip refuses keeps
+    // it a member out of the LAG: the leave sent again binds it and goes on.
+    if (m->flags & HAL_BRX_BOND_MEMBER_LEAVING) {
+        const hal_brx_if_t *ifp = port_ifp(backend, hal_port);
+        if (ifp && !hal_brx_acl_bond_member_event(backend, &bond_ifp->hal_if.key, &ifp->hal_if.key, 0)) {
+            HAL_BRX_ERR("ERR IF: %s: member %s left the LAG but not bound to the acl groups on its own", bond.str(),
+                        port->linux_intf);
+            return 0;
+        }
+        m->flags &= ~HAL_BRX_BOND_MEMBER_LEAVING;
         hal_brx_mirror_bond_member_update(backend, &bond_ifp->hal_if.key, &port_key, 0);
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x deleted member %s", bond.str(), bond_id, bond_ifp->lid,

@@ -24,6 +24,7 @@ constexpr size_t k_ifp_hal_port_offset = 24;
 struct port_states {
     kq_port_oper_state_t oper{};
     kq_port_admin_state_t admin{};
+    bool read = false;
 };
 
 port_states states_of(hal_brx_backend *backend, uint32_t hal_port)
@@ -36,6 +37,7 @@ port_states states_of(hal_brx_backend *backend, uint32_t hal_port)
         HAL_BRX_ERR("ERR port state failed for port %u: %s", hal_port, kq_status_str(status));
         return port_states{};
     }
+    s.read = true;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "port %u admin_state 0x%x oper_state 0x%x", hal_port, (unsigned)s.admin,
                    (unsigned)s.oper);
     return s;
@@ -59,6 +61,13 @@ uint32_t hal_brx_port_state_get(hal_brx_backend *backend, uint32_t hal_port)
 uint32_t hal_brx_port_admin_state_get(hal_brx_backend *backend, uint32_t hal_port)
 {
     return static_cast<uint32_t>(states_of(backend, hal_port).admin);
+}
+
+bool hal_brx_port_oper_state_read(hal_brx_backend *backend, uint32_t hal_port, uint32_t *oper)
+{
+    const port_states s = states_of(backend, hal_port);
+    *oper = static_cast<uint32_t>(s.oper);
+    return s.read;
 }
 
 void hal_brx_port_link_change_cb_register(hal_brx_backend *, hal_brx_port_link_cb_fn cb)
