@@ -118,13 +118,20 @@ bool removal_done(hal_brx_backend *backend, hal_brx_l2_qinq_matcher &q)
     return hal_brx_acl_leftover_count() == 0;
 }
 
-void vni_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t)
+// The VNI table emptied by its last marker (or by a first add that failed)
+// goes with its application.  An application the chip keeps in its group
+// (its unbind refused) keeps the empty table, and false is answered: the
+// next VXLAN operation (the daemon's retry among them) or the next marker
+// destroys it.
+bool vni_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t)
 {
-    if (hash_table_count(t.ht))
-        return;
-    (void)app_destroy(backend, kVni, kVniTexts);
+    if (!t.ht || hash_table_count(t.ht))
+        return true;
+    if (app_made(backend, kVni) && !app_destroy(backend, kVni, kVniTexts) && app_made(backend, kVni))
+        return false;
     hash_table_free(t.ht);
     t.ht = nullptr;
+    return true;
 }
 
 } // namespace
@@ -137,6 +144,10 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_
     if (!m || !user)
         return 1;
     hal_brx_l2_qinq_vni_marker &t = m->qinq_vni;
+    // A table a refused removal left empty goes first: its application is
+    // made afresh with the table.
+    if (!vni_table_drop_if_empty(backend, t))
+        return 0;
     if (!t.ht) {
         t.ht = hash_table_alloc(kTableBuckets);
         if (!t.ht) {
@@ -168,7 +179,7 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to add l2 qinq vni rule");
         HAL_BRX_TRACE(tp_acl, err, "ERR Failed to add l2 qinq vni iacl rule");
         std::free(e);
-        vni_table_drop_if_empty(backend, t);
+        (void)vni_table_drop_if_empty(backend, t);
         return 0;
     }
     e->valid = 1;
@@ -176,7 +187,7 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_
         HAL_BRX_TRACE(tp_acl, err, "ERR table add failed vni %d", static_cast<int>(user->vni));
         (void)rule_delete(backend, kVni.app, e->acl_rule);
         std::free(e);
-        vni_table_drop_if_empty(backend, t);
+        (void)vni_table_drop_if_empty(backend, t);
         return 0;
     }
     return 1;
@@ -203,8 +214,19 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_remove(hal_brx_backend *backend, const h
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete l2 qinq vni rule");
     hash_table_delete(t.ht, &key, sizeof key, nullptr);
     std::free(e);
-    vni_table_drop_if_empty(backend, t);
-    return 1;
+    return vni_table_drop_if_empty(backend, t) ? 1 : 0;
+}
+
+uint8_t hal_brx_l2_qinq_vni_kept_retry(hal_brx_backend *backend)
+{
+    hal_brx_flx_iacl_mdata *m = hal_brx::iacl::mdata(backend);
+    return !m || vni_table_drop_if_empty(backend, m->qinq_vni) ? 1 : 0;
+}
+
+uint32_t hal_brx_l2_qinq_vni_kept_count(hal_brx_backend *backend)
+{
+    const hal_brx_flx_iacl_mdata *m = hal_brx::iacl::mdata(backend);
+    return m && m->qinq_vni.ht && hash_table_count(m->qinq_vni.ht) == 0 ? 1 : 0;
 }
 
 uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user)
