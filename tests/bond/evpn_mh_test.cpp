@@ -112,6 +112,27 @@ protected:
             ASSERT_EQ(1, hal_brx_l2_mac_process(b_, &m, 0));
         }
     }
+    // A bond of kP0 and kP1 in br0, multihoming on: its id, or -1.
+    int multihomed_bond()
+    {
+        if (!start())
+            return -1;
+        hal_brx_set_backend_multihoming_config(1);
+        const int bond = create("bond1");
+        if (bond < 0 || add(bond, kP0) != 1 || add(bond, kP1) != 1 || program(bond_key(bond), kBr0, 0, bond) != 1)
+            return -1;
+        return bond;
+    }
+    // The bond's membership of br0 sent again with block-BUM and the
+    // split-horizon peers (none: neither flag).
+    uint8_t mh_set(int bond, const uint32_t *peers)
+    {
+        const hal_if_key k = bond_key(bond);
+        uint32_t error = 0;
+        return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
+            b_, &k, kLearn | kFlood | (peers ? 0x100000u | 0x200000u : 0), kMac, kBr0, bond, 1500, 3, nullptr,
+            nullptr, 0x8100, kBr0, bond, 0, 0, peers, &error);
+    }
     bool redirect(uint32_t fwd, uint32_t old_id = 0)
     {
         return hal_brx_if_evpn_mh_bond_redirect_handler(b_, bond_ifp_, old_id, kRedirectGroup, fwd);
@@ -785,7 +806,6 @@ TEST_F(evpn_mh, MacSlotsAndGroupChangesKeepTheTableInStep)
 // leaves the chip as one never refused, its rules in the same order.
 TEST_F(evpn_mh, MultihomingFlagsRefusedOnceAreFinishedWhenSentAgain)
 {
-    constexpr uint32_t kMhFlags = 0x100000u | 0x200000u;
     const uint32_t a = htonl(0x0a000015), b = htonl(0x0a000016), c = htonl(0x0a000017);
     const uint32_t ab[HAL_IF_SPH_PEERS] = {a, b}, bc[HAL_IF_SPH_PEERS] = {b, c};
     const struct {
@@ -801,35 +821,24 @@ TEST_F(evpn_mh, MultihomingFlagsRefusedOnceAreFinishedWhenSentAgain)
         SCOPED_TRACE(std::string(t.call) + " " + std::to_string(t.nth) + (t.from ? " from peers" : "") +
                      (t.to ? " to peers" : ""));
         isolated([&] {
-            ASSERT_TRUE(start());
-            hal_brx_set_backend_multihoming_config(1);
-            const int bond = create("bond1");
-            ASSERT_EQ(1, add(bond, kP0));
-            ASSERT_EQ(1, add(bond, kP1));
-            const hal_if_key k = bond_key(bond);
-            ASSERT_EQ(1, program(k, kBr0, 0, bond));
-            const auto mh_set = [&](const uint32_t *peers) {
-                uint32_t error = 0;
-                return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
-                    b_, &k, kLearn | kFlood | (peers ? kMhFlags : 0), kMac, kBr0, bond, 1500, 3, nullptr, nullptr,
-                    0x8100, kBr0, bond, 0, 0, peers, &error);
-            };
-            ASSERT_EQ(1, mh_set(t.from));
+            const int bond = multihomed_bond();
+            ASSERT_LE(0, bond);
+            ASSERT_EQ(1, mh_set(bond, t.from));
             const std::vector<std::string> before = kq_sim_picture();
-            ASSERT_EQ(1, mh_set(t.to));
+            ASSERT_EQ(1, mh_set(bond, t.to));
             const std::vector<std::string> made = kq_sim_picture();
-            ASSERT_EQ(1, mh_set(t.from));
+            ASSERT_EQ(1, mh_set(bond, t.from));
             ASSERT_EQ(before, kq_sim_picture());
 
             ASSERT_EQ(0, kq_sim_fault_set(t.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, t.nth));
-            const uint8_t rc = mh_set(t.to);
+            const uint8_t rc = mh_set(bond, t.to);
             EXPECT_EQ(0u, kq_sim_faults_unfired());
             kq_sim_fault_clear(nullptr);
             if (rc != 1) {
-                EXPECT_EQ(1, mh_set(t.to));
+                EXPECT_EQ(1, mh_set(bond, t.to));
             }
             EXPECT_EQ(made, kq_sim_picture());
-            EXPECT_EQ(1, mh_set(t.from));
+            EXPECT_EQ(1, mh_set(bond, t.from));
             EXPECT_EQ(before, kq_sim_picture());
         });
     }
@@ -864,28 +873,17 @@ TEST_F(evpn_mh, ABringUpAgainGivesTheMembersTheirFiltersBack)
     for (const auto &t : cases) {
         SCOPED_TRACE(std::string(t.call ? t.call : "no refusal") + " " + std::to_string(t.nth));
         isolated([&] {
-            ASSERT_TRUE(start());
-            hal_brx_set_backend_multihoming_config(1);
-            const int bond = create("bond1");
-            ASSERT_EQ(1, add(bond, kP0));
-            ASSERT_EQ(1, add(bond, kP1));
-            const hal_if_key k = bond_key(bond);
-            ASSERT_EQ(1, program(k, kBr0, 0, bond));
-            const auto mh_set = [&](const uint32_t *peers) {
-                uint32_t error = 0;
-                return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
-                    b_, &k, kLearn | kFlood | 0x300000u, kMac, kBr0, bond, 1500, 3, nullptr, nullptr, 0x8100, kBr0,
-                    bond, 0, 0, peers, &error);
-            };
+            const int bond = multihomed_bond();
+            ASSERT_LE(0, bond);
             const auto end_and_up = [&] {
                 return hal_brx::backend_slot<slot::backend_deinit>(b_)(b_) == 1 && hal_brx_backend_init(b_, 1) == 1;
             };
-            ASSERT_EQ(1, mh_set(ab));
+            ASSERT_EQ(1, mh_set(bond, ab));
             ASSERT_TRUE(end_and_up());
             kestd_log_clear();
             ASSERT_EQ(1, add(bond, kP0));
             ASSERT_EQ(1, add(bond, kP1));
-            ASSERT_EQ(1, mh_set(ab));
+            ASSERT_EQ(1, mh_set(bond, ab));
             EXPECT_EQ(std::vector<std::string>{}, lines_with("ERR"));
             const std::vector<std::string> made = acls();
 
@@ -901,14 +899,14 @@ TEST_F(evpn_mh, ABringUpAgainGivesTheMembersTheirFiltersBack)
                 EXPECT_EQ(1, add(bond, kP0)) << "the daemon's retry";
             }
             EXPECT_EQ(1, add(bond, kP1));
-            EXPECT_EQ(1, mh_set(ab));
+            EXPECT_EQ(1, mh_set(bond, ab));
             EXPECT_EQ(made, acls());
             // The filters still follow the bond's peers: peer A's marker rule
             // and its two members' drop rules go, and come back.
             const uint32_t rules = kq_sim_object_count("acl_rule");
-            EXPECT_EQ(1, mh_set(only_b));
+            EXPECT_EQ(1, mh_set(bond, only_b));
             EXPECT_EQ(rules - 3, kq_sim_object_count("acl_rule"));
-            EXPECT_EQ(1, mh_set(ab));
+            EXPECT_EQ(1, mh_set(bond, ab));
             EXPECT_EQ(rules, kq_sim_object_count("acl_rule"));
         });
     }
