@@ -222,14 +222,13 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_remove(hal_brx_backend *backend, const h
 uint8_t hal_brx_l2_qinq_vni_kept_retry(hal_brx_backend *backend)
 {
     hal_brx_flx_iacl_mdata *m = hal_brx::iacl::mdata(backend);
-    return removal_done(!m || vni_table_drop_if_empty(backend, m->qinq_vni)) ? 1 : 0;
+    return !m || vni_table_drop_if_empty(backend, m->qinq_vni) ? 1 : 0;
 }
 
 uint32_t hal_brx_l2_qinq_vni_kept_count(hal_brx_backend *backend)
 {
     const hal_brx_flx_iacl_mdata *m = hal_brx::iacl::mdata(backend);
-    const bool table_kept = m && m->qinq_vni.ht && hash_table_count(m->qinq_vni.ht) == 0;
-    return (table_kept ? 1u : 0u) + static_cast<uint32_t>(hal_brx_acl_leftover_count());
+    return m && m->qinq_vni.ht && hash_table_count(m->qinq_vni.ht) == 0 ? 1 : 0;
 }
 
 uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user)
