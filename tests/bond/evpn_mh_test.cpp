@@ -844,6 +844,44 @@ TEST_F(evpn_mh, MultihomingFlagsRefusedOnceAreFinishedWhenSentAgain)
     }
 }
 
+// A peer leaving a bond while another bond keeps the split-horizon ACLs in
+// use: a drop rule of one of its members, or its marker rule, that the chip
+// refuses to delete stays recorded; the change answers failure, and sent
+// again deletes the rule, leaving the chip as a change never refused.
+TEST_F(evpn_mh, ARuleDeleteRefusedAsAPeerLeavesFailsTheChangeUntilSentAgain)
+{
+    const uint32_t a = htonl(0x0a000015), b = htonl(0x0a000016);
+    const uint32_t ab[HAL_IF_SPH_PEERS] = {a, b}, only_b[HAL_IF_SPH_PEERS] = {b};
+    // The old peers' rules go first: A's drop rules for kP0 and kP1 (1, 2),
+    // then A's marker (3), then B's drop rules (4, 5) before they come back.
+    for (const uint32_t nth : {1u, 3u, 5u}) {
+        SCOPED_TRACE(nth);
+        isolated([&] {
+            const int bond = multihomed_bond();
+            ASSERT_LE(0, bond);
+            const int other = create("bond2");
+            ASSERT_EQ(1, add(other, kP2));
+            ASSERT_EQ(1, program(bond_key(other), kBr0, 0, other));
+            ASSERT_EQ(1, mh_set(other, only_b));
+            ASSERT_EQ(1, mh_set(bond, ab));
+            const std::vector<std::string> before = kq_sim_picture();
+            ASSERT_EQ(1, mh_set(bond, only_b));
+            const std::vector<std::string> made = kq_sim_picture();
+            ASSERT_EQ(1, mh_set(bond, ab));
+            ASSERT_EQ(before, kq_sim_picture());
+
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            EXPECT_EQ(0, mh_set(bond, only_b));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, mh_set(bond, only_b)) << "the daemon's retry";
+            EXPECT_EQ(made, kq_sim_picture());
+            EXPECT_EQ(1, mh_set(bond, ab));
+            EXPECT_EQ(before, kq_sim_picture());
+        });
+    }
+}
+
 // A multihomed bond brought up again with its member ports held: the
 // bring-up takes the members out of the bond with their filters, and the
 // daemon sends the bond's members and membership again.  That logs no error
