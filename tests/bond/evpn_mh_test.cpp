@@ -844,18 +844,25 @@ TEST_F(evpn_mh, MultihomingFlagsRefusedOnceAreFinishedWhenSentAgain)
     }
 }
 
-// A peer leaving a bond while another bond keeps the split-horizon ACLs in
-// use: a drop rule of one of its members, or its marker rule, that the chip
-// refuses to delete stays recorded; the change answers failure, and sent
-// again deletes the rule, leaving the chip as a change never refused.
-TEST_F(evpn_mh, ARuleDeleteRefusedAsAPeerLeavesFailsTheChangeUntilSentAgain)
+// A peer or block-BUM leaving a bond while another bond keeps the filters'
+// ACLs in use: a drop rule of one of its members, or a peer's marker rule,
+// that the chip refuses to delete stays recorded; the change answers
+// failure, and sent again deletes the rule, leaving the chip as a change
+// never refused.
+TEST_F(evpn_mh, ARuleDeleteRefusedAsAFilterLeavesFailsTheChangeUntilSentAgain)
 {
     const uint32_t a = htonl(0x0a000015), b = htonl(0x0a000016);
     const uint32_t ab[HAL_IF_SPH_PEERS] = {a, b}, only_b[HAL_IF_SPH_PEERS] = {b};
-    // The old peers' rules go first: A's drop rules for kP0 and kP1 (1, 2),
-    // then A's marker (3), then B's drop rules (4, 5) before they come back.
-    for (const uint32_t nth : {1u, 3u, 5u}) {
-        SCOPED_TRACE(nth);
+    // To B alone, the old peers' rules go first: A's drop rules for kP0 and
+    // kP1 (1, 2), then A's marker (3), then B's drop rules (4, 5) before they
+    // come back.  Without multihoming, kP0's BUM drop rule goes first (1).
+    const struct {
+        uint32_t nth;
+        const uint32_t *to;
+    } cases[] = {{1, only_b}, {3, only_b}, {5, only_b}, {1, nullptr}};
+    for (const auto &t : cases) {
+        const uint32_t nth = t.nth;
+        SCOPED_TRACE(std::to_string(nth) + (t.to ? " to B" : " to none"));
         isolated([&] {
             const int bond = multihomed_bond();
             ASSERT_LE(0, bond);
@@ -865,16 +872,16 @@ TEST_F(evpn_mh, ARuleDeleteRefusedAsAPeerLeavesFailsTheChangeUntilSentAgain)
             ASSERT_EQ(1, mh_set(other, only_b));
             ASSERT_EQ(1, mh_set(bond, ab));
             const std::vector<std::string> before = kq_sim_picture();
-            ASSERT_EQ(1, mh_set(bond, only_b));
+            ASSERT_EQ(1, mh_set(bond, t.to));
             const std::vector<std::string> made = kq_sim_picture();
             ASSERT_EQ(1, mh_set(bond, ab));
             ASSERT_EQ(before, kq_sim_picture());
 
             ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
-            EXPECT_EQ(0, mh_set(bond, only_b));
+            EXPECT_EQ(0, mh_set(bond, t.to));
             EXPECT_EQ(0u, kq_sim_faults_unfired());
             kq_sim_fault_clear(nullptr);
-            EXPECT_EQ(1, mh_set(bond, only_b)) << "the daemon's retry";
+            EXPECT_EQ(1, mh_set(bond, t.to)) << "the daemon's retry";
             EXPECT_EQ(made, kq_sim_picture());
             EXPECT_EQ(1, mh_set(bond, ab));
             EXPECT_EQ(before, kq_sim_picture());

@@ -299,7 +299,7 @@ const std::vector<rule> kQinqRemovalRules = {
 };
 
 const road kIaclRoads[] = {
-    {"corvane2_iacl_bum_match_member_add", "corvane2", nullptr, bum_match_member, {kIaclOpen, kRuleDelete}},
+    {"corvane2_iacl_bum_match_member_add", "corvane2", nullptr, bum_match_member, {kIaclOpen}},
     {"corvane2_iacl_qinq_member_add",
      "corvane2",
      nullptr,

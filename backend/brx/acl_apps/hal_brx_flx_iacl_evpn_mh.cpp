@@ -230,12 +230,13 @@ bool bum_match_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_bum_match_e
     hal_brx_flx_iacl_rule_spec &acl_rule = ul_mcast ? e.ul_mcast : e.ingr_repl;
     if (!valid)
         return true;
-    const bool ok = rule_delete(backend, kBum.app, acl_rule);
-    if (!ok)
+    if (!rule_delete(backend, kBum.app, acl_rule)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete bum match rule");
+        return false;
+    }
     valid = 0;
     acl_rule = {};
-    return ok;
+    return true;
 }
 
 bool es_peer_match_rule_add(hal_brx_backend *backend, hal_brx_flx_iacl_mdata &m,
@@ -525,11 +526,14 @@ uint8_t hal_brx_evpn_mh_bum_match_user_remove(hal_brx_backend *backend, hal_brx_
                marker_gone;
     }
     auto *e = static_cast<hal_brx_evpn_mh_bum_match_entry *>(found);
-    if (mode == kUnderlayMulticast) {
-        if (!bum_match_rule_remove(backend, *e, true))
-            HAL_BRX_TRACE(tp_acl, err, "ERR failed to remove bum-match iacl rule (ul mcast) for user %s", mt.str());
-    } else if (!bum_match_rule_remove(backend, *e, false)) {
-        HAL_BRX_TRACE(tp_acl, err, "ERR failed to remove bum-match iacl rule (ingr_rep) for user %s", mt.str());
+    // A rule the chip refuses to delete stays the entry's: the removal
+    // answers failure, and sent again deletes it.
+    if (!bum_match_rule_remove(backend, *e, mode == kUnderlayMulticast)) {
+        HAL_BRX_TRACE(tp_acl, err,
+                      mode == kUnderlayMulticast ? "ERR failed to remove bum-match iacl rule (ul mcast) for user %s"
+                                                 : "ERR failed to remove bum-match iacl rule (ingr_rep) for user %s",
+                      mt.str());
+        return 0;
     }
     void *removed = nullptr;
     hash_table_delete(t.ht, &key, sizeof key, &removed);
