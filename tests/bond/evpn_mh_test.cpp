@@ -112,6 +112,27 @@ protected:
             ASSERT_EQ(1, hal_brx_l2_mac_process(b_, &m, 0));
         }
     }
+    // A bond of kP0 and kP1 in br0, multihoming on: its id, or -1.
+    int multihomed_bond()
+    {
+        if (!start())
+            return -1;
+        hal_brx_set_backend_multihoming_config(1);
+        const int bond = create("bond1");
+        if (bond < 0 || add(bond, kP0) != 1 || add(bond, kP1) != 1 || program(bond_key(bond), kBr0, 0, bond) != 1)
+            return -1;
+        return bond;
+    }
+    // The bond's membership of br0 sent again with block-BUM and the
+    // split-horizon peers (none: neither flag).
+    uint8_t mh_set(int bond, const uint32_t *peers)
+    {
+        const hal_if_key k = bond_key(bond);
+        uint32_t error = 0;
+        return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
+            b_, &k, kLearn | kFlood | (peers ? 0x100000u | 0x200000u : 0), kMac, kBr0, bond, 1500, 3, nullptr,
+            nullptr, 0x8100, kBr0, bond, 0, 0, peers, &error);
+    }
     bool redirect(uint32_t fwd, uint32_t old_id = 0)
     {
         return hal_brx_if_evpn_mh_bond_redirect_handler(b_, bond_ifp_, old_id, kRedirectGroup, fwd);
@@ -448,8 +469,9 @@ TEST_F(evpn_mh, FiltersFollowFlagsAndMode)
 // filter add is refused and named: the refusals show which users were asked
 // for, in which order.  A member joining a flagged bond asks for its non-DF
 // user, then one ES peer user per peer in slot order; a peer change removes
-// the old peers first, then adds the new ones, the first refused add ending
-// the adds (the call sent again makes the rest in their order).
+// the old peers first, then adds the new ones; in both the first refused add
+// ends the adds and fails the call (sent again, it makes the rest in their
+// order).
 TEST_F(evpn_mh, MemberFiltersFollowTheBondInSlotOrder)
 {
     isolated([&] {
@@ -460,17 +482,21 @@ TEST_F(evpn_mh, MemberFiltersFollowTheBondInSlotOrder)
         bond_ifp_->hal_if.sph_peers[3] = htonl(0x0a000002);
         ASSERT_EQ(1, del(bond_, kP1));
         settle();
-        // Every filter the chip is asked for is refused, so each add names
-        // itself in an error line, in the order the member's filters are made.
+        // Every filter the chip is asked for is refused: the first add the
+        // member asks for names itself in an error line, and ends the adds.
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
-        add(bond_, kP1);
+        EXPECT_EQ(0, add(bond_, kP1));
         const std::string bond = text(bond_key(bond_)), member = text(port_key(kP1));
-        EXPECT_EQ((std::vector<std::string>{"ERR IF: " + bond + ": Failed to add non-df filter for member " + member,
-                                             "ERR IF: " + bond + ": Failed to add sph-filter [10.0.0.1] for member " +
-                                                 member,
-                                             "ERR IF: " + bond + ": Failed to add sph-filter [10.0.0.2] for member " +
-                                                 member}),
+        EXPECT_EQ((std::vector<std::string>{"ERR IF: " + bond + ": Failed to add non-df filter for member " + member}),
                   lines_with("Failed to add"));
+        // Without block-BUM the first is the peer in the lowest slot.
+        settle();
+        bond_ifp_->hal_if.flags &= ~0x100000u;
+        EXPECT_EQ(0, add(bond_, kP1));
+        EXPECT_EQ((std::vector<std::string>{"ERR IF: " + bond + ": Failed to add sph-filter [10.0.0.1] for member " +
+                                            member}),
+                  lines_with("Failed to add"));
+        bond_ifp_->hal_if.flags |= 0x100000u;
 
         settle();
         const uint32_t a = htonl(0x0a000001), b = htonl(0x0a000002), c = htonl(0x0a000003);
@@ -780,7 +806,6 @@ TEST_F(evpn_mh, MacSlotsAndGroupChangesKeepTheTableInStep)
 // leaves the chip as one never refused, its rules in the same order.
 TEST_F(evpn_mh, MultihomingFlagsRefusedOnceAreFinishedWhenSentAgain)
 {
-    constexpr uint32_t kMhFlags = 0x100000u | 0x200000u;
     const uint32_t a = htonl(0x0a000015), b = htonl(0x0a000016), c = htonl(0x0a000017);
     const uint32_t ab[HAL_IF_SPH_PEERS] = {a, b}, bc[HAL_IF_SPH_PEERS] = {b, c};
     const struct {
@@ -796,36 +821,138 @@ TEST_F(evpn_mh, MultihomingFlagsRefusedOnceAreFinishedWhenSentAgain)
         SCOPED_TRACE(std::string(t.call) + " " + std::to_string(t.nth) + (t.from ? " from peers" : "") +
                      (t.to ? " to peers" : ""));
         isolated([&] {
-            ASSERT_TRUE(start());
-            hal_brx_set_backend_multihoming_config(1);
-            const int bond = create("bond1");
-            ASSERT_EQ(1, add(bond, kP0));
-            ASSERT_EQ(1, add(bond, kP1));
-            const hal_if_key k = bond_key(bond);
-            ASSERT_EQ(1, program(k, kBr0, 0, bond));
-            const auto mh_set = [&](const uint32_t *peers) {
-                uint32_t error = 0;
-                return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(
-                    b_, &k, kLearn | kFlood | (peers ? kMhFlags : 0), kMac, kBr0, bond, 1500, 3, nullptr, nullptr,
-                    0x8100, kBr0, bond, 0, 0, peers, &error);
-            };
-            ASSERT_EQ(1, mh_set(t.from));
+            const int bond = multihomed_bond();
+            ASSERT_LE(0, bond);
+            ASSERT_EQ(1, mh_set(bond, t.from));
             const std::vector<std::string> before = kq_sim_picture();
-            ASSERT_EQ(1, mh_set(t.to));
+            ASSERT_EQ(1, mh_set(bond, t.to));
             const std::vector<std::string> made = kq_sim_picture();
-            ASSERT_EQ(1, mh_set(t.from));
+            ASSERT_EQ(1, mh_set(bond, t.from));
             ASSERT_EQ(before, kq_sim_picture());
 
             ASSERT_EQ(0, kq_sim_fault_set(t.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, t.nth));
-            const uint8_t rc = mh_set(t.to);
+            const uint8_t rc = mh_set(bond, t.to);
             EXPECT_EQ(0u, kq_sim_faults_unfired());
             kq_sim_fault_clear(nullptr);
             if (rc != 1) {
-                EXPECT_EQ(1, mh_set(t.to));
+                EXPECT_EQ(1, mh_set(bond, t.to));
             }
             EXPECT_EQ(made, kq_sim_picture());
-            EXPECT_EQ(1, mh_set(t.from));
+            EXPECT_EQ(1, mh_set(bond, t.from));
             EXPECT_EQ(before, kq_sim_picture());
+        });
+    }
+}
+
+// A peer or block-BUM leaving a bond while another bond keeps the filters'
+// ACLs in use: a drop rule of one of its members, or a peer's marker rule,
+// that the chip refuses to delete stays recorded; the change answers
+// failure, and sent again deletes the rule, leaving the chip as a change
+// never refused.
+TEST_F(evpn_mh, ARuleDeleteRefusedAsAFilterLeavesFailsTheChangeUntilSentAgain)
+{
+    const uint32_t a = htonl(0x0a000015), b = htonl(0x0a000016);
+    const uint32_t ab[HAL_IF_SPH_PEERS] = {a, b}, only_b[HAL_IF_SPH_PEERS] = {b};
+    // To B alone, the old peers' rules go first: A's drop rules for kP0 and
+    // kP1 (1, 2), then A's marker (3), then B's drop rules (4, 5) before they
+    // come back.  Without multihoming, kP0's BUM drop rule goes first (1).
+    const struct {
+        uint32_t nth;
+        const uint32_t *to;
+    } cases[] = {{1, only_b}, {3, only_b}, {5, only_b}, {1, nullptr}};
+    for (const auto &t : cases) {
+        const uint32_t nth = t.nth;
+        SCOPED_TRACE(std::to_string(nth) + (t.to ? " to B" : " to none"));
+        isolated([&] {
+            const int bond = multihomed_bond();
+            ASSERT_LE(0, bond);
+            const int other = create("bond2");
+            ASSERT_EQ(1, add(other, kP2));
+            ASSERT_EQ(1, program(bond_key(other), kBr0, 0, other));
+            ASSERT_EQ(1, mh_set(other, only_b));
+            ASSERT_EQ(1, mh_set(bond, ab));
+            const std::vector<std::string> before = kq_sim_picture();
+            ASSERT_EQ(1, mh_set(bond, t.to));
+            const std::vector<std::string> made = kq_sim_picture();
+            ASSERT_EQ(1, mh_set(bond, ab));
+            ASSERT_EQ(before, kq_sim_picture());
+
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            EXPECT_EQ(0, mh_set(bond, t.to));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, mh_set(bond, t.to)) << "the daemon's retry";
+            EXPECT_EQ(made, kq_sim_picture());
+            EXPECT_EQ(1, mh_set(bond, ab));
+            EXPECT_EQ(before, kq_sim_picture());
+        });
+    }
+}
+
+// A multihomed bond brought up again with its member ports held: the
+// bring-up takes the members out of the bond with their filters, and the
+// daemon sends the bond's members and membership again.  That logs no error
+// and, done twice, leaves the same chip; the filters follow a change of
+// peers after it.  A filter call the chip refuses as a member comes back
+// fails its add; sent again, the add installs what the member lacks.
+TEST_F(evpn_mh, ABringUpAgainGivesTheMembersTheirFiltersBack)
+{
+    // What the filters are: the chip's ACL objects and bindings.
+    const auto acls = [] {
+        std::vector<std::string> out;
+        for (const std::string &line : kq_sim_picture())
+            if (line.rfind("acl", 0) == 0)
+                out.push_back(line);
+        return out;
+    };
+    const uint32_t a = htonl(0x0a000015), b = htonl(0x0a000016);
+    const uint32_t ab[HAL_IF_SPH_PEERS] = {a, b}, only_b[HAL_IF_SPH_PEERS] = {b};
+    const struct {
+        const char *call;  // refused as the first member comes back; none: no refusal
+        uint32_t nth;
+    } cases[] = {{nullptr, 0},
+                 {"kq_api_acl_flex_key_attr_get", 1},
+                 {"kq_api_acl_flex_key_attr_get", 4},
+                 {"kq_api_acl_flex_rules_set", 3},
+                 {"kq_api_acl_group_set", 2}};
+    for (const auto &t : cases) {
+        SCOPED_TRACE(std::string(t.call ? t.call : "no refusal") + " " + std::to_string(t.nth));
+        isolated([&] {
+            const int bond = multihomed_bond();
+            ASSERT_LE(0, bond);
+            const auto end_and_up = [&] {
+                return hal_brx::backend_slot<slot::backend_deinit>(b_)(b_) == 1 && hal_brx_backend_init(b_, 1) == 1;
+            };
+            ASSERT_EQ(1, mh_set(bond, ab));
+            ASSERT_TRUE(end_and_up());
+            kestd_log_clear();
+            ASSERT_EQ(1, add(bond, kP0));
+            ASSERT_EQ(1, add(bond, kP1));
+            ASSERT_EQ(1, mh_set(bond, ab));
+            EXPECT_EQ(std::vector<std::string>{}, lines_with("ERR"));
+            const std::vector<std::string> made = acls();
+
+            ASSERT_TRUE(end_and_up());
+            if (t.call) {
+                ASSERT_EQ(0, kq_sim_fault_set(t.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, t.nth));
+            }
+            const uint8_t first = add(bond, kP0);
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(t.call ? 0 : 1, first);
+            if (!first) {
+                EXPECT_EQ(1, add(bond, kP0)) << "the daemon's retry";
+            }
+            EXPECT_EQ(1, add(bond, kP1));
+            EXPECT_EQ(1, mh_set(bond, ab));
+            EXPECT_EQ(made, acls());
+            // The filters still follow the bond's peers: peer A's marker rule
+            // and its two members' drop rules go, and come back.
+            const uint32_t rules = kq_sim_object_count("acl_rule");
+            EXPECT_EQ(1, mh_set(bond, only_b));
+            EXPECT_EQ(rules - 3, kq_sim_object_count("acl_rule"));
+            EXPECT_EQ(1, mh_set(bond, ab));
+            EXPECT_EQ(rules, kq_sim_object_count("acl_rule"));
         });
     }
 }

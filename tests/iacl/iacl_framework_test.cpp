@@ -252,6 +252,29 @@ TEST_F(framework, BindAndUnbindAnswerByState)
     });
 }
 
+// An unbind whose emptying group write the chip refuses answers failure and
+// keeps the ACL bound, in the record and for the ACL core: the group's next
+// write (another owner's install, say) keeps it, and the unbind sent again
+// takes it out.
+TEST_F(framework, AnUnbindRefusedOnItsEmptiedListKeepsTheAclInItsGroup)
+{
+    isolated([&] {
+        ASSERT_TRUE(up_with_apps("corvane2"));
+        const auto s = spec_of(kQinqEgress);
+        ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
+        ASSERT_EQ(1, hal_brx_flx_iacl_bind(handle_, &s));
+        const std::vector<uint32_t> bound{entry(kQinqEgress)->data.acl_id};
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, hal_brx_flx_iacl_unbind(handle_, &s));
+        EXPECT_TRUE(entry(kQinqEgress)->iacl_bound);
+        EXPECT_EQ(1, hal_brx_acl_id_list_consolidate(handle_, HAL_BRX_ACL_DIR_EGRESS));
+        EXPECT_EQ(bound, group_ids(HAL_BRX_ACL_DIR_EGRESS));
+        EXPECT_EQ(1, hal_brx_flx_iacl_unbind(handle_, &s));
+        EXPECT_TRUE(group_ids(HAL_BRX_ACL_DIR_EGRESS).empty());
+        EXPECT_EQ(nullptr, data()->binding[HAL_BRX_ACL_DIR_EGRESS].owner_lists[0]);
+    });
+}
+
 TEST_F(framework, ResourceCountSlotCountsQinqAcls)
 {
     isolated([&] {

@@ -245,6 +245,25 @@ bool qinq_member_removal()
     return ok;
 }
 
+// The VNI's last marker removed as the bridge unmaps the VNI: its rule
+// goes, then its application is unbound and destroyed.  A removal that
+// answers failure (the chip keeping the application in its group) is sent
+// again and must leave only the deny ACL.
+bool qinq_vni_marker_removal()
+{
+    hal_brx_backend *b = qinq_engine();
+    if (!b) {
+        finish();
+        return false;
+    }
+    const hal_brx_l2_qinq_user u = qinq_user(10100);
+    // The marker's add is swept by the member's road.
+    bool ok = hal_brx_l2_qinq_vni_marker_user_add(b, &u) == 1;
+    ok = ok && road_steps([&] { return hal_brx_l2_qinq_vni_marker_user_remove(b, &u) == 1 && iacl_only_deny_left(b); });
+    finish();
+    return ok;
+}
+
 bool ar_packet_hash()
 {
     hal_brx_backend *b = engine({{"ar-packet-hash-iacl", {5, 0, 1}, {1586}}});
@@ -280,7 +299,7 @@ const std::vector<rule> kQinqRemovalRules = {
 };
 
 const road kIaclRoads[] = {
-    {"corvane2_iacl_bum_match_member_add", "corvane2", nullptr, bum_match_member, {kIaclOpen, kRuleDelete}},
+    {"corvane2_iacl_bum_match_member_add", "corvane2", nullptr, bum_match_member, {kIaclOpen}},
     {"corvane2_iacl_qinq_member_add",
      "corvane2",
      nullptr,
@@ -292,8 +311,14 @@ const road kIaclRoads[] = {
       {"kq_api_acl_flex_rules_set", times::after_first, end::succeeded, 0, true,
        "the second rule is the VNI marker's, after the member's applications: the member's add logs the refusal "
        "and goes on without the marker; the last is the marker's delete, logged, and the unmap still takes its "
-       "ACL, region and key away"}}},
+       "ACL, region and key away"},
+      kQinqRemovalRules[2], kQinqRemovalRules[3], kQinqRemovalRules[4]}},
     {"corvane2_iacl_qinq_member_removal", "corvane2", nullptr, qinq_member_removal, kQinqRemovalRules},
+    {"corvane2_iacl_qinq_vni_marker_removal",
+     "corvane2",
+     nullptr,
+     qinq_vni_marker_removal,
+     {kIaclOpen, kRuleDelete, kQinqRemovalRules[2], kQinqRemovalRules[3], kQinqRemovalRules[4]}},
     {"corvane4_iacl_ar_packet_hash_add", "corvane4", nullptr, ar_packet_hash, {kIaclOpen}},
 };
 

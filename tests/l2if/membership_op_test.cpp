@@ -15,6 +15,7 @@
 
 #include <hal_core.h>
 #include <hal_if.h>
+#include <hal_ln.h>
 #include <kestd_test.h>
 #include <kq_api_l2.h>
 #include <kq_api_vlan_qinq.h>
@@ -31,6 +32,7 @@
 #include "backend/brx/l3/hal_brx_backend_slots_l3.h"
 #include "backend/brx/l2/hal_brx_backend_slots_bond.h"
 #include "backend/brx/nexthop/hal_brx_backend_slots_nexthop.h"
+#include "backend/brx/overlay/hal_brx_backend_slots_ln.h"
 #include "backend/brx/core/hal_brx_device.h"
 #include "backend/brx/interface/hal_brx_if.h"
 #include "backend/brx/interface/hal_brx_if_membership.h"
@@ -865,6 +867,56 @@ TEST_F(membership_op, qinq_leave_whose_dt_rule_is_kept_fails_and_its_retry_remov
             EXPECT_EQ(acls, kq_sim_object_count("acl"));
         });
     }
+}
+
+// A QinQ sub-interface in br0 gives br0's VNI its marker, whose internal ACL
+// goes with the VNI.  A write of the emptied group the chip refuses keeps
+// that ACL in the group: the VNI's unset answers failure, and sent again
+// destroys the ACL, leaving the chip as an unset it took; the next VNI makes
+// the marker afresh, without an error.
+TEST_F(membership_op, qinq_vni_marker_kept_in_its_group_fails_the_vni_unset_until_sent_again)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        request r;
+        r.key = port_key(kP1, 200, 300);
+        r.bridge = kBr0;
+        ASSERT_EQ(1, call(r));
+        hal_logical_network vni{};
+        vni.ln_type = HAL_LN_TYPE_VXLAN;
+        vni.ln_key = 100;
+        vni.bridge_id = kBr0;
+        vni.af = 2;
+        const uint32_t local = htonl(0x0a000001);
+        std::memcpy(vni.local_ip, &local, sizeof local);
+        vni.oper = 1;
+        vni.ttl = 64;
+        vni.vlan_proto = 0x8100;
+        auto set = [&] {
+            uint32_t status = 0;
+            return hal_brx::backend_slot<slot::logical_network_set>(b_)(b_, &vni, &status);
+        };
+        auto unset = [&] { return hal_brx::backend_slot<slot::logical_network_unset>(b_)(b_, &vni); };
+        const uint32_t acls = kq_sim_object_count("acl");
+        ASSERT_TRUE(set());
+        ASSERT_EQ(acls + 1, kq_sim_object_count("acl")) << "the VNI's marker";
+        const std::vector<std::string> with = kq_sim_picture();
+        ASSERT_TRUE(unset());
+        const std::vector<std::string> without = kq_sim_picture();
+        ASSERT_EQ(acls, kq_sim_object_count("acl"));
+        ASSERT_TRUE(set());
+
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+        EXPECT_FALSE(unset()) << "the marker's ACL is still in its group";
+        EXPECT_EQ(0u, kq_sim_faults_unfired());
+        kq_sim_fault_clear(nullptr);
+        EXPECT_TRUE(unset()) << "the daemon's retry";
+        EXPECT_EQ(without, kq_sim_picture());
+        kestd_log_clear();
+        EXPECT_TRUE(set());
+        EXPECT_EQ(with, kq_sim_picture());
+        EXPECT_FALSE(logged_containing("ERR"));
+    });
 }
 
 // Removal: nothing to do without a record; a base port of a VLAN-aware bridge

@@ -415,6 +415,13 @@ uint8_t hal_brx_acl_group_binding_set(hal_brx_backend *backend, uint32_t d, uint
     return hal_brx_acl_id_list_consolidate(backend, d);
 }
 
+void hal_brx_acl_group_binding_keep(hal_brx_backend *backend, uint32_t d, uint32_t owner, hal_brx_acl_id_list *list)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (data && d < HAL_BRX_ACL_DIR_COUNT && owner < HAL_BRX_ACL_OWNER_COUNT)
+        data->binding[d].owner_lists[owner] = list;
+}
+
 uint8_t hal_brx_acl_group_binding_unset(hal_brx_backend *backend, uint32_t d, uint32_t owner,
                                         hal_brx_acl_id_list *list)
 {

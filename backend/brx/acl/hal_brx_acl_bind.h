@@ -29,6 +29,11 @@ uint8_t hal_brx_acl_group_binding_set(hal_brx_backend *backend, uint32_t directi
                                       hal_brx_acl_id_list *list);
 uint8_t hal_brx_acl_group_binding_unset(hal_brx_backend *backend, uint32_t direction, uint32_t owner,
                                         hal_brx_acl_id_list *list);
+// Points the direction's owner at list again without writing the group: an
+// owner whose emptying write the chip refused still has its ACLs there, and
+// the group's next write keeps them.
+void hal_brx_acl_group_binding_keep(hal_brx_backend *backend, uint32_t direction, uint32_t owner,
+                                    hal_brx_acl_id_list *list);
 uint8_t hal_brx_acl_group_binding_set_all(hal_brx_backend *backend, uint32_t direction);
 uint8_t hal_brx_acl_group_binding_unset_all(hal_brx_backend *backend, uint32_t direction);
 uint8_t hal_brx_acl_id_list_consolidate(hal_brx_backend *backend, uint32_t direction);

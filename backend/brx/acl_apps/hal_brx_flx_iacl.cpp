@@ -623,10 +623,13 @@ uint8_t hal_brx_flx_iacl_unbind(hal_brx_backend *backend, const hal_brx_flx_iacl
     if (hal_brx_acl_group_binding_set(backend, dir, app.owner, l->list.count ? &l->list : nullptr))
         return 1;
     HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to unbind acl for application %s", app_text(app));
-    // The group the chip kept still holds the ACL: so does the record.
+    // The group the chip kept still holds the ACL: so does the record, and
+    // the ACL core, handed no list for an emptied one, is pointed at it
+    // again, or the group's next write would drop the ACL still bound here.
     l->iacl_id[app.app_type] = e->data.acl_id;
     e->iacl_bound = 1;
     id_list_rebuild(*l);
+    hal_brx_acl_group_binding_keep(backend, dir, app.owner, &l->list);
     return 0;
 }
 

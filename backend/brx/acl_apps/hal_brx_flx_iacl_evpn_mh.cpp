@@ -185,18 +185,21 @@ bool sph_marker_rule_add(hal_brx_backend *backend, const hal_brx_evpn_mh_non_df_
     return true;
 }
 
+// A rule the chip refuses to delete stays its entry's, token and all: the
+// removal answers failure, and sent again deletes it.
 bool sph_marker_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_sph_marker_entry &e)
 {
     if (!e.valid)
         return true;
-    const bool ok = rule_delete(backend, kSph.app, e.acl_rule);
-    if (!ok)
+    if (!rule_delete(backend, kSph.app, e.acl_rule)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete sph marker rule");
+        return false;
+    }
     hal_brx_acl_user_token_free(backend, e.token);
     e.token = 0;
     e.valid = 0;
     e.acl_rule = {};
-    return ok;
+    return true;
 }
 
 // ---- match rules D, E (BUM match) and F (ES-peer match) ------------------------
@@ -227,12 +230,13 @@ bool bum_match_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_bum_match_e
     hal_brx_flx_iacl_rule_spec &acl_rule = ul_mcast ? e.ul_mcast : e.ingr_repl;
     if (!valid)
         return true;
-    const bool ok = rule_delete(backend, kBum.app, acl_rule);
-    if (!ok)
+    if (!rule_delete(backend, kBum.app, acl_rule)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete bum match rule");
+        return false;
+    }
     valid = 0;
     acl_rule = {};
-    return ok;
+    return true;
 }
 
 bool es_peer_match_rule_add(hal_brx_backend *backend, hal_brx_flx_iacl_mdata &m,
@@ -260,12 +264,13 @@ bool es_peer_match_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_es_peer
 {
     if (!e.valid)
         return true;
-    const bool ok = rule_delete(backend, kEsPeer.app, e.acl_rule);
-    if (!ok)
+    if (!rule_delete(backend, kEsPeer.app, e.acl_rule)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete all traffic match rule");
+        return false;
+    }
     e.valid = 0;
     e.acl_rule = {};
-    return ok;
+    return true;
 }
 
 // ---- users of the markers --------------------------------------------------------
@@ -420,8 +425,10 @@ uint8_t sph_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *membe
         }
         // A peer whose add failed has no users either: it goes the same way.
         if (hash_table_count(e->users) == 0) {
-            if (!sph_marker_rule_remove(backend, *e))
+            if (!sph_marker_rule_remove(backend, *e)) {
                 HAL_BRX_TRACE(tp_acl, err, "ERR failed to remove sph marker iacl for %s", pt.str());
+                return 0;
+            }
             if (!hash_table_delete(t.ht, &peer, sizeof peer, nullptr))
                 hal_brx_module_fatal("sph marker delete", __FILE__, __LINE__);
             users_free(e->users);
@@ -519,11 +526,14 @@ uint8_t hal_brx_evpn_mh_bum_match_user_remove(hal_brx_backend *backend, hal_brx_
                marker_gone;
     }
     auto *e = static_cast<hal_brx_evpn_mh_bum_match_entry *>(found);
-    if (mode == kUnderlayMulticast) {
-        if (!bum_match_rule_remove(backend, *e, true))
-            HAL_BRX_TRACE(tp_acl, err, "ERR failed to remove bum-match iacl rule (ul mcast) for user %s", mt.str());
-    } else if (!bum_match_rule_remove(backend, *e, false)) {
-        HAL_BRX_TRACE(tp_acl, err, "ERR failed to remove bum-match iacl rule (ingr_rep) for user %s", mt.str());
+    // A rule the chip refuses to delete stays the entry's: the removal
+    // answers failure, and sent again deletes it.
+    if (!bum_match_rule_remove(backend, *e, mode == kUnderlayMulticast)) {
+        HAL_BRX_TRACE(tp_acl, err,
+                      mode == kUnderlayMulticast ? "ERR failed to remove bum-match iacl rule (ul mcast) for user %s"
+                                                 : "ERR failed to remove bum-match iacl rule (ingr_rep) for user %s",
+                      mt.str());
+        return 0;
     }
     void *removed = nullptr;
     hash_table_delete(t.ht, &key, sizeof key, &removed);
@@ -611,9 +621,11 @@ uint8_t hal_brx_evpn_mh_es_peer_match_user_remove(hal_brx_backend *backend, hal_
                marker_gone;
     }
     auto *e = static_cast<hal_brx_evpn_mh_es_peer_match_entry *>(found);
-    if (!es_peer_match_rule_remove(backend, *e))
+    if (!es_peer_match_rule_remove(backend, *e)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to remove all-traffic match iacl rule for es-peer[%s]: %s", pt.str(),
                       mt.str());
+        return 0;
+    }
     hash_table_delete(t.ht, &key, sizeof key, nullptr);
     std::free(e);
     return match_table_drop_if_empty(backend, t, kEsPeer, kEsPeerTexts,

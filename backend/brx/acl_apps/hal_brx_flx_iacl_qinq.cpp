@@ -110,21 +110,28 @@ bool matcher_drop_if_empty(hal_brx_backend *backend, hal_brx_l2_qinq_matcher &q)
 // The end of a removal: what the chip would not destroy of the applications
 // (kept by the ACL engine) is destroyed again, and the removal answers
 // failure while any of it stays, so the daemon sends it again.
-bool removal_done(hal_brx_backend *backend, hal_brx_l2_qinq_matcher &q)
+bool removal_done(bool dropped)
 {
-    if (!matcher_drop_if_empty(backend, q))
+    if (!dropped)
         return false;
     hal_brx_acl_leftovers_release();
     return hal_brx_acl_leftover_count() == 0;
 }
 
-void vni_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t)
+// The VNI table emptied by its last marker (or by a first add that failed)
+// goes with its application.  An application the chip keeps in its group
+// (its unbind refused) keeps the empty table, and false is answered: the
+// next VXLAN operation (the daemon's retry among them) or the next marker
+// destroys it.
+bool vni_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t)
 {
-    if (hash_table_count(t.ht))
-        return;
-    (void)app_destroy(backend, kVni, kVniTexts);
+    if (!t.ht || hash_table_count(t.ht))
+        return true;
+    if (app_made(backend, kVni) && !app_destroy(backend, kVni, kVniTexts) && app_made(backend, kVni))
+        return false;
     hash_table_free(t.ht);
     t.ht = nullptr;
+    return true;
 }
 
 } // namespace
@@ -137,6 +144,10 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_
     if (!m || !user)
         return 1;
     hal_brx_l2_qinq_vni_marker &t = m->qinq_vni;
+    // A table a refused removal left empty goes first: its application is
+    // made afresh with the table.
+    if (!vni_table_drop_if_empty(backend, t))
+        return 0;
     if (!t.ht) {
         t.ht = hash_table_alloc(kTableBuckets);
         if (!t.ht) {
@@ -168,7 +179,7 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to add l2 qinq vni rule");
         HAL_BRX_TRACE(tp_acl, err, "ERR Failed to add l2 qinq vni iacl rule");
         std::free(e);
-        vni_table_drop_if_empty(backend, t);
+        (void)vni_table_drop_if_empty(backend, t);
         return 0;
     }
     e->valid = 1;
@@ -176,7 +187,7 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_
         HAL_BRX_TRACE(tp_acl, err, "ERR table add failed vni %d", static_cast<int>(user->vni));
         (void)rule_delete(backend, kVni.app, e->acl_rule);
         std::free(e);
-        vni_table_drop_if_empty(backend, t);
+        (void)vni_table_drop_if_empty(backend, t);
         return 0;
     }
     return 1;
@@ -196,15 +207,28 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_remove(hal_brx_backend *backend, const h
     }
     const hal_brx_l2_qinq_vni_match_key key{user->vni, user->bridge_vlan};
     void *found = nullptr;
+    // Sent again after the chip kept the application, the removal finds
+    // its marker gone and destroys what is left.
     if (!hash_table_find(t.ht, &key, sizeof key, &found))
-        return 1;
+        return removal_done(vni_table_drop_if_empty(backend, t)) ? 1 : 0;
     auto *e = static_cast<hal_brx_l2_qinq_vni_match_entry *>(found);
     if (e->valid && !rule_delete(backend, kVni.app, e->acl_rule))
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to delete l2 qinq vni rule");
     hash_table_delete(t.ht, &key, sizeof key, nullptr);
     std::free(e);
-    vni_table_drop_if_empty(backend, t);
-    return 1;
+    return removal_done(vni_table_drop_if_empty(backend, t)) ? 1 : 0;
+}
+
+uint8_t hal_brx_l2_qinq_vni_kept_retry(hal_brx_backend *backend)
+{
+    hal_brx_flx_iacl_mdata *m = hal_brx::iacl::mdata(backend);
+    return !m || vni_table_drop_if_empty(backend, m->qinq_vni) ? 1 : 0;
+}
+
+uint32_t hal_brx_l2_qinq_vni_kept_count(hal_brx_backend *backend)
+{
+    const hal_brx_flx_iacl_mdata *m = hal_brx::iacl::mdata(backend);
+    return m && m->qinq_vni.ht && hash_table_count(m->qinq_vni.ht) == 0 ? 1 : 0;
 }
 
 uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user)
@@ -283,12 +307,12 @@ uint8_t hal_brx_l2_qinq_user_remove(hal_brx_backend *backend, const hal_brx_l2_q
     hal_brx_l2_qinq_matcher &q = m->qinq_match;
     if (!q.ht) {
         HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "l2 qinq table is null");
-        return removal_done(backend, q) ? 1 : 0;
+        return removal_done(matcher_drop_if_empty(backend, q)) ? 1 : 0;
     }
     const hal_brx_l2_qinq_match_key key{user->key, user->bridge_vlan};
     void *found = nullptr;
     if (!hash_table_find(q.ht, &key, sizeof key, &found))
-        return removal_done(backend, q) ? 1 : 0;
+        return removal_done(matcher_drop_if_empty(backend, q)) ? 1 : 0;
     auto *e = static_cast<hal_brx_l2_qinq_match_entry *>(found);
     // A rule the chip refuses to delete stays the entry's, and the removal
     // fails: sent again, it deletes what is left.
@@ -315,7 +339,7 @@ uint8_t hal_brx_l2_qinq_user_remove(hal_brx_backend *backend, const hal_brx_l2_q
         return 0;
     hash_table_delete(q.ht, &key, sizeof key, nullptr);
     std::free(e);
-    return removal_done(backend, q) ? 1 : 0;
+    return removal_done(matcher_drop_if_empty(backend, q)) ? 1 : 0;
 }
 
 uint8_t hal_brx_l2_qinq_vni_check_and_add(hal_brx_backend *backend, const hal_brx_l2_qinq_user *user)

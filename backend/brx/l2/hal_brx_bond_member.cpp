@@ -512,9 +512,12 @@ uint8_t hal_brx_bond_member_add(hal_brx_backend *backend, uint32_t bond_id, void
     const bool acl_bound = m->flags & HAL_BRX_BOND_MEMBER_ACL_BOUND;
     if (acl_bound)
         HAL_BRX_ERR("ERR IF: %s: member %s still bound to the acl groups on its own", bond.str(), port->linux_intf);
-    if (!hal_brx_bond_member_evpn_mh_bum_sync(backend, bond_ifp, ifp, 1))
+    // A multihoming filter the chip refused fails the add: sent again, the
+    // member (already in the LAG) gets the filters it lacks.
+    const bool filtered = hal_brx_bond_member_evpn_mh_bum_sync(backend, bond_ifp, ifp, 1) != 0;
+    if (!filtered)
         HAL_BRX_ERR("ERR Failed to sync evpn-mh-bum for bond [%s] member %s", bond.str(), key_text(&ifp->hal_if.key).str());
-    return bond_member_fwd_update(backend, bond_id, port, ready, individual, 0, 0, 1) && !acl_bound ? 1 : 0;
+    return bond_member_fwd_update(backend, bond_id, port, ready, individual, 0, 0, 1) && !acl_bound && filtered ? 1 : 0;
 }
 
 uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void *, uint32_t hal_port, void *, void *,

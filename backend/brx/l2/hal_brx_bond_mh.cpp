@@ -225,7 +225,10 @@ uint8_t hal_brx_bond_member_evpn_mh_bum_sync(hal_brx_backend *backend, hal_brx_i
     uint8_t rc = add ? hal_brx_bond_member_non_df_filter_add(backend, bond_ifp, member_ifp)
                      : hal_brx_bond_member_non_df_filter_remove(backend, bond_ifp, member_ifp,
                                                                 static_cast<uint32_t>(hal_vxlan_flood_ctrl));
-    for (int i = 0; i < HAL_IF_SPH_PEERS; ++i) {
+    // The first refused add stops the adds: sent again, the member gets the
+    // rest in the order an add never refused gives them (their tokens and
+    // rule slots alike).  A removal takes away all it can.
+    for (int i = 0; i < HAL_IF_SPH_PEERS && (rc || !add); ++i) {
         const uint32_t *peer = &bond_ifp->hal_if.sph_peers[i];
         if (!*peer)
             continue;

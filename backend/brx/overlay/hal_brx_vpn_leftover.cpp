@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "hal_brx_vpn_flood.h"
+#include "acl_apps/hal_brx_flx_iacl.h"
+#include "acl_apps/hal_brx_flx_iacl_qinq.h"
 #include "l2/hal_brx_l2_vlan.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
@@ -111,6 +113,10 @@ uint8_t hal_brx_vpn_leftovers_retry(hal_brx_backend *backend)
     // And a VLAN whose vports the chip would not read as it went.
     if (!hal_brx_vlan_free_owed_retry(backend))
         return 0;
+    // The QinQ VNI marker's application, kept in its group as the VNI's
+    // last marker went.
+    if (!hal_brx_l2_qinq_vni_kept_retry(backend))
+        return 0;
     while (hal_brx_vpn_leftover *x = d->leftovers) {
         if (destroy(*x) != KQ_STATUS_SUCCESS)
             return 0;
@@ -123,7 +129,8 @@ uint8_t hal_brx_vpn_leftovers_retry(hal_brx_backend *backend)
 uint32_t hal_brx_vpn_leftover_count(hal_brx_backend *backend)
 {
     hal_brx_vpn_module_data *d = vpn_data(backend);
-    uint32_t n = hal_brx_mc_container_kept_count() + hal_brx_vlan_kept_count() + hal_brx_vlan_free_owed_count();
+    uint32_t n = hal_brx_mc_container_kept_count() + hal_brx_vlan_kept_count() + hal_brx_vlan_free_owed_count() +
+                 hal_brx_l2_qinq_vni_kept_count(backend);
     for (const hal_brx_vpn_leftover *x = d ? d->leftovers : nullptr; x; x = x->next)
         ++n;
     return n;

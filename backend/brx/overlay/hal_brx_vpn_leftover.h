@@ -37,13 +37,14 @@ void hal_brx_vpn_leftover_keep(hal_brx_backend *backend, const hal_brx_vpn_lefto
 // Destroys what is kept: a flood group a VNI keeps bound with no next hop
 // left is unbound and released, then the flood containers the container
 // manager keeps go (their next hops name the tunnel), then the VLAN
-// domains the VLAN code keeps (a VNI's own VLAN goes with it), then the rest
-// in order, up to the
-// first the chip refuses again (logged; it and those after it stay).
+// domains the VLAN code keeps (a VNI's own VLAN goes with it), then the
+// QinQ VNI marker's application kept in its group with no marker left, then
+// the rest in order, up to the first the chip refuses again (logged; it and
+// those after it stay).
 // Answers 1 when nothing is kept.
 uint8_t hal_brx_vpn_leftovers_retry(hal_brx_backend *backend);
-// How many objects are kept (the container manager's and VLAN code's
-// included).
+// How many objects are kept (the container manager's, the VLAN code's and
+// the QinQ VNI marker's included).
 uint32_t hal_brx_vpn_leftover_count(hal_brx_backend *backend);
 // A mark that grows with every object kept and every refused teardown a
 // record keeps (kept_teardowns): an operation that saw it grow answers
