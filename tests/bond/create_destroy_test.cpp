@@ -159,19 +159,24 @@ TEST_F(create_destroy, refused_creations_leave_no_lag)
 // A routed bond whose router interface the chip refuses (the interface
 // itself, or its router MAC, after which the interface goes again) answers
 // failure rather than a bond that routes nothing, as does one whose LAG the
-// chip refuses ingress filtering; the daemon destroys it and makes it again,
-// which leaves the chip as a bond made at once does.
+// chip refuses one of its defaults (its hash, up, learning, ingress
+// filtering, frame types); the daemon destroys it and makes it again, which
+// leaves the chip as a bond made at once does.
 TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_again)
 {
-    // (the LAG's ingress filtering refused: the bond keeps its router
-    // interface until the daemon destroys it)
+    // (a LAG default refused: the bond keeps its router interface until the
+    // daemon destroys it)
     struct refusal {
         const char *call, *line;
         size_t rif_kept;
     };
     for (auto [call, line, rif_kept] : {refusal{"kq_api_router_interface_set", "router interface not made", 0},
                                         {"kq_api_router_interface_mac_set", "router interface not made", 0},
-                                        {"kq_api_vlan_port_ingr_filter_set", "ingr_filter set failed", 1}}) {
+                                        {"kq_api_lag_port_hash_flow_params_set", "hash config set failed", 1},
+                                        {"kq_api_port_state_set", "port state set UP failed", 1},
+                                        {"kq_api_fdb_port_learn_mode_set", "learn mode set failed", 1},
+                                        {"kq_api_vlan_port_ingr_filter_set", "ingr_filter set failed", 1},
+                                        {"kq_api_vlan_port_accptd_frm_types_set", "ERR failed for", 1}}) {
         SCOPED_TRACE(call);
         isolated([&] {
             ASSERT_TRUE(start());

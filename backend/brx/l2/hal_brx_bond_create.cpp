@@ -177,20 +177,26 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
         return 0;
     }
     const uint32_t lag = ifp->lid;
-    hal_brx_hash_config_set_for_port(backend, lag);
+    // Each LAG default the chip refuses is logged and the creation goes on;
+    // the bond then answers failure once complete (below).
+    const uint32_t hash = hal_brx_hash_config_set_for_port(backend, lag);
+    if (hash != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR bond_id %u lag_id 0x%x hash config set failed: %s", *bond_id, lag,
+                    kq_status_str(static_cast<int>(hash)));
     HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u created lag_id 0x%x swid %u", key_text(&key).str(), *bond_id, lag,
                    ifp->swid);
     kq_status_t status = hal_brx_sdk_port_state_set(brx_handle, lag, KQ_PORT_ADMIN_STATUS_UP);
-    if (status != KQ_STATUS_SUCCESS)
+    const bool up = status == KQ_STATUS_SUCCESS;
+    if (!up)
         HAL_BRX_ERR("ERR bond_id %u lag_id 0x%x port state set UP failed: %s", *bond_id, lag, kq_status_str(status));
-    hal_brx_port_learn_set(backend, lag, 1);
+    const bool learning = hal_brx_port_learn_set(backend, lag, 1) == 1;
     status = hal_brx_vlan_port_ingr_filter_set(backend, lag, 1);
     const bool filtered = status == KQ_STATUS_SUCCESS;
     if (!filtered)
         HAL_BRX_ERR("ERR bond_id %u lag_id 0x%x ingr_filter set failed: %s", *bond_id, lag, kq_status_str(status));
-    hal_brx_vlan_allow_type_map_set(backend, ifp,
-                                    HAL_BRX_FRM_TYPE_UNTAGGED | HAL_BRX_FRM_TYPE_PRIO_TAGGED | HAL_BRX_FRM_TYPE_TAGGED,
-                                    1);
+    const bool typed = hal_brx_vlan_allow_type_map_set(
+                           backend, ifp,
+                           HAL_BRX_FRM_TYPE_UNTAGGED | HAL_BRX_FRM_TYPE_PRIO_TAGGED | HAL_BRX_FRM_TYPE_TAGGED, 1) == 1;
 
     const hal_if &h = ifp->hal_if;
     uint32_t error = 0;
@@ -210,11 +216,12 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
     }
     // A routed bond whose router interface the chip refused (the interface,
     // or its router MAC: the interface then goes again) would route nothing
-    // while answering success, and a LAG without ingress filtering would
-    // take frames of VLANs it is not in.  The bond is complete otherwise: the
-    // daemon destroys it, which takes its membership and LAG away, and makes
-    // it again.
-    if (!filtered)
+    // while answering success, and a LAG without one of its defaults (up,
+    // learning, ingress filtering, all frame types, its hash) would drop,
+    // not learn, or take frames of VLANs it is not in.  The bond is complete
+    // otherwise: the daemon destroys it, which takes its membership and LAG
+    // away, and makes it again.
+    if (hash != KQ_STATUS_SUCCESS || !up || !learning || !filtered || !typed)
         return 0;
     if (!issu_start && ifp->hal_if.bridge_id == 0 && ifp->l3_intf_id == hal_brx_rif_invalid_id()) {
         HAL_BRX_ERR("ERR IF: %s: bond_id %u lag_id 0x%x router interface not made", key_text(&key).str(), *bond_id,
