@@ -245,8 +245,9 @@ inline const std::vector<rule> kRoutedPortJoinRules = {
 inline const std::vector<rule> kBondJoinRules =
     shared_rules(with(kLagReplicationRules,
          {
-             {"kq_api_lag_port_hash_flow_params_set", times::every, end::succeeded, 0, true,
-              "the LAG hash of a new bond and of each member add is logged when refused; the bond goes on"},
+             {"kq_api_lag_port_hash_flow_params_set", times::after_first, end::succeeded, 0, true,
+              "the LAG hash of each member add is logged when refused; the member goes on (a new bond's, the first, "
+              "fails slot 108)"},
              {"kq_api_vlan_port_ingr_filter_set", times::last, end::failed, 0, true,
               "slot 108 refuses a bond whose LAG the chip refuses ingress filtering; the daemon destroys it and "
               "makes it again"},

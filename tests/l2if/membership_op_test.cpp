@@ -1011,7 +1011,7 @@ TEST_F(membership_op, a_leave_that_cannot_free_its_former_bridge_vlan_answers_0_
 // states included: a VLAN-aware bridge's first member (the PVID of its
 // untagged VLAN, its VLANs' batch, its forwarding state in the bridge's VLAN
 // or in one of the set) and a routed sub-interface (its router interface,
-// made after its VLAN's group).
+// made after its VLAN's group, or its forwarding state in that group).
 TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_again)
 {
     const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
@@ -1024,6 +1024,7 @@ TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_ag
                                {"kq_api_vlan_port_pvid_set", 2, false},
                                {"kq_api_vlan_port_multi_vlan_set", 1, false},
                                {"kq_api_router_interface_set", 1, true},
+                               {"kq_api_mstp_inst_port_state_set", 1, true},
                                {"kq_api_mstp_inst_port_state_set", 2, false},
                                {"kq_api_mstp_inst_port_state_set", 5, false}};
     for (const join_case &c : cases) {

@@ -1194,10 +1194,10 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         state = hal_brx_vid_nibble_state_get(req.pvrst_states, static_cast<int32_t>(new_int_vlan));
     // A VLAN without its spanning-tree group yet (a routed sub-interface's
     // first call) gets its state once the membership add made the group.  A
-    // move to another bridge (or out of its bridge) whose state the chip
-    // refused goes on, and the call fails at its end: sent again, it sets the
-    // state.  Within the same bridge the state is no part of the result; the
-    // next call sets it again.
+    // move to another bridge (or out of its bridge), or a sub-interface's
+    // first call, whose state the chip refused goes on, and the call fails at
+    // its end: sent again, it sets the state.  Within the same bridge the
+    // state is no part of the result; the next call sets it again.
     const bool state_waits = !hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0);
     bool state_set = hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
     if (before.l3_vlan && before.l3_vlan != ifp->l3_vlan) {
@@ -1252,7 +1252,9 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         hif.vlan_state = nullptr;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: pvrst fwd state memory freed", kt.str());
     }
-    if (!state_set && old_bridge_id != hif.bridge_id) {
+    // A sub-interface's first call, whose state waited for its VLAN's
+    // group, fails alike: no later call of the same membership would set it.
+    if (!state_set && (old_bridge_id != hif.bridge_id || (state_waits && key->ext_vlan))) {
         HAL_BRX_ERR("ERR IF: %s: forwarding state of internal vlan %u not set", kt.str(), new_int_vlan);
         return false;
     }
