@@ -840,6 +840,35 @@ TEST_F(membership_op, removal_is_retried_after_a_refused_router_interface_delete
     });
 }
 
+// A routed sub-interface whose router interface the chip refuses to delete
+// keeps its membership and record: the removal answers 0, and sent again it
+// leaves the chip as a removal never refused did.
+TEST_F(membership_op, a_sub_interface_removal_whose_router_interface_the_chip_keeps_is_finished_when_sent_again)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        request r;
+        r.key = port_key(kP1, 100);
+        r.flags = kLearn | kFlood | 0x6000; // IPv4 and IPv6 forwarding
+        const auto remove = [&] {
+            hal_if daemon_if = ifp(r.key)->hal_if;
+            return hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, 0, -1);
+        };
+        ASSERT_EQ(1, call(r));
+        ASSERT_EQ(1, remove());
+        const std::vector<std::string> removed = kq_sim_picture();
+        ASSERT_EQ(1, call(r));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, remove());
+        EXPECT_EQ(0u, kq_sim_faults_unfired());
+        kq_sim_fault_clear(nullptr);
+        ASSERT_NE(nullptr, ifp(r.key));
+        EXPECT_EQ(1, remove());
+        EXPECT_EQ(nullptr, ifp(r.key));
+        EXPECT_EQ(removed, kq_sim_picture());
+    });
+}
+
 // A removal whose member the chip keeps in br0's VLAN, on its PVID or
 // forwarding in the bridge's group answers 0 and keeps the record; sent again
 // it finishes, leaving the port as a removal the chip never refused.

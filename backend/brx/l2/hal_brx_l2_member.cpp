@@ -217,7 +217,7 @@ bool vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
     // stays as it is, so that the call can be made again.
     if (op.notify && op.notify->pre_del && !op.notify->pre_del(backend, ifp, op.old_bridge_id, vport, flags,
                                                                op.notify->ctx))
-        return false;
+        return chip_kept(op);
     if (!bond_member)
         hal_brx_brmac_del_by_vlan_port(backend, &ifp->hal_if.key, v, 0);
     uint8_t programmed = 0;
