@@ -214,10 +214,15 @@ bool vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
     if (!lid_stands_in_vlan(v, op.caller_flags, op.ext_vlan))
         vport = hal_brx_ifp_vport_find_by_vid(backend, ifp, static_cast<uint16_t>(v));
     // A router interface the chip kept still sits on the vport: the member
-    // stays as it is, so that the call can be made again.
+    // stays as it is, so that the call can be made again.  One without a
+    // virtual router to name it is left to the removal's last step.
     if (op.notify && op.notify->pre_del && !op.notify->pre_del(backend, ifp, op.old_bridge_id, vport, flags,
-                                                               op.notify->ctx))
-        return chip_kept(op);
+                                                               op.notify->ctx)) {
+        uint32_t vrid = 0;
+        return ifp->l3_intf_id != hal_brx_rif_invalid_id() && hal_brx_get_vrid(backend, ifp->hal_if.tableid, &vrid)
+                   ? chip_kept(op)
+                   : false;
+    }
     if (!bond_member)
         hal_brx_brmac_del_by_vlan_port(backend, &ifp->hal_if.key, v, 0);
     uint8_t programmed = 0;
