@@ -383,6 +383,37 @@ TEST_F(create_destroy, a_lag_the_chip_keeps_is_destroyed_by_the_destruction_sent
     });
 }
 
+// A routed bond whose router interface, or forwarding state in its VLAN's
+// group, the chip keeps as the bond is destroyed keeps its record, id and
+// LAG: slot 109 answers 0, and the destruction sent again leaves the chip as
+// one never refused.
+TEST_F(create_destroy, a_membership_the_chip_keeps_stops_the_destruction_until_it_is_sent_again)
+{
+    for (const char *call : {"kq_api_router_interface_set", "kq_api_mstp_inst_port_state_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, destroy(0));
+            const std::vector<std::string> gone = kq_sim_picture();
+            ASSERT_EQ(0, create());
+            const uint32_t lag0 = lag(0);
+            settle();
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, destroy(0));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_NE(nullptr, ifp(bond_key(0)));
+            EXPECT_EQ(1, kq_sim_object_exists("lag", lag0));
+            EXPECT_EQ(1, create()) << "the bond's id is still taken";
+            EXPECT_EQ(1, destroy(1));
+            EXPECT_EQ(1, destroy(0));
+            EXPECT_EQ(nullptr, ifp(bond_key(0)));
+            EXPECT_EQ(gone, kq_sim_picture());
+        });
+    }
+}
+
 // A member the chip will not let go of as its bond is destroyed stops the
 // destruction: the bond, its member and its LAG stay as they were, and the
 // destruction sent again takes all of them away (nothing of the member is

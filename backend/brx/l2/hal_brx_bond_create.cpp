@@ -257,7 +257,6 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
         return 0;
     for (uint32_t type = 0; type < HAL_BRX_PORT_STORM_CTRL_TYPES; ++type)
         hal_brx_port_storm_ctrl_unset(backend, &key, type);
-    hal_brx_bond_id_release(backend, bond_id);
     hal_brx_brmac_del_by_port(backend, &key);
 
     // Without its interface the bond is gone already: a destruction sent
@@ -267,8 +266,10 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
     // for a bond already gone, the destruction answers whether it went.
     const bool none_kept = kept_lags_retry();
     hal_brx_if_t *ifp = hal_brx_bond_ifp_get(backend, bond_id, 0);
-    if (!ifp)
+    if (!ifp) {
+        hal_brx_bond_id_release(backend, bond_id);
         return none_kept;
+    }
     uint32_t lag = ifp->lid;
     const uint8_t swid = ifp->swid;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x swid %u", key_text(&key).str(), bond_id, lag, swid);
@@ -282,6 +283,13 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
     hal_brx_vlan_if_membership_unconfig(backend, &key, mac, ifp->hal_if.bridge_id, static_cast<int32_t>(bond_id),
                                         &error);
     ifp = nullptr;
+    // A membership the chip kept (a router interface or a forwarding state
+    // on the LAG) keeps the record: the id and the LAG stay with it, and the
+    // destruction sent again finishes the removal.  Released earlier, the id
+    // could be handed to a new bond whose record would clash with this one.
+    if (hal_brx_bond_ifp_get(backend, bond_id, 0))
+        return 0;
+    hal_brx_bond_id_release(backend, bond_id);
     if (lag && !hal_brx_ifp_del_pending_for_vports(backend, lag) && !w.active) {
         if (hal_brx_bond_lag_id_destroy(backend, swid, lag, 0))
             return 1;
