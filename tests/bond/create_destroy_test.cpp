@@ -148,6 +148,7 @@ TEST_F(create_destroy, refused_creations_leave_no_lag)
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ALWAYS, 0));
         EXPECT_EQ(-1, create());
         kq_sim_fault_clear(nullptr);
+        EXPECT_TRUE(logged_containing("bond_id 0 lag_id 0x10000001 membership not made"));
         EXPECT_EQ(1u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
         EXPECT_EQ(0u, kq_sim_object_count("lag"));
         ASSERT_NE(nullptr, ifp(bond_key(0)));
@@ -160,8 +161,9 @@ TEST_F(create_destroy, refused_creations_leave_no_lag)
 // itself, or its router MAC, after which the interface goes again) answers
 // failure rather than a bond that routes nothing, as does one whose LAG the
 // chip refuses one of its defaults (its hash, up, learning, ingress
-// filtering, frame types); the daemon destroys it and makes it again, which
-// leaves the chip as a bond made at once does.
+// filtering, frame types, its forwarding state in its routed VLAN's group);
+// the daemon destroys it and makes it again, which leaves the chip as a bond
+// made at once does.
 TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_again)
 {
     // (a LAG default refused: the bond keeps its router interface until the
@@ -176,7 +178,8 @@ TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_aga
                                         {"kq_api_port_state_set", "port state set UP failed", 1},
                                         {"kq_api_fdb_port_learn_mode_set", "learn mode set failed", 1},
                                         {"kq_api_vlan_port_ingr_filter_set", "ingr_filter set failed", 1},
-                                        {"kq_api_vlan_port_accptd_frm_types_set", "ERR failed for", 1}}) {
+                                        {"kq_api_vlan_port_accptd_frm_types_set", "ERR failed for", 1},
+                                        {"kq_api_mstp_inst_port_state_set", "ERR failed for lid", 1}}) {
         SCOPED_TRACE(call);
         isolated([&] {
             ASSERT_TRUE(start());

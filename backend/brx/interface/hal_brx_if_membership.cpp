@@ -1252,6 +1252,12 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         hif.vlan_state = nullptr;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: pvrst fwd state memory freed", kt.str());
     }
+    // A routed bond's creation, which answers for its LAG's defaults, reads
+    // the refusal here.
+    if (state_set)
+        ifp->ifp_flags &= ~HAL_BRX_IFP_FLAG_STATE_OWED;
+    else
+        ifp->ifp_flags |= HAL_BRX_IFP_FLAG_STATE_OWED;
     // A sub-interface's first call, whose state waited for its VLAN's
     // group, fails alike: no later call of the same membership would set it.
     if (!state_set && (old_bridge_id != hif.bridge_id || (state_waits && key->ext_vlan))) {

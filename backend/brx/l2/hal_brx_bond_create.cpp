@@ -204,7 +204,9 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
                                                 static_cast<int32_t>(*bond_id), h.mtu, h.fwd_state, nullptr, nullptr,
                                                 0, h.bridge_id, static_cast<int32_t>(*bond_id), h.tableid, 0,
                                                 nullptr, &error) == 1;
-    if (ok && !hal_brx_bond_info_update_lag_id(backend, ifp)) {
+    if (!ok) {
+        HAL_BRX_ERR("ERR IF: %s: bond_id %u lag_id 0x%x membership not made", key_text(&key).str(), *bond_id, lag);
+    } else if (!hal_brx_bond_info_update_lag_id(backend, ifp)) {
         HAL_BRX_ERR("ERR IF: %s: bond_id %u old lag_id 0x%x not cleaned up", key_text(&key).str(), *bond_id, lag);
         ok = false;
     }
@@ -217,11 +219,13 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
     // A routed bond whose router interface the chip refused (the interface,
     // or its router MAC: the interface then goes again) would route nothing
     // while answering success, and a LAG without one of its defaults (up,
-    // learning, ingress filtering, all frame types, its hash) would drop,
-    // not learn, or take frames of VLANs it is not in.  The bond is complete
-    // otherwise: the daemon destroys it, which takes its membership and LAG
-    // away, and makes it again.
-    if (hash != KQ_STATUS_SUCCESS || !up || !learning || !filtered || !typed)
+    // learning, ingress filtering, all frame types, its hash, its
+    // forwarding state in its routed VLAN's group) would drop, not learn, or
+    // take frames of VLANs it is not in.  The bond is complete otherwise: the
+    // daemon destroys it, which takes its membership and LAG away, and makes
+    // it again.
+    if (hash != KQ_STATUS_SUCCESS || !up || !learning || !filtered || !typed ||
+        (ifp->ifp_flags & HAL_BRX_IFP_FLAG_STATE_OWED))
         return 0;
     if (!issu_start && ifp->hal_if.bridge_id == 0 && ifp->l3_intf_id == hal_brx_rif_invalid_id()) {
         HAL_BRX_ERR("ERR IF: %s: bond_id %u lag_id 0x%x router interface not made", key_text(&key).str(), *bond_id,
