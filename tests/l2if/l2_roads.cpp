@@ -509,6 +509,19 @@ bool bond_life()
     });
 }
 
+// The statistics counter of a bond's routed RIF, made with the bond or
+// again as it leaves br0.
+const std::vector<rule> kBondRifCounterRules = {
+    differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
+               "the statistics counter of the bond's routed RIF is logged when refused; the RIF stands without it"},
+              "the bond's routed RIF stands without a statistics counter (none is left in the chip) until it is made "
+              "again"),
+    differing({"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
+               "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands without it"},
+              "the bond's routed RIF stands without a statistics counter (the one whose bind was refused is freed) "
+              "until it is made again"),
+};
+
 // The bond's own rules come first; the membership's and the default
 // set-up's cover the same calls' other times.
 const std::vector<rule> kBondRules = with(
@@ -527,16 +540,6 @@ const std::vector<rule> kBondRules = with(
                 {"kq_api_vlan_port_pvid_set", times::last, end::failed, 0, true,
                  "slot 109 answers 0 when the chip keeps the destroyed bond's PVID of br0's VLAN; the destroy sent "
                  "again takes it away"},
-                differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
-                           "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged "
-                           "when refused; the RIF stands without it"},
-                          "the bond's routed RIF stands without a statistics counter (none is left in the chip) until "
-                          "it is made again"),
-                differing({"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
-                           "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands "
-                           "without it"},
-                          "the bond's routed RIF stands without a statistics counter (the one whose bind was refused "
-                          "is freed) until it is made again"),
                 {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
                  "the VLAN statistics counter of the bond's vport in br0 is logged when refused (made or freed); "
                  "the vport is made and removed all the same"},
@@ -570,7 +573,7 @@ const std::vector<rule> kBondRules = with(
                 {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
                  "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
             }),
-        kMembershipRules),
+        with(kBondRifCounterRules, kMembershipRules)),
     kDefaultPortRules);
 
 // The ports' default set-up and a bond made and destroyed (not swept: the
@@ -615,17 +618,8 @@ const std::vector<rule> kBondMadeRules = with(
             {"kq_api_mstp_inst_port_state_set", times::last, end::failed, 0, true,
              "slot 108 refuses a routed bond whose LAG's forwarding state in its routed VLAN's group the chip "
              "refuses; the daemon destroys it and makes it again"},
-            differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
-                       "the statistics counter of the bond's routed RIF is logged when refused; the RIF stands "
-                       "without it"},
-                      "the bond's routed RIF stands without a statistics counter until it is made again"),
-            differing({"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
-                       "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands without "
-                       "it"},
-                      "the bond's routed RIF stands without a statistics counter (the one whose bind was refused is "
-                      "freed) until it is made again"),
         },
-        kBondJoinRules),
+        with(kBondRifCounterRules, kBondJoinRules)),
     kDefaultPortSetupRules);
 
 // The ports' default set-up, two bridges and a routed bond of the first

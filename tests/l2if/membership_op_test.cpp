@@ -96,6 +96,16 @@ hal_if_key port_key(uint32_t port, uint32_t ext = 0, uint32_t inner = 0)
     return k;
 }
 
+// Slot 122's call that makes port's routed sub-interface of VLAN 100,
+// forwarding IPv4 and IPv6.
+request routed_sub_interface(uint32_t port)
+{
+    request r;
+    r.key = port_key(port, 100);
+    r.flags = kLearn | kFlood | 0x6000;
+    return r;
+}
+
 // A VLAN set {vlans} with the untagged ones and a PVID.
 hal_bridge_vlan_info vlan_set(std::initializer_list<uint32_t> vlans, std::initializer_list<uint32_t> untagged = {},
                               uint16_t pvid = 0)
@@ -512,9 +522,7 @@ TEST_F(membership_op, a_routed_sub_interface_without_its_router_interface_fails)
 {
     isolated([&] {
         ASSERT_TRUE(start());
-        request r;
-        r.key = port_key(kP1, 100);
-        r.flags = kLearn | kFlood | 0x6000; // IPv4 and IPv6 forwarding
+        const request r = routed_sub_interface(kP1);
         const uint32_t rifs = kq_sim_object_count("rif");
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
         EXPECT_EQ(0, call(r));
@@ -575,9 +583,7 @@ TEST_F(membership_op, a_sub_interface_forwards_in_its_new_spanning_tree_group_fr
         SCOPED_TRACE(refused);
         isolated([&] {
             ASSERT_TRUE(start());
-            request r;
-            r.key = port_key(kP1, 100);
-            r.flags = kLearn | kFlood | 0x6000; // IPv4 and IPv6 forwarding
+            const request r = routed_sub_interface(kP1);
             if (*refused) {
                 ASSERT_EQ(0, kq_sim_fault_set(refused, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
                 EXPECT_EQ(0, call(r));
@@ -847,9 +853,7 @@ TEST_F(membership_op, a_sub_interface_removal_whose_router_interface_the_chip_ke
 {
     isolated([&] {
         ASSERT_TRUE(start());
-        request r;
-        r.key = port_key(kP1, 100);
-        r.flags = kLearn | kFlood | 0x6000; // IPv4 and IPv6 forwarding
+        const request r = routed_sub_interface(kP1);
         const auto remove = [&] {
             hal_if daemon_if = ifp(r.key)->hal_if;
             return hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, 0, -1);
