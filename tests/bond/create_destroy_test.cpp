@@ -148,6 +148,7 @@ TEST_F(create_destroy, refused_creations_leave_no_lag)
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_bridge_set", KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ALWAYS, 0));
         EXPECT_EQ(-1, create());
         kq_sim_fault_clear(nullptr);
+        EXPECT_TRUE(logged_containing("bond_id 0 lag_id 0x10000001 membership not made"));
         EXPECT_EQ(1u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
         EXPECT_EQ(0u, kq_sim_object_count("lag"));
         ASSERT_NE(nullptr, ifp(bond_key(0)));
@@ -159,12 +160,13 @@ TEST_F(create_destroy, refused_creations_leave_no_lag)
 // A routed bond whose router interface the chip refuses (the interface
 // itself, or its router MAC, after which the interface goes again) answers
 // failure rather than a bond that routes nothing, as does one whose LAG the
-// chip refuses ingress filtering, its admin up or its learning; the daemon
-// destroys it and makes it again, which leaves the chip as a bond made at
-// once does.
+// chip refuses one of its defaults (its hash, up, learning, ingress
+// filtering, frame types, its forwarding state in its routed VLAN's group);
+// the daemon destroys it and makes it again, which leaves the chip as a bond
+// made at once does.
 TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_again)
 {
-    // (a LAG setting refused: the bond keeps its router interface until the
+    // (a LAG default refused: the bond keeps its router interface until the
     // daemon destroys it)
     struct refusal {
         const char *call, *line;
@@ -172,9 +174,12 @@ TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_aga
     };
     for (auto [call, line, rif_kept] : {refusal{"kq_api_router_interface_set", "router interface not made", 0},
                                         {"kq_api_router_interface_mac_set", "router interface not made", 0},
-                                        {"kq_api_vlan_port_ingr_filter_set", "ingr_filter set failed", 1},
+                                        {"kq_api_lag_port_hash_flow_params_set", "hash config set failed", 1},
                                         {"kq_api_port_state_set", "port state set UP failed", 1},
-                                        {"kq_api_fdb_port_learn_mode_set", "learn mode set failed", 1}}) {
+                                        {"kq_api_fdb_port_learn_mode_set", "learn mode set failed", 1},
+                                        {"kq_api_vlan_port_ingr_filter_set", "ingr_filter set failed", 1},
+                                        {"kq_api_vlan_port_accptd_frm_types_set", "ERR failed for", 1},
+                                        {"kq_api_mstp_inst_port_state_set", "ERR failed for lid", 1}}) {
         SCOPED_TRACE(call);
         isolated([&] {
             ASSERT_TRUE(start());
@@ -402,6 +407,37 @@ TEST_F(create_destroy, a_lag_the_chip_keeps_is_destroyed_by_the_destruction_sent
         EXPECT_EQ(lags - 1, kq_sim_object_count("lag"));
         EXPECT_EQ(destroys + 3, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
     });
+}
+
+// A routed bond whose router interface, or forwarding state in its VLAN's
+// group, the chip keeps as the bond is destroyed keeps its record, id and
+// LAG: slot 109 answers 0, and the destruction sent again leaves the chip as
+// one never refused.
+TEST_F(create_destroy, a_membership_the_chip_keeps_stops_the_destruction_until_it_is_sent_again)
+{
+    for (const char *call : {"kq_api_router_interface_set", "kq_api_mstp_inst_port_state_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, destroy(0));
+            const std::vector<std::string> gone = kq_sim_picture();
+            ASSERT_EQ(0, create());
+            const uint32_t lag0 = lag(0);
+            settle();
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, destroy(0));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_NE(nullptr, ifp(bond_key(0)));
+            EXPECT_EQ(1, kq_sim_object_exists("lag", lag0));
+            EXPECT_EQ(1, create()) << "the bond's id is still taken";
+            EXPECT_EQ(1, destroy(1));
+            EXPECT_EQ(1, destroy(0));
+            EXPECT_EQ(nullptr, ifp(bond_key(0)));
+            EXPECT_EQ(gone, kq_sim_picture());
+        });
+    }
 }
 
 // A member the chip will not let go of as its bond is destroyed stops the

@@ -249,8 +249,9 @@ inline const std::vector<rule> kRoutedPortJoinRules = {
 inline const std::vector<rule> kBondJoinRules =
     shared_rules(with(kLagReplicationRules,
          {
-             {"kq_api_lag_port_hash_flow_params_set", times::every, end::succeeded, 0, true,
-              "the LAG hash of a new bond and of each member add is logged when refused; the bond goes on"},
+             {"kq_api_lag_port_hash_flow_params_set", times::after_first, end::succeeded, 0, true,
+              "the LAG hash of each member add is logged when refused; the member goes on (a new bond's, the first, "
+              "fails slot 108)"},
              {"kq_api_vlan_port_ingr_filter_set", times::last, end::failed, 0, true,
               "slot 108 refuses a bond whose LAG the chip refuses ingress filtering; the daemon destroys it and "
               "makes it again"},
@@ -259,9 +260,9 @@ inline const std::vector<rule> kBondJoinRules =
              {"kq_api_vlan_port_pvid_get", times::every, end::failed, 0, true,
               "a joining member that cannot read the LAG's PVID stays out of the LAG: slot 110 answers 0, and the "
               "add sent again gives the member the LAG's PVID"},
-             {"kq_api_mstp_inst_port_state_set", times::first, end::succeeded, 0, true,
+             {"kq_api_mstp_inst_port_state_set", times::first, end::failed, 0, true,
               "the first forwarding state is the new routed bond's own, set once its membership made its routed "
-              "VLAN's group: a refusal is logged, not part of slot 108's result, and the next call sets it again"},
+              "VLAN's group: slot 108 refuses the bond, which the daemon destroys and makes again"},
              {"kq_api_mstp_inst_port_state_set", times::after_first, end::failed, 0, true,
               "a joining member the chip keeps forwarding in its routed VLAN's group stays out of the LAG: slot 110 "
               "answers 0, and the add sent again blocks it there; a road's last, its bond's destruction, answers 0 "

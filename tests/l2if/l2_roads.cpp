@@ -509,25 +509,30 @@ bool bond_life()
     });
 }
 
-// The statistics counters of a bond's vport in br0 and of its routed RIF,
-// made again as it leaves br0: logged when refused.
-const std::vector<rule> kBondCounterRules = {
+// The statistics counter of a bond's routed RIF, made with the bond or
+// again as it leaves br0.
+const std::vector<rule> kBondRifCounterRules = {
     differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
-               "the statistics counter of the bond's routed RIF, made again as it leaves br0, is logged when "
-               "refused; the RIF stands without it"},
+               "the statistics counter of the bond's routed RIF is logged when refused; the RIF stands without it"},
               "the bond's routed RIF stands without a statistics counter (none is left in the chip) until it is made "
               "again"),
     differing({"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
                "a refused statistics counter bind of the bond's routed RIF is logged; the RIF stands without it"},
               "the bond's routed RIF stands without a statistics counter (the one whose bind was refused is freed) "
               "until it is made again"),
-    {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
-     "the VLAN statistics counter of the bond's vport in br0 is logged when refused (made or freed); the vport is "
-     "made and removed all the same"},
-    {"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
-     "a refused bind or unbind of the bond vport's statistics counter is logged; the vport is made and removed all "
-     "the same"},
 };
+
+// With them, the VLAN statistics counter of a bond's vport in br0.
+const std::vector<rule> kBondCounterRules = with(
+    kBondRifCounterRules,
+    {
+        {"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
+         "the VLAN statistics counter of the bond's vport in br0 is logged when refused (made or freed); the vport "
+         "is made and removed all the same"},
+        {"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
+         "a refused bind or unbind of the bond vport's statistics counter is logged; the vport is made and removed "
+         "all the same"},
+    });
 
 // The bond's own rules come first; the membership's and the default
 // set-up's cover the same calls' other times.  The members' leave comes
@@ -582,6 +587,52 @@ const std::vector<rule> kBondRules = with(
             }),
         kMembershipRules),
     kDefaultPortRules));
+
+// The ports' default set-up and a bond made and destroyed (not swept: the
+// first bond's QoS set-up gives the switch its RED/ECN parameters for good),
+// then bond 0 made (slot 108) and left standing: each call of the creation
+// is its last, so each LAG default and each step of the routed bond's
+// membership is refused once.  A bond whose creation failed is the daemon's
+// to destroy before it makes it again.
+bool bond_made()
+{
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x33};
+    const auto make = [] {
+        hal_brx_backend *h = g_handle;
+        uint32_t bond = 0;
+        if (hal_brx::backend_slot<slot::bond_create>(h)(h, &bond, 42, 1500, mac, false, 0) == 1)
+            return true;
+        hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond, nullptr, nullptr);
+        return false;
+    };
+    if (!default_ports() || !make() ||
+        hal_brx::backend_slot<slot::bond_destroy>(g_handle)(g_handle, 0, nullptr, nullptr) != 1)
+        return false;
+    return road_steps(make);
+}
+
+// The creation's own rules come before the sets that cover its calls'
+// earlier times.
+const std::vector<rule> kBondMadeRules = with(
+    with(
+        {
+            {"kq_api_vlan_port_accptd_frm_types_set", times::last, end::failed, 0, true,
+             "slot 108 refuses a bond whose LAG's frame types the chip refuses; the daemon destroys it and makes "
+             "it again"},
+            {"kq_api_lag_port_hash_flow_params_set", times::after_first, end::failed, 0, true,
+             "slot 108 refuses a bond whose LAG's hash the chip refuses (the first is the bond made before); the "
+             "daemon destroys it and makes it again"},
+            {"kq_api_router_interface_mac_set", times::last, end::failed, 0, true,
+             "the new bond's router MAC refused: its RIF goes again and slot 108 refuses the bond"},
+            {"kq_api_router_interface_state_set", times::last, end::failed, 0, true,
+             "slot 108 refuses a routed bond whose RIF's forwarding state the chip refuses; the daemon destroys it "
+             "and makes it again"},
+            {"kq_api_mstp_inst_port_state_set", times::last, end::failed, 0, true,
+             "slot 108 refuses a routed bond whose LAG's forwarding state in its routed VLAN's group the chip "
+             "refuses; the daemon destroys it and makes it again"},
+        },
+        with(kBondRifCounterRules, kBondJoinRules)),
+    kDefaultPortSetupRules);
 
 // The ports' default set-up, two bridges and a routed bond of the first
 // port in service (not swept); then slot 235 on the bond, which deletes the
@@ -710,6 +761,7 @@ const road kL2Roads[] = {
     {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules},
     {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules},
     {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules},
+    {"corvane2_bond_made", "corvane2", with_four_ports, bond_made, kBondMadeRules},
     {"corvane2_routed_bond_cleanup", "corvane2", with_four_ports, routed_bond_cleanup, kRoutedBondCleanupRules},
     {"corvane2_bond_leaves_bridge", "corvane2", with_four_ports, bond_leaves_bridge, kBondLeavesBridgeRules},
 };

@@ -99,6 +99,16 @@ hal_if_key port_key(uint32_t port, uint32_t ext = 0, uint32_t inner = 0)
     return k;
 }
 
+// Slot 122's call that makes port's routed sub-interface of VLAN 100,
+// forwarding IPv4 and IPv6.
+request routed_sub_interface(uint32_t port)
+{
+    request r;
+    r.key = port_key(port, 100);
+    r.flags = kLearn | kFlood | 0x6000;
+    return r;
+}
+
 // A VLAN set {vlans} with the untagged ones and a PVID.
 hal_bridge_vlan_info vlan_set(std::initializer_list<uint32_t> vlans, std::initializer_list<uint32_t> untagged = {},
                               uint16_t pvid = 0)
@@ -588,9 +598,7 @@ TEST_F(membership_op, a_routed_sub_interface_without_its_router_interface_fails)
 {
     isolated([&] {
         ASSERT_TRUE(start());
-        request r;
-        r.key = port_key(kP1, 100);
-        r.flags = kLearn | kFlood | 0x6000; // IPv4 and IPv6 forwarding
+        const request r = routed_sub_interface(kP1);
         const uint32_t rifs = kq_sim_object_count("rif");
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
         EXPECT_EQ(0, call(r));
@@ -680,9 +688,7 @@ TEST_F(membership_op, a_sub_interface_forwards_in_its_new_spanning_tree_group_fr
         SCOPED_TRACE(refused);
         isolated([&] {
             ASSERT_TRUE(start());
-            request r;
-            r.key = port_key(kP1, 100);
-            r.flags = kLearn | kFlood | 0x6000; // IPv4 and IPv6 forwarding
+            const request r = routed_sub_interface(kP1);
             if (*refused) {
                 ASSERT_EQ(0, kq_sim_fault_set(refused, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
                 EXPECT_EQ(0, call(r));
@@ -995,6 +1001,33 @@ TEST_F(membership_op, removal_is_retried_after_a_refused_router_interface_delete
     });
 }
 
+// A routed sub-interface whose router interface the chip refuses to delete
+// keeps its membership and record: the removal answers 0, and sent again it
+// leaves the chip as a removal never refused did.
+TEST_F(membership_op, a_sub_interface_removal_whose_router_interface_the_chip_keeps_is_finished_when_sent_again)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const request r = routed_sub_interface(kP1);
+        const auto remove = [&] {
+            hal_if daemon_if = ifp(r.key)->hal_if;
+            return hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, 0, -1);
+        };
+        ASSERT_EQ(1, call(r));
+        ASSERT_EQ(1, remove());
+        const std::vector<std::string> removed = kq_sim_picture();
+        ASSERT_EQ(1, call(r));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, remove());
+        EXPECT_EQ(0u, kq_sim_faults_unfired());
+        kq_sim_fault_clear(nullptr);
+        ASSERT_NE(nullptr, ifp(r.key));
+        EXPECT_EQ(1, remove());
+        EXPECT_EQ(nullptr, ifp(r.key));
+        EXPECT_EQ(removed, kq_sim_picture());
+    });
+}
+
 // A removal whose member the chip keeps in br0's VLAN, on its PVID or
 // forwarding in the bridge's group answers 0 and keeps the record; sent again
 // it finishes, leaving the port as a removal the chip never refused.
@@ -1166,7 +1199,7 @@ TEST_F(membership_op, a_leave_that_cannot_free_its_former_bridge_vlan_answers_0_
 // states included: a VLAN-aware bridge's first member (the PVID of its
 // untagged VLAN, its VLANs' batch, its forwarding state in the bridge's VLAN
 // or in one of the set) and a routed sub-interface (its router interface,
-// made after its VLAN's group).
+// made after its VLAN's group, or its forwarding state in that group).
 TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_again)
 {
     const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
@@ -1179,6 +1212,7 @@ TEST_F(membership_op, a_first_join_stopped_by_a_refusal_is_finished_when_sent_ag
                                {"kq_api_vlan_port_pvid_set", 2, false},
                                {"kq_api_vlan_port_multi_vlan_set", 1, false},
                                {"kq_api_router_interface_set", 1, true},
+                               {"kq_api_mstp_inst_port_state_set", 1, true},
                                {"kq_api_mstp_inst_port_state_set", 2, false},
                                {"kq_api_mstp_inst_port_state_set", 5, false}};
     for (const join_case &c : cases) {

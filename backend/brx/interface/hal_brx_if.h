@@ -95,6 +95,7 @@ struct hal_brx_if_vport_entry {
 #define HAL_BRX_IFP_FLAG_DT_INTF 0x1u // decapsulation interface set up
 #define HAL_BRX_IFP_FLAG_AR_RIF 0x2u  // the adaptive-routing (vport-based) router interface was made
 #define HAL_BRX_IFP_FLAG_MOVE_UNFINISHED 0x4u  // the last membership call failed: the chip may lag the record
+#define HAL_BRX_IFP_FLAG_STATE_OWED 0x8u  // the chip refused the last forwarding state of the membership
 
 // The backend's record of one interface of the daemon ("ifp").
 struct hal_brx_if {

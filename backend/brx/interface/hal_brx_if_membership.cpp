@@ -1211,7 +1211,8 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
     // call whose state the chip refused goes on, and fails at its end: sent
     // again, it sets the state.  A bond's making (its record had no VLAN
     // before) is the exception: its creation would take the LAG away under
-    // the membership just made, and the next call sets the state.
+    // the membership just made; it reads the refusal from the record's mark
+    // and answers for it with its LAG's other defaults.
     const bool state_waits = !hal_brx_stg_get_by_vlan(backend, req.bridge_id, new_int_vlan, 0);
     bool state_set = hal_brx_vlan_member_fwd_set(backend, ifp, info.flags, req.bridge_id, new_int_vlan, state);
     if (before.l3_vlan && before.l3_vlan != ifp->l3_vlan) {
@@ -1278,6 +1279,12 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         hif.vlan_state = nullptr;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: pvrst fwd state memory freed", kt.str());
     }
+    // A routed bond's creation, which answers for its LAG's defaults, reads
+    // the refusal here.
+    if (state_set)
+        ifp->ifp_flags &= ~HAL_BRX_IFP_FLAG_STATE_OWED;
+    else
+        ifp->ifp_flags |= HAL_BRX_IFP_FLAG_STATE_OWED;
     const bool bond_making = key->type == HAL_IF_TYPE_BOND && !before.bridge_vlan && !before.l3_vlan;
     if (!state_set && (old_bridge_id != hif.bridge_id || !bond_making)) {
         HAL_BRX_ERR("ERR IF: %s: forwarding state of internal vlan %u not set", kt.str(), new_int_vlan);

@@ -177,7 +177,12 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
         return 0;
     }
     const uint32_t lag = ifp->lid;
-    hal_brx_hash_config_set_for_port(backend, lag);
+    // Each LAG default the chip refuses is logged and the creation goes on;
+    // the bond then answers failure once complete (below).
+    const uint32_t hash = hal_brx_hash_config_set_for_port(backend, lag);
+    if (hash != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR bond_id %u lag_id 0x%x hash config set failed: %s", *bond_id, lag,
+                    kq_status_str(static_cast<int>(hash)));
     HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u created lag_id 0x%x swid %u", key_text(&key).str(), *bond_id, lag,
                    ifp->swid);
     kq_status_t status = hal_brx_sdk_port_state_set(brx_handle, lag, KQ_PORT_ADMIN_STATUS_UP);
@@ -189,9 +194,9 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
     const bool filtered = status == KQ_STATUS_SUCCESS;
     if (!filtered)
         HAL_BRX_ERR("ERR bond_id %u lag_id 0x%x ingr_filter set failed: %s", *bond_id, lag, kq_status_str(status));
-    hal_brx_vlan_allow_type_map_set(backend, ifp,
-                                    HAL_BRX_FRM_TYPE_UNTAGGED | HAL_BRX_FRM_TYPE_PRIO_TAGGED | HAL_BRX_FRM_TYPE_TAGGED,
-                                    1);
+    const bool typed = hal_brx_vlan_allow_type_map_set(
+                           backend, ifp,
+                           HAL_BRX_FRM_TYPE_UNTAGGED | HAL_BRX_FRM_TYPE_PRIO_TAGGED | HAL_BRX_FRM_TYPE_TAGGED, 1) == 1;
 
     const hal_if &h = ifp->hal_if;
     uint32_t error = 0;
@@ -199,7 +204,9 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
                                                 static_cast<int32_t>(*bond_id), h.mtu, h.fwd_state, nullptr, nullptr,
                                                 0, h.bridge_id, static_cast<int32_t>(*bond_id), h.tableid, 0,
                                                 nullptr, &error) == 1;
-    if (ok && !hal_brx_bond_info_update_lag_id(backend, ifp)) {
+    if (!ok) {
+        HAL_BRX_ERR("ERR IF: %s: bond_id %u lag_id 0x%x membership not made", key_text(&key).str(), *bond_id, lag);
+    } else if (!hal_brx_bond_info_update_lag_id(backend, ifp)) {
         HAL_BRX_ERR("ERR IF: %s: bond_id %u old lag_id 0x%x not cleaned up", key_text(&key).str(), *bond_id, lag);
         ok = false;
     }
@@ -211,12 +218,14 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
     }
     // A routed bond whose router interface the chip refused (the interface,
     // or its router MAC: the interface then goes again) would route nothing
-    // while answering success, a LAG without ingress filtering would take
-    // frames of VLANs it is not in, one left down would carry nothing and one
-    // without learning would flood what it should learn.  The bond is
-    // complete otherwise: the daemon destroys it, which takes its membership
-    // and LAG away, and makes it again.
-    if (!filtered || !up || !learning)
+    // while answering success, and a LAG without one of its defaults (up,
+    // learning, ingress filtering, all frame types, its hash, its
+    // forwarding state in its routed VLAN's group) would drop, not learn, or
+    // take frames of VLANs it is not in.  The bond is complete otherwise: the
+    // daemon destroys it, which takes its membership and LAG away, and makes
+    // it again.
+    if (hash != KQ_STATUS_SUCCESS || !up || !learning || !filtered || !typed ||
+        (ifp->ifp_flags & HAL_BRX_IFP_FLAG_STATE_OWED))
         return 0;
     if (!issu_start && ifp->hal_if.bridge_id == 0 && ifp->l3_intf_id == hal_brx_rif_invalid_id()) {
         HAL_BRX_ERR("ERR IF: %s: bond_id %u lag_id 0x%x router interface not made", key_text(&key).str(), *bond_id,
@@ -252,7 +261,6 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
         return 0;
     for (uint32_t type = 0; type < HAL_BRX_PORT_STORM_CTRL_TYPES; ++type)
         hal_brx_port_storm_ctrl_unset(backend, &key, type);
-    hal_brx_bond_id_release(backend, bond_id);
     hal_brx_brmac_del_by_port(backend, &key);
 
     // Without its interface the bond is gone already: a destruction sent
@@ -262,8 +270,10 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
     // for a bond already gone, the destruction answers whether it went.
     const bool none_kept = kept_lags_retry();
     hal_brx_if_t *ifp = hal_brx_bond_ifp_get(backend, bond_id, 0);
-    if (!ifp)
+    if (!ifp) {
+        hal_brx_bond_id_release(backend, bond_id);
         return none_kept;
+    }
     uint32_t lag = ifp->lid;
     const uint8_t swid = ifp->swid;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u lag_id 0x%x swid %u", key_text(&key).str(), bond_id, lag, swid);
@@ -273,14 +283,17 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
     uint8_t mac[6];
     std::memcpy(mac, ifp->hal_if.mac, sizeof(mac));
     uint32_t error = 0;
-    // Removes the interface record and with it the bond record.  One the
-    // chip kept a part of (its router interface on the LAG) stays with the
-    // LAG: the destruction sent again finishes both.
-    if (hal_brx_vlan_if_membership_unconfig(backend, &key, mac, ifp->hal_if.bridge_id, static_cast<int32_t>(bond_id),
-                                            &error) != 1 &&
-        hal_brx_bond_ifp_get(backend, bond_id, 0))
-        return 0;
+    // Removes the interface record and with it the bond record.
+    hal_brx_vlan_if_membership_unconfig(backend, &key, mac, ifp->hal_if.bridge_id, static_cast<int32_t>(bond_id),
+                                        &error);
     ifp = nullptr;
+    // A membership the chip kept (a router interface or a forwarding state
+    // on the LAG) keeps the record: the id and the LAG stay with it, and the
+    // destruction sent again finishes the removal.  Released earlier, the id
+    // could be handed to a new bond whose record would clash with this one.
+    if (hal_brx_bond_ifp_get(backend, bond_id, 0))
+        return 0;
+    hal_brx_bond_id_release(backend, bond_id);
     if (lag && !hal_brx_ifp_del_pending_for_vports(backend, lag) && !w.active) {
         if (hal_brx_bond_lag_id_destroy(backend, swid, lag, 0))
             return 1;
