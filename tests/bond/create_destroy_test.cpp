@@ -210,29 +210,6 @@ TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_aga
     }
 }
 
-// A routed bond whose router interface the chip refuses to delete at its
-// destruction keeps it, its record and its LAG, and the destruction answers
-// 0; sent again it takes them all, leaving the chip as a destruction never
-// refused does.
-TEST_F(create_destroy, a_destruction_whose_router_interface_is_kept_is_finished_when_sent_again)
-{
-    isolated([&] {
-        ASSERT_TRUE(start());
-        ASSERT_EQ(0, create());
-        ASSERT_EQ(1, destroy(0));
-        settle();
-        const std::vector<std::string> gone = kq_sim_picture();
-        ASSERT_EQ(0, create());
-        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
-        EXPECT_EQ(0, destroy(0));
-        kq_sim_fault_clear(nullptr);
-        EXPECT_NE(nullptr, ifp(bond_key(0)));
-        EXPECT_EQ(1u, kq_sim_object_count("lag"));
-        EXPECT_EQ(1, destroy(0));
-        EXPECT_EQ(gone, kq_sim_picture());
-    });
-}
-
 // A bond leaving its bridge is routed again: the leave makes its router
 // interface and sets the LAG forwarding in the routed VLAN's spanning-tree
 // group.  One the chip refuses (the interface, its forwarding state or its

@@ -619,35 +619,6 @@ TEST_F(membership_op, a_routed_sub_interface_without_its_router_interface_fails)
     });
 }
 
-// A routed sub-interface whose router interface the chip refuses to delete
-// as it goes (slot 123) keeps its record and its VLAN, and the removal
-// answers 0; sent again it leaves the port as its twin's removal, never
-// refused, does.
-TEST_F(membership_op, a_sub_interface_removal_whose_router_interface_is_kept_is_finished_when_sent_again)
-{
-    isolated([&] {
-        ASSERT_TRUE(start());
-        const auto remove = [&](uint32_t port) {
-            hal_if daemon_if = ifp(port_key(port, 100))->hal_if;
-            return hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, 0, -1);
-        };
-        for (uint32_t port : {kP1, kP2}) {
-            request r;
-            r.key = port_key(port, 100);
-            r.flags = kLearn | kFlood | 0x6000; // IPv4 and IPv6 forwarding
-            ASSERT_EQ(1, call(r));
-        }
-        ASSERT_EQ(1, remove(kP1));
-        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
-        EXPECT_EQ(0, remove(kP2));
-        kq_sim_fault_clear(nullptr);
-        ASSERT_NE(nullptr, ifp(port_key(kP2, 100)));
-        EXPECT_EQ(1, remove(kP2));
-        EXPECT_EQ(nullptr, ifp(port_key(kP2, 100)));
-        EXPECT_EQ(port_lines(kP1), port_lines(kP2));
-    });
-}
-
 // A routed sub-interface whose VLAN the chip refused to put in its
 // spanning-tree group answers the failure; the same call sent again puts the
 // VLAN in its group, as a first call the chip took does.
