@@ -36,6 +36,7 @@
 #include "port/hal_brx_port_ids.h"
 #include "spine_fixture.h"
 #include "tests/support/call_log.h"
+#include "tests/support/whole_switch.h"
 
 namespace spine {
 namespace {
@@ -354,16 +355,6 @@ void bond_of_last_two(hal_brx_backend *h, const std::vector<uint32_t> &mapped, c
 
 constexpr uint32_t k_learning = 0x10, k_flood = 0x20, k_forwarding = 3, k_bridge = 1;
 
-// The ports in service, in order.
-std::vector<uint32_t> mapped_ports()
-{
-    std::vector<uint32_t> mapped;
-    for (uint32_t i = 0; i < hal_num_ports_max; ++i)
-        if (hal_port_mapped(i))
-            mapped.push_back(i);
-    return mapped;
-}
-
 // The first two ports in service join br0 through the membership operation,
 // each with a MAC of its own.
 void ports_join_br0(hal_brx_backend *h, const std::vector<uint32_t> &mapped)
@@ -388,7 +379,7 @@ void bridge_members(hal_brx_backend *h)
     ASSERT_EQ(backend_slot<slot::bridge_set>(h)(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
                                                 nullptr),
               1);
-    const std::vector<uint32_t> mapped = mapped_ports();
+    const std::vector<uint32_t> mapped = testsupport::mapped_ports();
     ASSERT_EQ(mapped.size(), kPorts);
     ports_join_br0(h, mapped);
     if (::testing::Test::HasFatalFailure())
@@ -989,7 +980,7 @@ TEST_F(switch_with_ports, an_own_mac_refused_at_the_take_over_stands_once_its_me
                 EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
                 kq_sim_fault_clear(nullptr);
                 EXPECT_EQ(logged_containing("ERR failed to update mac list"), refused);
-                ports_join_br0(h, mapped_ports());
+                ports_join_br0(h, testsupport::mapped_ports());
                 EXPECT_TRUE(backend_slot<slot::bridges_pre_sync>(h)(h));
                 std::ostringstream picture;
                 for (const std::string &line : kq_sim_picture())
