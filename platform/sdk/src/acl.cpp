@@ -130,8 +130,8 @@ std::string rule_text(const Rule &r)
         uint16_t rif = 0;
         std::memcpy(&rif, k.key, sizeof rif);
         const bool names_rif = (k.key_id == kIngressRif || k.key_id == kEgressRif) && k.mask[0] != 0;
-        out += " " + std::to_string(k.key_id) + ":" + (names_rif ? registry::text({kRif, rif}) : registry::hex(k.key, sizeof k.key)) +
-               "/" + registry::hex(k.mask, sizeof k.mask);
+        const std::string value = names_rif ? registry::text({kRif, rif}) : registry::hex(k.key, sizeof k.key);
+        out += " " + std::to_string(k.key_id) + ":" + value + "/" + registry::hex(k.mask, sizeof k.mask);
     }
     out += " actions";
     // A counter action names a flow counter the chip numbered: it shows
