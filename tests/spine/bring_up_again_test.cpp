@@ -995,5 +995,52 @@ TEST_F(switch_with_ports, an_own_mac_refused_at_the_take_over_stands_once_its_me
     }
 }
 
+// Slot 0 with the daemon's ports held takes over what the last bring-up
+// gave them: their routed default set-up goes before the port records are
+// made afresh and set up again.  A step of that tear-down the chip refuses
+// (the first port's leaving its routed VLAN, its vport's deletion) leaves,
+// once the bring-up has answered (sent again on failure) and the daemon's
+// pending pass has run, the chip a bring-up without the refusal leaves.
+TEST_F(switch_with_ports, a_refusal_as_held_ports_are_taken_over_leaves_the_chip_as_without_it)
+{
+    const char *const calls[] = {"kq_api_vlan_ports_set", "kq_api_port_vport_set"};
+    const std::string fault_free = root_ + "/fault-free.txt";
+    for (const char *call : calls) {
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(call) + (refused ? " refused" : ""));
+            kq_sim_reset();
+            board("corvane2");
+            isolated([&] {
+                enumeration e = enumerate();
+                std::free(e.ports);
+                ASSERT_EQ(e.found, 1);
+                hal_brx_backend *h = e.handle;
+                ASSERT_EQ(hal_brx_backend_init(h, 1), 1);
+                EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                // the take-over's calls come first in the bring-up again
+                if (refused) {
+                    ASSERT_EQ(kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1), 0);
+                }
+                if (hal_brx_backend_init(h, 1) != 1) {
+                    kq_sim_fault_clear(nullptr);
+                    EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
+                }
+                kq_sim_fault_clear(nullptr);
+                // the daemon's pass over what waits for a retry
+                EXPECT_TRUE(backend_slot<slot::bridges_pre_sync>(h)(h));
+                EXPECT_EQ(ports_in_service(h), kPorts);
+                std::ostringstream picture;
+                for (const std::string &line : kq_sim_picture())
+                    picture << line << '\n';
+                if (!refused)
+                    std::ofstream(fault_free) << picture.str();
+                else
+                    expect_same_picture(testsupport::read_file(fault_free), picture.str());
+                ends_cleanly(h);
+            });
+        }
+    }
+}
+
 } // namespace
 } // namespace spine
