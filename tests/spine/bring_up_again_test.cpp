@@ -955,6 +955,19 @@ TEST_F(switch_with_ports, a_refusal_as_members_leave_br0_leaves_nothing_behind)
     }
 }
 
+// The chip's picture kept in `file` by a fault-free run, and compared with
+// it by the run with a refusal.
+void same_as_fault_free(bool refused, const std::string &file)
+{
+    std::ostringstream picture;
+    for (const std::string &line : kq_sim_picture())
+        picture << line << '\n';
+    if (!refused)
+        std::ofstream(file) << picture.str();
+    else
+        expect_same_picture(testsupport::read_file(file), picture.str());
+}
+
 // Slot 0 with the daemon's ports held takes their br0 memberships over: a
 // member's own MAC entry whose deletion the chip refuses there is left to the
 // pending pass.  The daemon then sends the memberships again, which make the
@@ -982,13 +995,7 @@ TEST_F(switch_with_ports, an_own_mac_refused_at_the_take_over_stands_once_its_me
                 EXPECT_EQ(logged_containing("ERR failed to update mac list"), refused);
                 ports_join_br0(h, testsupport::mapped_ports());
                 EXPECT_TRUE(backend_slot<slot::bridges_pre_sync>(h)(h));
-                std::ostringstream picture;
-                for (const std::string &line : kq_sim_picture())
-                    picture << line << '\n';
-                if (!refused)
-                    std::ofstream(fault_free) << picture.str();
-                else
-                    expect_same_picture(testsupport::read_file(fault_free), picture.str());
+                same_as_fault_free(refused, fault_free);
                 ends_cleanly(h);
             });
         }
@@ -1029,13 +1036,7 @@ TEST_F(switch_with_ports, a_refusal_as_held_ports_are_taken_over_leaves_the_chip
                 // the daemon's pass over what waits for a retry
                 EXPECT_TRUE(backend_slot<slot::bridges_pre_sync>(h)(h));
                 EXPECT_EQ(ports_in_service(h), kPorts);
-                std::ostringstream picture;
-                for (const std::string &line : kq_sim_picture())
-                    picture << line << '\n';
-                if (!refused)
-                    std::ofstream(fault_free) << picture.str();
-                else
-                    expect_same_picture(testsupport::read_file(fault_free), picture.str());
+                same_as_fault_free(refused, fault_free);
                 ends_cleanly(h);
             });
         }
