@@ -1,6 +1,7 @@
 // The bring-up roads of the fault sweep: the cold, warm and fast start of every board (every call
-// of the start failed in turn), a cold start of four ports run again after its end, PTP and the
-// datapath files, a bridge right after the start, the MAC batch writer and a port unmapped.
+// of the start failed in turn), a cold start of four ports run again after its end (once with a
+// bridge member held across it), PTP and the datapath files, a bridge right after the start, the
+// MAC batch writer and a port unmapped.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "datapath/hal_brx_datapath.h"
 #include "nexthop/hal_brx_ecmp.h"
 #include "host_ifc/hal_brx_host_ifc.h"
+#include "interface/hal_brx_backend_slots_interface.h"
 #include "interface/hal_brx_if_keys.h"
 #include "interface/hal_brx_if_vlan.h"
 #include "interface/hal_brx_if_vport.h"
@@ -285,6 +287,65 @@ const std::vector<rule> kColdAgainRules = with(kInServiceRules, {
      "maps it again"},
 });
 
+// The daemon's default ports (host argument 1), the first of them a member
+// of br0, ended with the port held (slot 2) and brought up again (slot 0,
+// host argument 1): the second bring-up takes the member over, taking it out
+// of br0, and the daemon sends its join again, then runs its pre-sync pass
+// (slot 45).  One member only, so that the second of the own MAC entry's
+// calls, which the sweep fails, is the take-over's delete.
+bool member_held_again()
+{
+    kq_netdev_recorder_start();
+    if (!default_ports())
+        return false;
+    static uint32_t member = 0;
+    while (member < hal_num_ports_max && !hal_port_mapped(member))
+        ++member;
+    auto join_br0 = [] {
+        hal_if_key key{};
+        key.type = HAL_IF_TYPE_PORT;
+        key.id = member;
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0, static_cast<uint8_t>(member + 1)};
+        uint32_t error = 0;
+        constexpr uint32_t k_learning = 0x10, k_flood = 0x20, k_forwarding = 3;
+        return hal_brx::backend_slot<slot::vlan_if_membership_config>(g_handle)(
+                   g_handle, &key, k_learning | k_flood, mac, 1, -1, 9216, k_forwarding, nullptr, nullptr, 0x8100,
+                   0, -1, 0, 0, nullptr, &error) == 1;
+    };
+    if (member == hal_num_ports_max ||
+        hal_brx::backend_slot<slot::bridge_set>(g_handle)(g_handle, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr,
+                                                          0, 0, 300, nullptr) != 1 ||
+        !join_br0() || hal_brx_backend_deinit(g_handle) != 1)
+        return false;
+    static daemon_ops ops;
+    return road_steps([&] {
+        ops.begin();
+        return ops([] { return hal_brx_backend_init(g_handle, 1) == 1; }) && ops(join_br0) &&
+               ops([] { return hal_brx::backend_slot<slot::bridges_pre_sync>(g_handle)(g_handle) == 1; });
+    });
+}
+
+// The last times of the join's calls are the join sent again, which answers
+// their refusal; the shared rows after them cover the earlier times: the
+// take-over's tear-down of the held member and the ports' default set-up.
+const std::vector<rule> kMemberHeldAgainRules = with(
+    with(std::vector<rule>{
+             {"kq_api_router_interface_state_set", times::last, end::failed, 0, true,
+              "the last is the fourth port's RIF made by the default set-up of the bring-up again: refused, it is "
+              "taken back and fails that port's set-up and slot 0, which sent again makes it"},
+             {"kq_api_fdb_uc_mac_addr_set", times::last, end::failed, 0, true,
+              "the last is the member's own MAC entry in br0: refused, its join answers 0 and the join sent again "
+              "adds it"},
+             {"kq_api_mstp_inst_port_state_set", times::last, end::failed, 0, true,
+              "the last is the member's forwarding state in br0: refused, its join answers 0 and the join sent "
+              "again sets it"},
+             {"kq_api_bridge_vport_set", times::last, end::failed, 0, true,
+              "the last is the member's vport bound to br0: refused, its join answers 0 and the join sent again "
+              "binds it"},
+         },
+         with(kColdAgainRules, kDefaultPortSetupRules)),
+    kMembershipRules);
+
 const road kBringUpRoads[] = {
     {"corvane_mac_set", "corvane", nullptr, mac_set, kMacSetRules, nullptr, kNoRetryWrappers},
     {"corvane2_unmap", "corvane2", with_four_ports, unmap, kUnmapRules},
@@ -297,6 +358,7 @@ const road kBringUpRoads[] = {
     {"corvane_a1_fast", "corvane_a1", nullptr, fast, kFastRules, bring_up_again},
     {"corvane2_cold", "corvane2", nullptr, cold, kColdRules, bring_up_again},
     {"corvane2_cold_again", "corvane2", with_four_ports, cold_again, kColdAgainRules},
+    {"corvane_a1_member_held_again", "corvane_a1", with_four_ports, member_held_again, kMemberHeldAgainRules},
     {"corvane2_warm", "corvane2", after_a_cold_start, warm, kWarmRules, bring_up_again},
     {"corvane2_fast", "corvane2", nullptr, fast, kFastRules, bring_up_again},
     {"corvane3_cold", "corvane3", nullptr, cold, kColdRules, bring_up_again},

@@ -22,6 +22,7 @@
 #include <kq_sim_objects.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -299,6 +300,7 @@ struct Scene {
     uint32_t cir = 1000;
     uint32_t second_hop = 0x0a000102;
     uint8_t acl_dip = 0x01;
+    bool acl_on_vlan_rif = false;  // the rule matches packets in on the VLAN's RIF, not the bridge's
 };
 
 class PictureTest : public RegistryTest {
@@ -363,7 +365,7 @@ protected:
         d.uc_route_param.ecmp_id = e;
         EXPECT_EQ(kq_api_router_uc_route_set(handle_, KQ_ACCESS_CMD_ADD, 0, &p, &d), KQ_STATUS_SUCCESS);
         EXPECT_EQ(kq_api_vlan_port_pvid_set(handle_, KQ_ACCESS_CMD_ADD, 0x10001, scene.pvid), KQ_STATUS_SUCCESS);
-        acl_rule_counted(scene.acl_dip);
+        acl_rule_counted(scene.acl_dip, scene.acl_on_vlan_rif ? vlan : bridged);
         for (auto &u : undo)
             u();
         std::vector<std::string> picture = kq_sim_picture();
@@ -388,27 +390,32 @@ protected:
         p.ifc.vlan.vlan = vid;
         return rif(p, mac_last);
     }
-    // An ACL rule matching a destination that counts through a flow counter.
-    void acl_rule_counted(uint8_t dip)
+    // An ACL rule matching a destination and the RIF a packet came in on,
+    // that counts through a flow counter.
+    void acl_rule_counted(uint8_t dip, kq_router_interface_t in_rif)
     {
-        const uint32_t keys[] = {500};
+        const uint32_t keys[] = {500, 1526};
         uint32_t key = 0, region = 0;
-        EXPECT_EQ(kq_api_acl_flex_key_set(handle_, KQ_ACCESS_CMD_CREATE, keys, 1, &key), KQ_STATUS_SUCCESS);
+        EXPECT_EQ(kq_api_acl_flex_key_set(handle_, KQ_ACCESS_CMD_CREATE, keys, 2, &key), KQ_STATUS_SUCCESS);
         EXPECT_EQ(kq_api_acl_region_set(handle_, KQ_ACCESS_CMD_CREATE, key, 0, 1, &region), KQ_STATUS_SUCCESS);
         kq_flow_counter_id_t counter = 0;
         EXPECT_EQ(kq_api_flow_counter_set(handle_, KQ_ACCESS_CMD_CREATE, KQ_FLOW_COUNTER_TYPE_PACKETS, &counter),
                   KQ_STATUS_SUCCESS);
-        kq_flex_acl_key_desc_t k{};
-        k.key_id = 500;
-        k.key[0] = dip;
-        k.mask[0] = 0xff;
+        kq_flex_acl_key_desc_t k[2]{};
+        k[0].key_id = 500;
+        k[0].key[0] = dip;
+        k[0].mask[0] = 0xff;
+        k[1].key_id = 1526;
+        std::memcpy(k[1].key, &in_rif, 2);
+        k[1].mask[0] = 0xff;
+        k[1].mask[1] = 0xff;
         kq_flex_acl_action_t count{};
         count.type = 2;
         count.fields.raw[0] = counter;
         kq_flex_acl_rule_t r{};
         r.valid = 1;
-        r.key_desc_count = 1;
-        r.key_desc_list = &k;
+        r.key_desc_count = 2;
+        r.key_desc_list = k;
         r.action_count = 1;
         r.action_list = &count;
         const uint32_t offset = 0;
@@ -448,6 +455,7 @@ TEST_F(PictureTest, SameObjectsUnderOtherIdsLookAlikeAndAnAttributeChangedShows)
         {"a policer's rate", {.cir = 2000}},
         {"an ECMP member", {.second_hop = 0x0a000103}},
         {"an ACL rule's key", {.acl_dip = 0x02}},
+        {"the RIF an ACL rule matches", {.acl_on_vlan_rif = true}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

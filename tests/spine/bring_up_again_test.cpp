@@ -36,6 +36,7 @@
 #include "port/hal_brx_port_ids.h"
 #include "spine_fixture.h"
 #include "tests/support/call_log.h"
+#include "tests/support/whole_switch.h"
 
 namespace spine {
 namespace {
@@ -352,20 +353,12 @@ void bond_of_last_two(hal_brx_backend *h, const std::vector<uint32_t> &mapped, c
     }
 }
 
-// The sample scenario's bridge members: bridge br0 (id 1), the first two
-// ports in service its members through the membership operation, and bond0
-// of the next two ports joining it.
-void bridge_members(hal_brx_backend *h)
+constexpr uint32_t k_learning = 0x10, k_flood = 0x20, k_forwarding = 3, k_bridge = 1;
+
+// The first two ports in service join br0 through the membership operation,
+// each with a MAC of its own.
+void ports_join_br0(hal_brx_backend *h, const std::vector<uint32_t> &mapped)
 {
-    ASSERT_EQ(backend_slot<slot::bridge_set>(h)(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
-                                                nullptr),
-              1);
-    std::vector<uint32_t> mapped;
-    for (uint32_t i = 0; i < hal_num_ports_max; ++i)
-        if (hal_port_mapped(i))
-            mapped.push_back(i);
-    ASSERT_EQ(mapped.size(), kPorts);
-    constexpr uint32_t k_learning = 0x10, k_flood = 0x20, k_forwarding = 3, k_bridge = 1;
     auto membership = backend_slot<slot::vlan_if_membership_config>(h);
     for (size_t m = 0; m < 2; ++m) {
         hal_if_key key{};
@@ -377,6 +370,21 @@ void bridge_members(hal_brx_backend *h)
                              0x8100, 0, -1, 0, 0, nullptr, &error),
                   1);
     }
+}
+
+// The sample scenario's bridge members: bridge br0 (id 1), the first two
+// ports in service its members, and bond0 of the next two ports joining it.
+void bridge_members(hal_brx_backend *h)
+{
+    ASSERT_EQ(backend_slot<slot::bridge_set>(h)(h, "br0", 1, 0, 0, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                nullptr),
+              1);
+    const std::vector<uint32_t> mapped = testsupport::mapped_ports();
+    ASSERT_EQ(mapped.size(), kPorts);
+    ports_join_br0(h, mapped);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    auto membership = backend_slot<slot::vlan_if_membership_config>(h);
     const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0b, 0x00};
     uint32_t bond = 0;
     bond_of_last_two(h, mapped, "bond0", 50, mac, &bond);
@@ -943,6 +951,94 @@ TEST_F(switch_with_ports, a_refusal_as_members_leave_br0_leaves_nothing_behind)
                     EXPECT_EQ(error_lines(), 0u);
                 });
             }
+        }
+    }
+}
+
+// The chip's picture kept in `file` by a fault-free run, and compared with
+// it by the run with a refusal.
+void same_as_fault_free(bool refused, const std::string &file)
+{
+    std::ostringstream picture;
+    for (const std::string &line : kq_sim_picture())
+        picture << line << '\n';
+    if (!refused)
+        std::ofstream(file) << picture.str();
+    else
+        expect_same_picture(testsupport::read_file(file), picture.str());
+}
+
+// Slot 0 with the daemon's ports held takes their br0 memberships over: a
+// member's own MAC entry whose deletion the chip refuses there is left to the
+// pending pass.  The daemon then sends the memberships again, which make the
+// entry again: after the pass the chip holds what it holds without the
+// refusal, the members' own MAC entries standing.
+TEST_F(switch_with_ports, an_own_mac_refused_at_the_take_over_stands_once_its_member_joins_again)
+{
+    for (const char *b : {"corvane_a1", "corvane2", "corvane5"}) {
+        SCOPED_TRACE(b);
+        const std::string fault_free = root_ + "/fault-free.txt";
+        for (const bool refused : {false, true}) {
+            kq_sim_reset();
+            board(b);
+            isolated([&] {
+                hal_brx_backend *h = up_with_bridge_members();
+                if (!h)
+                    return;
+                EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                if (refused) {
+                    ASSERT_EQ(kq_sim_fault_set("kq_api_fdb_uc_mac_addr_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1), 0);
+                }
+                kestd_log_clear();
+                EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
+                kq_sim_fault_clear(nullptr);
+                EXPECT_EQ(logged_containing("ERR failed to update mac list"), refused);
+                ports_join_br0(h, testsupport::mapped_ports());
+                EXPECT_TRUE(backend_slot<slot::bridges_pre_sync>(h)(h));
+                same_as_fault_free(refused, fault_free);
+                ends_cleanly(h);
+            });
+        }
+    }
+}
+
+// Slot 0 with the daemon's ports held takes over what the last bring-up
+// gave them: their routed default set-up goes before the port records are
+// made afresh and set up again.  A step of that tear-down the chip refuses
+// (the first port's leaving its routed VLAN, its vport's deletion) leaves,
+// once the bring-up has answered (sent again on failure) and the daemon's
+// pending pass has run, the chip a bring-up without the refusal leaves.
+TEST_F(switch_with_ports, a_refusal_as_held_ports_are_taken_over_leaves_the_chip_as_without_it)
+{
+    const char *const calls[] = {"kq_api_vlan_ports_set", "kq_api_port_vport_set"};
+    const std::string fault_free = root_ + "/fault-free.txt";
+    for (const char *call : calls) {
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(call) + (refused ? " refused" : ""));
+            kq_sim_reset();
+            board("corvane2");
+            isolated([&] {
+                enumeration e = enumerate();
+                std::free(e.ports);
+                ASSERT_EQ(e.found, 1);
+                hal_brx_backend *h = e.handle;
+                ASSERT_EQ(hal_brx_backend_init(h, 1), 1);
+                EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                // the take-over's calls come first in the bring-up again
+                if (refused) {
+                    ASSERT_EQ(kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1), 0);
+                }
+                if (hal_brx_backend_init(h, 1) != 1) {
+                    kq_sim_fault_clear(nullptr);
+                    EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
+                }
+                kq_sim_fault_clear(nullptr);
+                // the daemon's pass over what waits for a retry
+                EXPECT_TRUE(backend_slot<slot::bridges_pre_sync>(h)(h));
+                EXPECT_EQ(ports_in_service(h), kPorts);
+                same_as_fault_free(refused, fault_free);
+                ends_cleanly(h);
+            });
         }
     }
 }

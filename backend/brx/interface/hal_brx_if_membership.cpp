@@ -5,6 +5,7 @@
 // the placement of routed ports -- and the port VLAN classification that
 // goes with the bridge's VLAN protocol.
 #include "hal_brx_if_membership.h"
+#include "hal_brx_if_membership_del.h"
 #include "l3/hal_brx_l3_config_count.h"
 #include "hal_brx_if_vlan.h"
 #include "hal_brx_if_vport.h"
@@ -1024,11 +1025,16 @@ bool cpu_mac_move(hal_brx_backend *backend, const membership_request &req, const
         cpu_mac_entry(&m, req.mac, req.bridge_id);
         const uint32_t refused = hal_brx_brmac_hw_refused_count();
         hal_brx_add_brmac(backend, &m);
-        if (answered && hal_brx_brmac_hw_refused_count() != refused) {
+        const bool added = hal_brx_brmac_hw_refused_count() == refused;
+        if (answered && !added) {
             HAL_BRX_ERR("ERR IF: %s: own MAC entry in bridge_id %u not added", key_text(req.key).str(),
                         req.bridge_id);
             return false;
         }
+        // The same entry left behind by an earlier leave (its delete refused,
+        // as a bring-up again took the member over) is the one just made.
+        if (added)
+            hal_brx_if_kept_own_mac_taken(req.mac, req.bridge_id);
     }
     return true;
 }

@@ -219,6 +219,13 @@ bool hal_brx_if_kept_own_macs_retry(hal_brx_backend *backend)
     return kept_own_macs.empty();
 }
 
+void hal_brx_if_kept_own_mac_taken(const uint8_t *mac, uint32_t bridge_id)
+{
+    std::erase_if(kept_own_macs, [&](const hal_brmac &m) {
+        return m.bridge_id == bridge_id && std::memcmp(m.mac, mac, sizeof(m.mac)) == 0;
+    });
+}
+
 } // extern "C"
 
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_vlan_port_del);

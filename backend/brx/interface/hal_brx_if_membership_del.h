@@ -22,5 +22,8 @@ uint8_t hal_brx_vlan_if_membership_unconfig(struct hal_brx_backend *backend, con
 // left its bridge, deleted again up to the first it refuses; true when none
 // is left.
 bool hal_brx_if_kept_own_macs_retry(struct hal_brx_backend *backend);
+// An own MAC entry the chip took again (an interface joining the bridge the
+// kept entry was in): the retry no longer deletes it.
+void hal_brx_if_kept_own_mac_taken(const uint8_t *mac, uint32_t bridge_id);
 
 } // extern "C"

@@ -128,9 +128,33 @@ kq_status_t __hal_brx_ifp_vport_set(hal_brx_backend *backend, hal_brx_if_t *ifp,
         hal_brx_bridge_vlan_increment_vport_count(vport->bridge_id, vport->int_vid);
     } else if (st == KQ_STATUS_ENTRY_ALREADY_EXISTS) {
         const uint32_t formed = vport_lid_form(ifp->lid, vport->vlan);
+        // A parked deletion of the same vport (one the chip refused) is
+        // dropped, the vport wanted again: it becomes this record's.  A
+        // parked vport still bound to its old domain leaves it first: taken
+        // over bound, it would stay in both, and the old domain could never
+        // go.  False when that unbind is refused (the vport stays parked: the
+        // call fails, and is sent again).
+        auto take_parked = [&](hal_brx_if_vport_pending_entry *p) {
+            if (p->pending_flags & HAL_BRX_VPORT_PENDING_BRIDGE_UNBIND) {
+                const kq_status_t ust =
+                    kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_DELETE, p->pending_vfid, formed);
+                HAL_BRX_SDK_TRACE(bridge_vport_set, KQ_ACCESS_CMD_DELETE, ust);
+                if (ust != KQ_STATUS_SUCCESS && ust != KQ_STATUS_ENTRY_NOT_FOUND)
+                    return false;
+                p->pending_flags &= ~HAL_BRX_VPORT_PENDING_BRIDGE_UNBIND;
+            }
+            const uint32_t bridge_id = p->bridge_id;
+            const uint16_t ext_vid = p->ext_vid;
+            hal_brx_ifp_vport_del_pending_destroy(backend, p, HAL_BRX_VPORT_PENDING_DONE_TAKEOVER);
+            vlan_free_if_held(backend, bridge_id, ext_vid);
+            return true;
+        };
+        hal_brx_if_vport_pending_entry *parked = hal_brx_ifp_vport_del_pending_find(backend, formed);
         if (hal_brx_if_key_i_vlan(backend, &ifp->hal_if.key) || hal_brx_vlan_is_l3_port_reserved(vport->vlan)) {
-            vport->vport_lid = formed;
-            st = KQ_STATUS_SUCCESS;
+            if (!parked || take_parked(parked)) {
+                vport->vport_lid = formed;
+                st = KQ_STATUS_SUCCESS;
+            }
         } else {
             kq_vlan_id_t pvid = 0;
             const kq_status_t pst = kq_api_vlan_port_pvid_get(brx_handle, ifp->lid, &pvid);
@@ -140,26 +164,8 @@ kq_status_t __hal_brx_ifp_vport_set(hal_brx_backend *backend, hal_brx_if_t *ifp,
                 st = KQ_STATUS_SUCCESS;
             } else {
                 vport->vport_lid = 0;
-                hal_brx_if_vport_pending_entry *p = hal_brx_ifp_vport_del_pending_find(backend, formed);
-                // A parked vport still bound to its old domain leaves it
-                // first: taken over bound, it would stay in both, and the old
-                // domain could never go.
-                if (p && (p->pending_flags & HAL_BRX_VPORT_PENDING_BRIDGE_UNBIND)) {
-                    const kq_status_t ust =
-                        kq_api_bridge_vport_set(brx_handle, KQ_ACCESS_CMD_DELETE, p->pending_vfid, formed);
-                    HAL_BRX_SDK_TRACE(bridge_vport_set, KQ_ACCESS_CMD_DELETE, ust);
-                    if (ust == KQ_STATUS_SUCCESS || ust == KQ_STATUS_ENTRY_NOT_FOUND)
-                        p->pending_flags &= ~HAL_BRX_VPORT_PENDING_BRIDGE_UNBIND;
-                    else
-                        p = nullptr; // still parked: the call fails, and is sent again
-                }
-                if (p) {
-                    // The parked vport is wanted again: it becomes this record's.
+                if (parked && take_parked(parked)) {
                     vport->vport_lid = formed;
-                    const uint32_t bridge_id = p->bridge_id;
-                    const uint16_t ext_vid = p->ext_vid;
-                    hal_brx_ifp_vport_del_pending_destroy(backend, p, HAL_BRX_VPORT_PENDING_DONE_TAKEOVER);
-                    vlan_free_if_held(backend, bridge_id, ext_vid);
                     st = KQ_STATUS_SUCCESS;
                 }
             }

@@ -425,10 +425,8 @@ void hal_brx_port_records_out_of_service(hal_brx_backend *backend, hal_brx_port_
                        port->linux_intf, static_cast<int>(i), dev, port->lid);
         // It leaves the bond and the bridge the daemon put it in, and its
         // base interface record goes, as at an end that released it.
-        if (i < hal_brx_port_max_get(backend) && hal_brx_port_get(backend, i) == port) {
-            uint8_t undone = 1;
-            hal_brx_default_port_teardown(backend, i, port, &undone);
-        }
+        if (i < hal_brx_port_max_get(backend) && hal_brx_port_get(backend, i) == port)
+            hal_brx_default_port_take_over(backend, i, port);
         // An end that stopped on this port left it part of the way out:
         // what the chip already did is not asked for again.
         const uint64_t key = service_key(dev, i);

@@ -16,6 +16,7 @@
 #include "l2/hal_brx_l2_vlan.h"
 #include "interface/hal_brx_if_membership_del.h"
 #include "core/hal_brx_log.h"
+#include "core/hal_brx_reset.h"
 #include "hal_brx_port.h"
 #include "hal_brx_port_default.h"
 #include "l2/hal_brx_l2_member.h"
@@ -29,6 +30,8 @@
 #include <hal_core.h>
 #include <hal_if.h>
 #include <kq_api_port.h>
+
+#include <set>
 
 namespace {
 
@@ -61,8 +64,27 @@ bool for_each_port(hal_brx_backend *backend, Held held, Fn fn)
     return true;
 }
 
+// Held ports whose membership a bring-up again's take-over could not undo
+// (the chip refused a step): their interface record stays, and the port's
+// next default set-up takes it out before making the membership afresh.
+std::set<uint32_t> taken_over_kept;
+HAL_BRX_RESET(default_port_taken_over_kept)
+{
+    taken_over_kept.clear();
+}
+
 bool port_default_init(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_entry *port)
 {
+    if (taken_over_kept.count(hp)) {
+        uint8_t undone = 1;
+        hal_brx_default_port_teardown(backend, hp, port, &undone);
+        if (!undone) {
+            HAL_BRX_ERR("ERR port %d lid 0x%x: the membership its take-over kept could not be undone", (int)hp,
+                        port->lid);
+            return false;
+        }
+        taken_over_kept.erase(hp);
+    }
     if (port->ar_enabled)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : default_port_init: ar_enabled", port->linux_intf);
     // A member of a LAG that survived the warm restart keeps what the chip
@@ -228,6 +250,14 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
                                                 ifp->hal_if.bond_id, &error) != 1)
             *result = 0;
     }
+}
+
+void hal_brx_default_port_take_over(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_entry *port)
+{
+    uint8_t undone = 1;
+    hal_brx_default_port_teardown(backend, hp, port, &undone);
+    if (!undone)
+        taken_over_kept.insert(hp);
 }
 
 uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend)

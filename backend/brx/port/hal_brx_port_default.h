@@ -24,6 +24,9 @@ uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend);
  * in its LAG keeps its own record, for the end sent again. */
 void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_entry *port,
                                    uint8_t *result);
+/* The same for a held port a bring-up again takes over: an undo that fails
+ * leaves the port's record, which its next default set-up takes out first. */
+void hal_brx_default_port_take_over(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_entry *port);
 /* Backend slot 317: hal_brx_default_port_deinit, a failure logged. */
 void hal_brx_deinit_ports_config(hal_brx_backend *backend);
 

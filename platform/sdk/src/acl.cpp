@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -121,9 +122,17 @@ uint32_t key_width(const uint32_t *keys, uint32_t count)
 std::string rule_text(const Rule &r)
 {
     std::string out = "prio " + std::to_string(r.priority) + " keys";
-    for (const kq_flex_acl_key_desc_t &k : r.keys)
-        out += " " + std::to_string(k.key_id) + ":" + registry::hex(k.key, sizeof k.key) + "/" +
-               registry::hex(k.mask, sizeof k.mask);
+    // A router interface key names a RIF the chip numbered: it shows the RIF
+    // matched, as every other reference to one does, not its number.
+    static const registry::Kind kRif = registry::kind("rif");
+    constexpr uint32_t kIngressRif = 1526, kEgressRif = 1527;
+    for (const kq_flex_acl_key_desc_t &k : r.keys) {
+        uint16_t rif = 0;
+        std::memcpy(&rif, k.key, sizeof rif);
+        const bool names_rif = (k.key_id == kIngressRif || k.key_id == kEgressRif) && k.mask[0] != 0;
+        const std::string value = names_rif ? registry::text({kRif, rif}) : registry::hex(k.key, sizeof k.key);
+        out += " " + std::to_string(k.key_id) + ":" + value + "/" + registry::hex(k.mask, sizeof k.mask);
+    }
     out += " actions";
     // A counter action names a flow counter the chip numbered: it shows
     // whether that counter stands, not its number.
