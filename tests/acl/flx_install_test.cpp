@@ -1027,5 +1027,57 @@ TEST_F(install, AFailedIncrementalAttemptFeedsTheWatchdogAndRunsTheFullInstall)
     });
 }
 
+
+// A create the chip refuses while the incremental attempt builds the changed
+// chain's region (its key query, its counter batch or the batch's buffer)
+// undoes the attempt, and the full non-atomic install after it answers
+// success: every direction's group holds the new container's ACL, the ports
+// are bound as before, and nothing of the attempt stays behind.
+TEST_F(install, ACreateRefusedInTheIncrementalAttemptEndsInABoundFullInstall)
+{
+    for (const char *refused :
+         {"kq_api_acl_flex_key_attr_get", "kq_api_flow_counter_bulk_set", "kq_api_bulk_counter_buffer_set"}) {
+        SCOPED_TRACE(refused);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            ASSERT_EQ(0, kestd_zof_write("/config/brx_inc_na_mode", "1", nullptr));
+            kestd_acl_non_atomic_set(1);
+            const sdk_objects before = objects();
+            flx_container old_box(handle_), box(handle_), empty(handle_);
+            three_directions(old_box);
+            hal_acl_table *o = old_box.classified();
+            ASSERT_EQ(1, install_over(o, nullptr));
+            const uint32_t bindings = kq_sim_object_count("acl_port_binding");
+
+            three_directions(box);
+            hal_acl_rule &extra = box.rule();
+            box.ifs(extra, false, {if_key(HAL_IF_TYPE_PORT, hp(2))});
+            extra.action_flags = HAL_ACL_ACTION_DROP;
+            hal_acl_table *n = box.classified();
+            ASSERT_EQ(0, kq_sim_fault_set(refused, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+            EXPECT_EQ(1, install_over(n, o));
+            EXPECT_EQ(0, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(logged(" Incrmental Non-atomic installation failed.Trying non-atomic install for acl"));
+            const std::vector<uint32_t> ids = acl_ids(filter_chain(box));
+            for (uint32_t d = 0; d < 3; ++d) {
+                ASSERT_NE(HAL_BRX_ACL_ID_NONE, ids[d]) << "direction " << d;
+                EXPECT_EQ(std::vector<uint32_t>({ids[d]}), group_ids(d)) << "direction " << d;
+                const uint32_t region = filter_chain(box)->desc[d]->region_desc->region_group.region_id;
+                EXPECT_EQ(d < 2 ? 1u + d : 0u, kq_sim_object_record<kq_sim_acl_region_t>("acl_region", region).rules)
+                    << "direction " << d;
+            }
+            EXPECT_EQ(bindings, kq_sim_object_count("acl_port_binding"));
+            EXPECT_EQ(0u, hal_brx_acl_leftover_count());
+
+            // The empty container tears the last one down.
+            EXPECT_EQ(1, install_over(empty.classified(), n));
+            EXPECT_EQ(1, cleanup(n));
+            EXPECT_EQ(before, objects());
+            kestd_acl_non_atomic_set(0);
+        });
+    }
+}
+
 } // namespace
 } // namespace acl

@@ -398,18 +398,24 @@ inline const std::vector<rule> kDaemonOperationRules = with(
                             "the chip keeps the rule until a later VXLAN operation destroys the leftover"),
                   "cmd=13"),
         // ACL containers.  An incremental non-atomic install that a refused
-        // create stops falls back to the full non-atomic install, which
-        // rebuilds every chain afresh: the same rules, bound the same way,
-        // under other key handles and regions than the kept chains had.
+        // create (or key query) stops falls back to the full non-atomic
+        // install, which rebuilds every chain afresh: the same rules, bound
+        // the same way, under other key handles and regions than the kept
+        // chains had.
         acl_fallback("kq_api_acl_flex_key_set", "cmd=12"),
+        acl_fallback("kq_api_acl_flex_key_attr_get", nullptr),
         acl_fallback("kq_api_acl_region_set", "cmd=12"),
         acl_fallback("kq_api_acl_set", "cmd=12"),
+        // A new region's counter batch or its bulk buffer.
+        acl_fallback("kq_api_flow_counter_bulk_set", "cmd=12"),
+        acl_fallback("kq_api_bulk_counter_buffer_set", "cmd=12 cookie=0x20000000"),
         acl_fallback("kq_api_acl_flex_rules_set", "cmd=15"),
         // So does a refusal in the incremental commit: the group write of a
-        // direction, or the bind of the ports to a group it fills; the full
-        // install writes and binds them again.
+        // direction, or the bind of the ports (or RIFs) to a group it fills;
+        // the full install writes and binds them again.
         acl_fallback("kq_api_acl_group_set", "cmd=15"),
         acl_fallback("kq_api_acl_port_bind_set", "cmd=25"),
+        acl_fallback("kq_api_acl_rif_bind_set", "cmd=25"),
         // A destroy refused at a clean-up or teardown goes to the ACL
         // engine's leftovers.
         acl_leftover("kq_api_acl_flex_key_set", "cmd=3"),
