@@ -63,18 +63,14 @@ constexpr size_t kLength = 40;
 // One operation in this many gets a refusal in the refused run.
 constexpr uint32_t kRefuseOneIn = 3;
 
-// RD_ANY_CALL=1 (`make fuzz FUZZ_ANY_CALL=1`) refuses before every
-// operation, its middle pick drawn among all the operation's calls instead
-// of the one halfway: more faults for a longer run, and other sequences than
-// CI's seeds give.
-bool any_call()
-{
-    static const bool on = [] {
-        const char *v = std::getenv("RD_ANY_CALL");
-        return v && *v && std::strcmp(v, "0") != 0;
-    }();
-    return on;
-}
+// RD_ANY_CALL=1 (`make fuzz FUZZ_ANY_CALL=1`, and CI's "any call" sets)
+// refuses before every operation, its middle pick drawn among all the
+// operation's calls instead of the one halfway: it reaches the calls
+// halfway picks never do.
+bool g_any_call = [] {
+    const char *v = std::getenv("RD_ANY_CALL");
+    return v && *v && std::strcmp(v, "0") != 0;
+}();
 
 struct refusal {
     std::string target;
@@ -467,10 +463,10 @@ std::map<size_t, refusal> draw_refusals(uint64_t seed, const fault_free &ff, con
     std::map<size_t, std::pair<size_t, uint32_t>> drawn;  // op -> (its call, where)
     for (size_t i = 0; i < ff.steps.size() && i < ops.size(); ++i) {
         const std::vector<std::string> &calls = ff.steps[i].calls;
-        if (calls.empty() || (rng() % kRefuseOneIn != 0 && !any_call()))
+        if (calls.empty() || (rng() % kRefuseOneIn != 0 && !g_any_call))
             continue;
         const uint32_t pick = static_cast<uint32_t>(rng() % 3);
-        const size_t middle = any_call() ? rng() % calls.size() : calls.size() / 2;
+        const size_t middle = g_any_call ? rng() % calls.size() : calls.size() / 2;
         drawn[i] = {pick == 0 ? 0 : pick == 1 ? middle : calls.size() - 1, pick};
     }
     std::map<size_t, refusal> out;
@@ -717,6 +713,7 @@ struct seed_set {
     const char *name;
     const char *board;
     std::vector<uint64_t> seeds;
+    bool any_call = false;  // refusals as with RD_ANY_CALL
 };
 
 void PrintTo(const seed_set &s, std::ostream *os)
@@ -747,14 +744,22 @@ const seed_set kCiSeeds[] = {
       1000011, 1000013, 1000014, 1000016, 1000017, 1000018, 1000029, 1000031, 1000032, 1000040, 1000044}},
     {"corvane5_wide", "corvane5", {1000018, 1000019, 1000020, 1000021, 1000022, 1000023, 1000024, 1000025}},
     {"corvane5_wide_b", "corvane5", {1000000, 1000002, 1000003, 1000004, 1000005, 1000007, 1000028, 1000071}},
+    // Wide seeds refused as with RD_ANY_CALL.
+    {"corvane2_any", "corvane2", {1000000, 1000001, 1000002, 1000003, 1000004, 1000010}, true},
+    {"corvane_a1_any",
+     "corvane_a1",
+     {1000001, 1000002, 1000003, 1000004, 1000005, 1000012, 1000022, 1000023, 1000028, 1000033},
+     true},
+    {"corvane5_any", "corvane5", {1000000, 1000001, 1000002, 1000003, 1000004, 1000010}, true},
 };
 
 TEST_P(random_daemon_ci, every_sequence_converges)
 {
+    g_any_call = GetParam().any_call;
     for (const uint64_t seed : GetParam().seeds) {
         std::string report;
         if (!one_seed(GetParam().board, seed, &report))
-            ADD_FAILURE() << report;
+            ADD_FAILURE() << report << (g_any_call ? "  (with RD_ANY_CALL=1)\n" : "");
     }
 }
 
