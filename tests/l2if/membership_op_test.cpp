@@ -887,6 +887,10 @@ TEST_F(membership_op, qinq_vni_marker_kept_in_its_group_fails_the_vni_unset_unti
         EXPECT_FALSE(unset()) << "the marker's ACL is still in its group";
         EXPECT_EQ(0u, kq_sim_faults_unfired());
         kq_sim_fault_clear(nullptr);
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+        EXPECT_FALSE(unset()) << "a retry the chip refuses again";
+        EXPECT_EQ(0u, kq_sim_faults_unfired());
+        kq_sim_fault_clear(nullptr);
         EXPECT_TRUE(unset()) << "the daemon's retry";
         EXPECT_EQ(without, kq_sim_picture());
         kestd_log_clear();
