@@ -476,6 +476,41 @@ TEST_F(members, the_bond_storm_control_follows_the_smallest_member_rate)
     });
 }
 
+// A leave whose storm control the chip refuses (the LAG's rate without the
+// member, or the port's own rate given back) fails; sent again, it
+// finishes, and the chip is as after a leave never refused.
+TEST_F(members, a_leave_whose_storm_control_the_chip_refuses_finishes_when_sent_again)
+{
+    struct refused {
+        uint32_t nth;
+        const char *what;
+    };
+    for (const auto [nth, what] : {refused{1, "the LAG's delete"}, refused{2, "the port's own rate"}}) {
+        SCOPED_TRACE(what);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const hal_if_key k = port_key(kP0);
+            ASSERT_EQ(1, hal_brx_port_storm_ctrl_set(b_, &k, 0, 5000, 0));
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, add(0, kP1));
+            ASSERT_EQ(1, add(0, kP0));
+            ASSERT_EQ(1, del(0, kP0));
+            const std::vector<std::string> left = kq_sim_picture();
+            ASSERT_EQ(1, add(0, kP0));
+            ASSERT_EQ(5000u, storm(0, 0));
+
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_storm_control_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            EXPECT_EQ(0, del(0, kP0));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, del(0, kP0));
+            EXPECT_EQ(left, kq_sim_picture());
+            EXPECT_EQ(0u, storm(0, 0));
+            EXPECT_EQ(1, del(0, kP0)) << "nothing left to finish";
+        });
+    }
+}
+
 // A bond destroyed goes with its LAG's storm control: one whose delete the
 // chip refuses goes with the LAG all the same, so nothing of the bond stays.
 TEST_F(members, a_destroyed_bond_leaves_no_storm_control)

@@ -347,10 +347,25 @@ bool bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_id, hal_brx_
     return c.ok;
 }
 
-void storm_ctrl_recompute(hal_brx_backend *backend, const hal_if_key *bond_key)
+// False when the chip refused one of the bond's storm controls.
+bool storm_ctrl_recompute(hal_brx_backend *backend, const hal_if_key *bond_key)
 {
+    bool ok = true;
     for (uint32_t type = 0; type < HAL_BRX_PORT_STORM_CTRL_TYPES; ++type)
-        hal_brx_bond_storm_ctrl_set(backend, bond_key, type);
+        ok = hal_brx_bond_storm_ctrl_set(backend, bond_key, type) == 1 && ok;
+    return ok;
+}
+
+// The port's own storm controls back on the chip after it left a bond
+// (force 1 programs them again although the stored rates are unchanged;
+// force 0 only what the chip does not hold).  False when one was refused.
+bool port_storm_ctrl_restore(hal_brx_backend *backend, const hal_brx_port_info_entry *port,
+                             const hal_if_key *port_key, uint8_t force)
+{
+    bool ok = true;
+    for (uint32_t type = 0; type < HAL_BRX_PORT_STORM_CTRL_TYPES; ++type)
+        ok = hal_brx_port_storm_ctrl_set(backend, port_key, type, port->storm_ctrl[type].pps, force) == 1 && ok;
+    return ok;
 }
 
 // The joining port becomes an aggregated member of the LAG; false when the
@@ -535,12 +550,16 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
     const key_text bond(&bond_ifp->hal_if.key);
     uint32_t count = 0;
     hal_brx_bond_member_entry *m = hal_brx_bond_member_find(backend, bond_ifp, port, &count);
-    if (!m) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "member %s not in %s", port->linux_intf, bond.str());
-        return 1;
-    }
     hal_if_key port_key;
     hal_brx_port_if_key_init(hal_port, 0, 0, &port_key);
+    if (!m) {
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "member %s not in %s", port->linux_intf, bond.str());
+        // A leave whose storm controls the chip refused is sent again once
+        // the member is gone: it finishes them (nothing is sent when the
+        // chip holds them all).
+        const bool bond_storm = storm_ctrl_recompute(backend, &bond_ifp->hal_if.key);
+        return bond_storm && port_storm_ctrl_restore(backend, port, &port_key, 0) ? 1 : 0;
+    }
     if (!(m->flags & HAL_BRX_BOND_MEMBER_INDIVIDUAL)) {
         uint32_t lag = bond_ifp->lid;
         const kq_status_t status =
@@ -583,9 +602,10 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
         return 0;
     }
     hal_brx_bond_member_free(m);
-    storm_ctrl_recompute(backend, &bond_ifp->hal_if.key);
-    for (uint32_t type = 0; type < HAL_BRX_PORT_STORM_CTRL_TYPES; ++type)
-        hal_brx_port_storm_ctrl_set(backend, &port_key, type, port->storm_ctrl[type].pps, 1);
+    // A storm control the chip refused (the bond's rate without this member,
+    // or the port's own) fails the leave: sent again, it finishes them.
+    const bool bond_storm = storm_ctrl_recompute(backend, &bond_ifp->hal_if.key);
+    const bool storm = port_storm_ctrl_restore(backend, port, &port_key, 1) && bond_storm;
     hal_brx_if_t *ifp = port_ifp(backend, hal_port);
     if (!ifp) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "slave_ifp not found for bond_id %u port %d", bond_id,
@@ -601,7 +621,7 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
     if (status != KQ_STATUS_SUCCESS)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "%s bond_id %u: %s pvid %u set failed ", bond.str(), bond_id, port->linux_intf,
                        hal_brx_l3_port_reserved_vlan);
-    return 1;
+    return storm ? 1 : 0;
 }
 
 uint8_t hal_brx_bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_id, void *unused, uint32_t hal_port,

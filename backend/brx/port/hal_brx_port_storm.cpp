@@ -186,7 +186,11 @@ uint8_t hal_brx_port_storm_ctrl_set(hal_brx_backend *backend, const hal_if_key *
         HAL_BRX_ERR("ERR port %s not established", name.str());
         return 0;
     }
-    if (attr->pps == pps && force != 1)
+    // An unchanged rate is skipped once the chip holds it; a rate recorded
+    // but not programmed (a port whose own storm control a leave could not
+    // give back) is programmed by the next request for it.
+    const bool held = member || pps == 0 || (attr->flags & HAL_BRX_STORM_CTRL_PROGRAMMED);
+    if (attr->pps == pps && force != 1 && held)
         return 1;
     if (member) {
         // A member's rate only feeds its bond's: the LAG carries the policer.
