@@ -184,8 +184,9 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
     const uint32_t vlan = hal_brx_l3_port_reserved_vlan;
     hal_brx_if_t *ifp = hal_brx_vlan_if_get(backend, &key, vlan, 0);
     if (!ifp) {
-        // A port the daemon put in a bridge or a bond has left the
-        // reserved VLAN: its record is found by its key.
+        // A port the daemon put in a bridge or a bond (or left part of the
+        // way out of one) has left the reserved VLAN: its record is found
+        // by its key.
         hal_brx_if_t *own = hal_brx_ifp_get(backend, &key);
         if (own && (own->hal_if.bridge_id != 0 || (own->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) || left_bond >= 0))
             ifp = own;
