@@ -1003,18 +1003,28 @@ TEST_F(switch_with_ports, an_own_mac_refused_at_the_take_over_stands_once_its_me
 }
 
 // Slot 0 with the daemon's ports held takes over what the last bring-up
-// gave them: their routed default set-up goes before the port records are
-// made afresh and set up again.  A step of that tear-down the chip refuses
-// (the first port's leaving its routed VLAN, its vport's deletion) leaves,
-// once the bring-up has answered (sent again on failure) and the daemon's
-// pending pass has run, the chip a bring-up without the refusal leaves.
+// gave them: their routed default set-up, or the routed bond the last two
+// joined, goes before the port records are made afresh and set up again.  A
+// step of that tear-down the chip refuses (the first port's leaving its
+// routed VLAN, its vport's deletion, a member's forwarding state as it leaves
+// the bond) leaves, once the bring-up has answered (sent again on failure)
+// and the daemon's pending pass has run, the chip a bring-up without the
+// refusal leaves.
 TEST_F(switch_with_ports, a_refusal_as_held_ports_are_taken_over_leaves_the_chip_as_without_it)
 {
-    const char *const calls[] = {"kq_api_vlan_ports_set", "kq_api_port_vport_set"};
-    const std::string fault_free = root_ + "/fault-free.txt";
-    for (const char *call : calls) {
+    const struct {
+        const char *call;
+        bool bond;     // the last two ports held as members of a routed bond
+        uint32_t nth;  // the call refused
+    } cases[] = {{"kq_api_vlan_ports_set", false, 1},
+                 {"kq_api_port_vport_set", false, 1},
+                 // the first two are the routed ports' own, the third the
+                 // first member's as it leaves the bond
+                 {"kq_api_mstp_inst_port_state_set", true, 3}};
+    for (const auto &c : cases) {
+        const std::string fault_free = root_ + "/fault-free-" + c.call + ".txt";
         for (const bool refused : {false, true}) {
-            SCOPED_TRACE(std::string(call) + (refused ? " refused" : ""));
+            SCOPED_TRACE(std::string(c.call) + (refused ? " refused" : ""));
             kq_sim_reset();
             board("corvane2");
             isolated([&] {
@@ -1023,16 +1033,26 @@ TEST_F(switch_with_ports, a_refusal_as_held_ports_are_taken_over_leaves_the_chip
                 ASSERT_EQ(e.found, 1);
                 hal_brx_backend *h = e.handle;
                 ASSERT_EQ(hal_brx_backend_init(h, 1), 1);
+                if (c.bond) {
+                    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0c, 0x00};
+                    uint32_t bond = 0;
+                    bond_of_last_two(h, testsupport::mapped_ports(), "bond1", 51, mac, &bond);
+                    if (::testing::Test::HasFatalFailure())
+                        return;
+                }
                 EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
                 // the take-over's calls come first in the bring-up again
                 if (refused) {
-                    ASSERT_EQ(kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1), 0);
+                    ASSERT_EQ(kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth), 0);
                 }
-                if (hal_brx_backend_init(h, 1) != 1) {
-                    kq_sim_fault_clear(nullptr);
-                    EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
+                const uint8_t first = hal_brx_backend_init(h, 1);
+                if (refused) {
+                    EXPECT_EQ(kq_sim_faults_unfired(), 0u) << "the refusal was not met";
                 }
                 kq_sim_fault_clear(nullptr);
+                if (first != 1) {
+                    EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
+                }
                 // the daemon's pass over what waits for a retry
                 EXPECT_TRUE(backend_slot<slot::bridges_pre_sync>(h)(h));
                 EXPECT_EQ(ports_in_service(h), kPorts);

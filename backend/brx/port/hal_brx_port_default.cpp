@@ -31,7 +31,7 @@
 #include <hal_if.h>
 #include <kq_api_port.h>
 
-#include <set>
+#include <map>
 
 namespace {
 
@@ -67,7 +67,9 @@ bool for_each_port(hal_brx_backend *backend, Held held, Fn fn)
 // Held ports whose membership a bring-up again's take-over could not undo
 // (the chip refused a step): their interface record stays, and the port's
 // next default set-up takes it out before making the membership afresh.
-std::set<uint32_t> taken_over_kept;
+// A port that was a bond member keeps the bond's id: a refused step of its
+// leave can leave its record naming no bond while the bond still lists it.
+std::map<uint32_t, int32_t> taken_over_kept;
 HAL_BRX_RESET(default_port_taken_over_kept)
 {
     taken_over_kept.clear();
@@ -75,9 +77,9 @@ HAL_BRX_RESET(default_port_taken_over_kept)
 
 bool port_default_init(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_entry *port)
 {
-    if (taken_over_kept.count(hp)) {
+    if (const auto kept = taken_over_kept.find(hp); kept != taken_over_kept.end()) {
         uint8_t undone = 1;
-        hal_brx_default_port_teardown(backend, hp, port, &undone);
+        hal_brx_default_port_teardown(backend, hp, port, &undone, kept->second);
         if (!undone) {
             HAL_BRX_ERR("ERR port %d lid 0x%x: the membership its take-over kept could not be undone", (int)hp,
                         port->lid);
@@ -174,7 +176,7 @@ uint8_t hal_brx_default_port_init(hal_brx_backend *backend)
 }
 
 void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_entry *port,
-                                   uint8_t *result)
+                                   uint8_t *result, int32_t left_bond)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : swport_deinit port %d lid 0x%x name %s", port->linux_intf,
                    (int)hp, port->lid, port->linux_intf);
@@ -182,10 +184,11 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
     const uint32_t vlan = hal_brx_l3_port_reserved_vlan;
     hal_brx_if_t *ifp = hal_brx_vlan_if_get(backend, &key, vlan, 0);
     if (!ifp) {
-        // A port the daemon put in a bridge or a bond has left the
-        // reserved VLAN: its record is found by its key.
+        // A port the daemon put in a bridge or a bond (or left part of the
+        // way out of one) has left the reserved VLAN: its record is found
+        // by its key.
         hal_brx_if_t *own = hal_brx_ifp_get(backend, &key);
-        if (own && (own->hal_if.bridge_id != 0 || (own->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER)))
+        if (own && (own->hal_if.bridge_id != 0 || (own->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) || left_bond >= 0))
             ifp = own;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : swport %d lid 0x%x vid %d ifp %p", port->linux_intf, (int)hp,
@@ -197,9 +200,14 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp vlan_si: %d flags 0x%x", port->linux_intf,
                    (int)((ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) != 0), ifp->hal_if.flags);
-    if (ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) {
-        const int32_t bond_id = ifp->hal_if.bond_id;
-        ifp = hal_brx_bond_master_ifp_get(backend, ifp);
+    // A leave refused part of the way left the record out of the routed
+    // VLAN naming no bond: the bond still lists the port, and the leave is
+    // sent again.
+    const bool member = ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER;
+    if (member || (left_bond >= 0 && !hal_brx_vlan_if_get(backend, &key, vlan, 0))) {
+        const int32_t bond_id = member ? ifp->hal_if.bond_id : left_bond;
+        ifp = member ? hal_brx_bond_master_ifp_get(backend, ifp)
+                     : hal_brx_bond_ifp_get(backend, static_cast<uint32_t>(bond_id), 0);
         HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : bond master ifp : %p", port->linux_intf,
                        static_cast<void *>(ifp));
         if (!ifp)
@@ -208,6 +216,10 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
         // daemon's): no member entry names a record the next bring-up
         // frees.
         if (bond_id >= 0) {
+            // A leave the take-over's chip refused left the bond's entry
+            // naming the port record the bring-up has since made afresh.
+            if (hal_brx_bond_member_entry *m = hal_brx_bond_member_find(backend, ifp, port, nullptr))
+                m->port = port;
             // A member the chip keeps in the LAG keeps its own record too:
             // the end sent again finds it a member and takes it out.
             if (hal_brx_bond_member_del(backend, static_cast<uint32_t>(bond_id), nullptr, hp, nullptr, nullptr,
@@ -254,10 +266,13 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
 
 void hal_brx_default_port_take_over(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_entry *port)
 {
+    const hal_if_key key = port_key(hp);
+    const hal_brx_if_t *own = hal_brx_ifp_get(backend, &key);
+    const int32_t bond_id = own && (own->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) ? own->hal_if.bond_id : -1;
     uint8_t undone = 1;
-    hal_brx_default_port_teardown(backend, hp, port, &undone);
+    hal_brx_default_port_teardown(backend, hp, port, &undone, -1);
     if (!undone)
-        taken_over_kept.insert(hp);
+        taken_over_kept[hp] = bond_id;
 }
 
 uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend)
@@ -266,7 +281,7 @@ uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend)
     // it from leaving their VLAN, nor does their success hide it.
     uint8_t result = 1;
     for_each_port(backend, hal_port_releasing, [&](uint32_t hp, hal_brx_port_info_entry *port) {
-        hal_brx_default_port_teardown(backend, hp, port, &result);
+        hal_brx_default_port_teardown(backend, hp, port, &result, -1);
         return true;
     });
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "default deinit port done!");
