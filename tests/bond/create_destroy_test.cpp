@@ -324,6 +324,8 @@ TEST_F(create_destroy, destruction_removes_members_and_the_lag_unless_a_sub_inte
     });
 }
 
+// The LAG a bond left (its records gone, so no router interface of its
+// stands on it) destroyed by status and disposition.
 TEST_F(create_destroy, lag_destruction_by_status_and_disposition)
 {
     struct row {
@@ -342,8 +344,9 @@ TEST_F(create_destroy, lag_destruction_by_status_and_disposition)
         SCOPED_TRACE(testing::Message() << "status " << r.status << " disposition " << r.disposition);
         isolated([&] {
             ASSERT_TRUE(start());
-            ASSERT_EQ(0, create());
-            const uint32_t lag0 = lag(0);
+            uint32_t lag0 = 0;
+            ASSERT_EQ(KQ_STATUS_SUCCESS,
+                      kq_api_lag_port_group_set(brx_handle, KQ_ACCESS_CMD_CREATE, 0, &lag0, nullptr, 0));
             if (r.status != KQ_STATUS_SUCCESS) {
                 ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_port_group_set", r.status, KQ_SIM_FAULT_ONCE, 0));
             }

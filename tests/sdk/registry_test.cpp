@@ -9,6 +9,7 @@
 #include <kq_api_cos_redecn.h>
 #include <kq_api_counter.h>
 #include <kq_api_flex_parser.h>
+#include <kq_api_hash.h>
 #include <kq_api_l2.h>
 #include <kq_api_l2mc.h>
 #include <kq_api_lag.h>
@@ -46,6 +47,20 @@ protected:
     kq_status_t lag_destroy(uint32_t lid)
     {
         return kq_api_lag_port_group_set(handle_, KQ_ACCESS_CMD_DESTROY, 0, &lid, nullptr, 0);
+    }
+    // A router interface on a port's VLAN (a LAG's when port is a LAG).
+    kq_status_t port_vlan_rif(uint32_t port, uint16_t vid, kq_router_interface_t &rif)
+    {
+        kq_router_interface_param_t p{};
+        p.type = KQ_ROUTER_IF_TYPE_PORT_VLAN;
+        p.ifc.port_vlan.port = port;
+        p.ifc.port_vlan.vlan = vid;
+        const kq_interface_attributes_t a{};
+        return kq_api_router_interface_set(handle_, KQ_ACCESS_CMD_ADD, 0, &p, &a, &rif);
+    }
+    kq_status_t rif_delete(kq_router_interface_t rif)
+    {
+        return kq_api_router_interface_set(handle_, KQ_ACCESS_CMD_DELETE, 0, nullptr, nullptr, &rif);
     }
     kq_status_t vport_add(uint32_t parent, uint16_t vid, uint32_t &vport)
     {
@@ -117,6 +132,11 @@ TEST_F(RegistryTest, NamingAMissingObjectIsRefusedWithTheKindsStatus)
          [&] { return kq_api_fdb_flood_set(handle_, KQ_ACCESS_CMD_ADD, 0, fid, 4242); }},
         {"mirror feeding a missing session", "span_mirror", KQ_STATUS_ENTRY_NOT_FOUND,
          [&] { return kq_api_span_mirror_set(handle_, KQ_ACCESS_CMD_ADD, 0x100, KQ_SPAN_DIRECTION_INGRESS, 5); }},
+        {"router interface on a missing LAG's VLAN", "rif", KQ_STATUS_ENTRY_NOT_FOUND,
+         [&] {
+             kq_router_interface_t rif = 0;
+             return port_vlan_rif(0x10000042, 10, rif);
+         }},
         {"vport bound to a missing bridge", "bridge_vport", KQ_STATUS_ENTRY_NOT_FOUND,
          [&] { return kq_api_bridge_vport_set(handle_, KQ_ACCESS_CMD_ADD, 9999, 0x20010100); }},
         {"RED/ECN binding of a missing profile", "redecn_binding", KQ_STATUS_ENTRY_NOT_FOUND,
@@ -180,6 +200,24 @@ TEST_F(RegistryTest, NamedObjectsStayUntilTheirLastUserGoes)
     EXPECT_EQ(lag_destroy(lid), KQ_STATUS_SUCCESS);
     EXPECT_EQ(kq_sim_object_count("lag"), 0u);
     EXPECT_EQ(kq_sim_object_count("vport"), 0u);
+}
+
+// A router interface on a LAG's VLAN holds the LAG: its destruction is
+// refused while the interface stands and goes through once it is deleted.
+// One on a port's VLAN names nothing.
+TEST_F(RegistryTest, ARouterInterfaceOnALagsVlanKeepsTheLag)
+{
+    const uint32_t lid = lag();
+    kq_router_interface_t on_lag = 0, on_port = 0;
+    ASSERT_EQ(port_vlan_rif(lid, 10, on_lag), KQ_STATUS_SUCCESS);
+    ASSERT_EQ(port_vlan_rif(0x100, 10, on_port), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_object_users("lag", lid), 1u);
+    EXPECT_EQ(lag_destroy(lid), KQ_STATUS_RESOURCE_IN_USE);
+    EXPECT_EQ(kq_sim_object_exists("lag", lid), 1);
+    ASSERT_EQ(rif_delete(on_lag), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(kq_sim_object_users("lag", lid), 0u);
+    EXPECT_EQ(lag_destroy(lid), KQ_STATUS_SUCCESS);
+    EXPECT_EQ(rif_delete(on_port), KQ_STATUS_SUCCESS);
 }
 
 // Replacing what an object names hands back what it no longer names; a
@@ -484,8 +522,9 @@ TEST_F(PictureTest, WithoutAttributesThePictureHoldsCountsReferencesAndSettingsO
     EXPECT_EQ(build({.pvid = 21, .mac_last = 0x02, .cir = 2000, .second_hop = 0x0a000103}, true, false), plain);
 }
 
-// A LAG's layer-2 port settings go with it: a LAG made later under the same
-// id starts as a new one, and the picture shows no trace of the first.
+// A LAG's layer-2 port settings and its own hash settings go with it: a LAG
+// made later under the same id starts as a new one, and the picture shows
+// no trace of the first.
 TEST_F(RegistryTest, ADestroyedLagTakesItsPortSettingsWithIt)
 {
     kq_sim_picture_attributes(true);
@@ -494,12 +533,17 @@ TEST_F(RegistryTest, ADestroyedLagTakesItsPortSettingsWithIt)
     kq_vlan_id_t fresh = 0;
     ASSERT_EQ(kq_api_vlan_port_pvid_get(handle_, first, &fresh), KQ_STATUS_SUCCESS);
     ASSERT_EQ(kq_api_vlan_port_pvid_set(handle_, KQ_ACCESS_CMD_ADD, first, 300), KQ_STATUS_SUCCESS);
+    const kq_port_hash_params_t hash{0, 1, 77};
+    const uint32_t fields[] = {3, 4};
+    ASSERT_EQ(kq_api_lag_port_hash_flow_params_set(handle_, KQ_ACCESS_CMD_SET, first, &hash, nullptr, 0, fields, 2),
+              KQ_STATUS_SUCCESS);
     ASSERT_EQ(lag_destroy(first), KQ_STATUS_SUCCESS);
     const uint32_t again = lag();
     ASSERT_EQ(again, first);
     kq_vlan_id_t pvid = 0;
     ASSERT_EQ(kq_api_vlan_port_pvid_get(handle_, again, &pvid), KQ_STATUS_SUCCESS);
     EXPECT_EQ(pvid, fresh);
+    EXPECT_EQ(kq_sim_port_hash_get(KQ_SIM_PORT_HASH_LAG, again, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
     ASSERT_EQ(lag_destroy(again), KQ_STATUS_SUCCESS);
     EXPECT_EQ(kq_sim_picture(), bare);
 }

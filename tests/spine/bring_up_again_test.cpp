@@ -671,7 +671,8 @@ class ports_at_an_end : public switch_with_ports, public ::testing::WithParamInt
 // membership operation on its key) of the last two ports in service.  The
 // daemon releases every port and ends: each member leaves the bond, which
 // stays the daemon's with its interface record, router interface and router
-// MAC; the finish then takes its LAG, and nothing leaks.
+// MAC; the finish leaves the router interface in the chip, as it leaves every
+// one, and with it the LAG it stands on; nothing leaks.
 TEST_P(ports_at_an_end, a_routed_bond_outlives_its_released_members)
 {
     board(GetParam());
@@ -714,10 +715,12 @@ TEST_P(ports_at_an_end, a_routed_bond_outlives_its_released_members)
         // with its router MAC
         EXPECT_EQ(kq_sim_object_count("rif"), rifs - kPorts + 2);
         EXPECT_EQ(kq_sim_object_count("router_mac"), router_macs);
-        EXPECT_EQ(kq_sim_object_users("lag", lag), 0u);
+        EXPECT_EQ(kq_sim_object_users("lag", lag), 1u) << "the bond's router interface";
 
+        const size_t rifs_left = kq_sim_object_count("rif");
         backend_slot<slot::backend_fini>(h)(h);
-        EXPECT_EQ(kq_sim_object_count("lag"), 0u);
+        EXPECT_EQ(kq_sim_object_count("rif"), rifs_left);
+        EXPECT_EQ(kq_sim_object_exists("lag", lag), 1);
         EXPECT_EQ(error_lines(), 0u);
     });
 }

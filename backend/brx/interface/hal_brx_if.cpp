@@ -20,6 +20,7 @@
 #include "core/hal_brx_sdk_handle.h"
 #include "core/hal_brx_zof.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
+#include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {
@@ -53,7 +54,7 @@ uint8_t if_own_init(hal_brx_module_init_ctx *ctx)
 
 struct destroy_walk {
     hal_brx_backend *backend;
-    std::vector<std::pair<uint8_t, uint32_t>> lags;  // (swid, LAG id) of the bonds' base records
+    std::vector<std::pair<uint8_t, uint32_t>> lags;  // (swid, LAG id) of the bonds' base records without a RIF
 };
 
 // A vport the library bound to a bridge is unbound before it goes: the chip
@@ -89,7 +90,11 @@ int destroy_record(void *value, void *arg)
         hash_table_foreach(ifp->ext_vlan_vport_ht, vport_bridge_unbind_one, &kt);
     vport_bridge_unbind(kt, ifp->default_vport);
     auto *w = static_cast<destroy_walk *>(arg);
-    if (ifp->hal_if.key.type == HAL_IF_TYPE_BOND && ifp->hal_if.key.ext_vlan == 0 && ifp->lid)
+    // A routed bond's router interface stands on its LAG, and the end leaves
+    // router interfaces in the chip: the chip would refuse the LAG under it,
+    // so the LAG stays with it.
+    if (ifp->hal_if.key.type == HAL_IF_TYPE_BOND && ifp->hal_if.key.ext_vlan == 0 && ifp->lid &&
+        ifp->l3_intf_id == hal_brx_rif_invalid_id())
         w->lags.emplace_back(ifp->swid, ifp->lid);
     hal_brx_ifp_destroy(w->backend, ifp);
     return HASH_TABLE_WALK_REMOVE;

@@ -167,6 +167,7 @@ kq_status_t group_destroy(uint32_t lid)
     st().index.release(lid & kLagIndexMask);
     l2_port_forget(lid);
     port_storm_controls_drop(lid);
+    lag_port_hash_drop(lid);
     return KQ_STATUS_SUCCESS;
 }
 

@@ -90,6 +90,11 @@ void copy_out(const std::vector<uint32_t> &from, uint32_t *to, uint32_t *count)
 
 }  // namespace
 
+void kqsdk::lag_port_hash_drop(uint32_t lag_lid)
+{
+    model().by_kind[KQ_SIM_PORT_HASH_LAG].erase(lag_lid);
+}
+
 extern "C" {
 
 kq_status_t kq_api_router_ecmp_port_hash_params_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t lid,

@@ -126,11 +126,15 @@ std::string ip_text(const kq_ip_addr_t *ip)
 const registry::Kind kRif = registry::kind("rif");
 const registry::Kind kVport = registry::kind("vport");
 const registry::Kind kNeigh = registry::kind("rif_neigh");
+const registry::Kind kLag = registry::kind("lag");
 
+// The vport a VPORT RIF rides on, or the LAG a PORT_VLAN RIF is made on.
 std::vector<registry::Ref> named_vport(const kq_router_interface_param_t &p)
 {
     if (p.type == KQ_ROUTER_IF_TYPE_VPORT)
         return {{kVport, p.ifc.vport.vport}};
+    if (p.type == KQ_ROUTER_IF_TYPE_PORT_VLAN && (p.ifc.port_vlan.port >> 28) == 1u)
+        return {{kLag, p.ifc.port_vlan.port}};
     return {};
 }
 
@@ -170,12 +174,14 @@ bool kqsdk::rif_exists(uint16_t rif)
 
 namespace {
 
-// A VPORT RIF rides on its vport: the vport must be there first, and stays
-// while the RIF does.  A RIF reads back as kq_sim_rif_t.
+// A VPORT RIF rides on its vport, a PORT_VLAN RIF on a LAG names the LAG:
+// either must be there first, and stays while the RIF does.  A RIF reads
+// back as kq_sim_rif_t.
 // A neighbour names its RIF (a RIF with neighbours is not deleted); its key
 // is its address, so it is counted, not named.
 [[maybe_unused]] const bool kNames = registry::add_names({
     {"rif", "vport", KQ_STATUS_ENTRY_NOT_FOUND},
+    {"rif", "lag", KQ_STATUS_ENTRY_NOT_FOUND},
     {"rif_neigh", "rif", KQ_STATUS_PARAM_ERROR},
 });
 [[maybe_unused]] const bool kNeighKind =

@@ -43,6 +43,9 @@ void port_storm_controls_drop(uint32_t log_port);
 // ... and its source-miss protection (sim_port_settings.cpp): a port
 // initialised again learns on its own until protection is set anew.
 void port_src_miss_protect_drop(uint32_t log_port);
+// A destroyed LAG's own hash settings go with it (port_hash.cpp): a new LAG
+// under the same lid starts without them.
+void lag_port_hash_drop(uint32_t lag_lid);
 // Whether the port's link is up, and the lane count of its mapping (0
 // without one).
 bool port_oper_up(uint32_t log_port);
