@@ -16,6 +16,7 @@
 #include "backend/brx/l2/hal_brx_backend_slots_bond.h"
 #include "backend/brx/port/hal_brx_backend_slots_port.h"
 #include "backend/brx/interface/hal_brx_backend_slots_interface.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3.h"
 #include "backend/brx/interface/hal_brx_if_keys.h"
 #include "backend/brx/interface/hal_brx_if_vport.h"
 #include "backend/brx/l2/hal_brx_bond.h"
@@ -418,6 +419,36 @@ TEST_F(create_destroy, a_membership_the_chip_keeps_stops_the_destruction_until_i
             EXPECT_EQ(gone, kq_sim_picture());
         });
     }
+}
+
+// A routed bond destroyed while something still routes over its router
+// interface: the chip defers the interface's deletion, and the LAG under it
+// waits for it instead of being refused.  Slot 109 answers 1 with nothing
+// said; the routes' pass that finishes the deletion takes the LAG too.
+TEST_F(create_destroy, a_lag_under_a_router_interface_whose_deletion_waits_goes_with_it)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        ASSERT_EQ(0, create());
+        ASSERT_EQ(1, destroy(0));
+        const std::vector<std::string> gone = kq_sim_picture();
+        ASSERT_EQ(0, create());
+        const uint32_t lag0 = lag(0);
+        const kq_router_interface_t rif = ifp(bond_key(0))->l3_intf_id;
+        settle();
+        kq_sim_rif_in_use_set(rif, 1);
+        EXPECT_EQ(1, destroy(0));
+        EXPECT_EQ(0u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+        EXPECT_FALSE(logged_containing("ERR"));
+        EXPECT_EQ(nullptr, ifp(bond_key(0)));
+        EXPECT_EQ(1, kq_sim_object_exists("lag", lag0));
+        EXPECT_EQ(1, kq_sim_object_exists("rif", rif));
+        kq_sim_rif_in_use_set(rif, 0);
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::routes_pre_sync>(b_)(b_));
+        EXPECT_EQ(0, kq_sim_object_exists("lag", lag0));
+        EXPECT_EQ(gone, kq_sim_picture());
+        EXPECT_FALSE(logged_containing("ERR"));
+    });
 }
 
 // A member the chip will not let go of as its bond is destroyed stops the

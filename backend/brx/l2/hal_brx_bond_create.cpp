@@ -1,5 +1,6 @@
 // Bond creation and destruction (an SDK LAG per bond), peer bonds (a LAG
 // redirected to its peer link's LAG) and the destruction of LAGs.
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "port/hal_brx_port_storm.h"
 #include "core/hal_brx_start_mode.h"
 #include "interface/hal_brx_if_text.h"
+#include "l3/hal_brx_l3_intf.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
@@ -63,6 +65,21 @@ std::vector<kept_lag> kept_lags;
 HAL_BRX_RESET(kept_lags)
 {
     kept_lags.clear();
+}
+
+// LAGs of destroyed bonds whose router interface the chip still holds, its
+// deletion deferred while something routes over it: the chip would refuse
+// the LAG under it, so each goes once that deletion is done
+// (hal_brx_bond_rif_deleted).
+struct rif_held_lag {
+    uint8_t swid;
+    uint32_t lag_id;
+    kq_router_interface_t rif;
+};
+std::vector<rif_held_lag> rif_held_lags;
+HAL_BRX_RESET(rif_held_lags)
+{
+    rif_held_lags.clear();
 }
 
 // Destroys the kept LAGs up to the first the chip refuses again; true when
@@ -282,6 +299,7 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
     hal_brx_bond_ifp_foreach(backend, 0, check_bond_subintf_exist_cb, &w);
     uint8_t mac[6];
     std::memcpy(mac, ifp->hal_if.mac, sizeof(mac));
+    const kq_router_interface_t rif = ifp->l3_intf_id;
     uint32_t error = 0;
     // Removes the interface record and with it the bond record.
     hal_brx_vlan_if_membership_unconfig(backend, &key, mac, ifp->hal_if.bridge_id, static_cast<int32_t>(bond_id),
@@ -295,6 +313,10 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
         return 0;
     hal_brx_bond_id_release(backend, bond_id);
     if (lag && !hal_brx_ifp_del_pending_for_vports(backend, lag) && !w.active) {
+        if (rif != hal_brx_rif_invalid_id() && hal_brx_l3_intf_del_pending_get(backend, rif)) {
+            rif_held_lags.push_back({swid, lag, rif});
+            return 1;
+        }
         if (hal_brx_bond_lag_id_destroy(backend, swid, lag, 0))
             return 1;
         // The records are gone and the chip keeps the LAG: kept here, so the
@@ -302,6 +324,19 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
         kept_lags.push_back({swid, lag});
     }
     return 0;
+}
+
+void hal_brx_bond_rif_deleted(hal_brx_backend *backend, kq_router_interface_t rif)
+{
+    auto it = std::find_if(rif_held_lags.begin(), rif_held_lags.end(),
+                           [&](const rif_held_lag &h) { return h.rif == rif; });
+    if (it == rif_held_lags.end())
+        return;
+    const rif_held_lag held = *it;
+    rif_held_lags.erase(it);
+    // Refused, it is kept as any LAG a bond's destruction left.
+    if (!hal_brx_bond_lag_id_destroy(backend, held.swid, held.lag_id, 0))
+        kept_lags.push_back({held.swid, held.lag_id});
 }
 
 uint8_t hal_brx_bond_lag_id_destroy(hal_brx_backend *, uint8_t swid, uint32_t lag_id, uint32_t disposition)

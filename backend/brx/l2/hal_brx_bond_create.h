@@ -10,6 +10,7 @@
 #include <hash_table.h>
 #include <zof.h>
 #include <kq_api.h>
+#include <kq_api_router.h>
 
 extern "C" {
 
@@ -23,6 +24,9 @@ uint8_t hal_brx_bond_single_host_disable(hal_brx_backend *backend, uint32_t bond
 // Destroys a LAG; disposition 0 a bond's destruction, 1 the clean-up of a
 // left-over LAG.  1 destroyed or acceptably absent.
 uint8_t hal_brx_bond_lag_id_destroy(hal_brx_backend *backend, uint8_t swid, uint32_t lag_id, uint32_t disposition);
+// A router interface's deferred deletion is done: the LAG of a destroyed bond
+// that stood under it goes now.
+void hal_brx_bond_rif_deleted(hal_brx_backend *backend, kq_router_interface_t rif);
 uint8_t hal_brx_bond_peerbond_del(struct hal_brx_backend *backend, uint32_t bond_id, uint32_t peer_bond_id);
 uint8_t hal_brx_bond_lag_id_destroy(struct hal_brx_backend *backend, uint8_t swid, uint32_t lag_id,
                                     uint32_t disposition);

@@ -14,6 +14,7 @@
 #include "hal_brx_l3_config_count.h"
 #include "acl/hal_brx_acl_bind.h"
 #include "core/hal_brx_device.h"
+#include "l2/hal_brx_bond_create.h"
 #include "l2/hal_brx_brmac.h"
 #include "interface/hal_brx_if.h"
 #include "interface/hal_brx_if_vlan.h"
@@ -472,6 +473,7 @@ bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_int
         return false;
     }
     hal_brx_stats_router_interface_unbound_free(backend, desc.id);
+    hal_brx_bond_rif_deleted(backend, desc.id);
     if (desc.param.type == KQ_ROUTER_IF_TYPE_VPORT || desc.param.type == KQ_ROUTER_IF_TYPE_ADAPTIVE_ROUTING)
         hal_brx_ifp_vport_del_pending_try_del(backend, desc.param.ifc.vport.vport);
     const bool rpending = e->rpending;
