@@ -32,7 +32,21 @@ namespace slot = hal_brx::slot;
 namespace bond {
 namespace {
 
-using create_destroy = bond_switch;
+class create_destroy : public bond_switch {
+protected:
+    // Bond 0 made and destroyed, then made again and settled: the chip's
+    // picture once it was destroyed (what a first bond leaves for good
+    // included).
+    std::vector<std::string> made_again()
+    {
+        EXPECT_EQ(0, create());
+        EXPECT_EQ(1, destroy(0));
+        std::vector<std::string> gone = kq_sim_picture();
+        EXPECT_EQ(0, create());
+        settle();
+        return gone;
+    }
+};
 
 TEST_F(create_destroy, the_module_sets_the_lag_hash_once_and_a_refusal_stops_the_bring_up)
 {
@@ -400,12 +414,8 @@ TEST_F(create_destroy, a_membership_the_chip_keeps_stops_the_destruction_until_i
         SCOPED_TRACE(call);
         isolated([&] {
             ASSERT_TRUE(start());
-            ASSERT_EQ(0, create());
-            ASSERT_EQ(1, destroy(0));
-            const std::vector<std::string> gone = kq_sim_picture();
-            ASSERT_EQ(0, create());
+            const std::vector<std::string> gone = made_again();
             const uint32_t lag0 = lag(0);
-            settle();
             ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
             EXPECT_EQ(0, destroy(0));
             EXPECT_EQ(0u, kq_sim_faults_unfired());
@@ -429,13 +439,9 @@ TEST_F(create_destroy, a_lag_under_a_router_interface_whose_deletion_waits_goes_
 {
     isolated([&] {
         ASSERT_TRUE(start());
-        ASSERT_EQ(0, create());
-        ASSERT_EQ(1, destroy(0));
-        const std::vector<std::string> gone = kq_sim_picture();
-        ASSERT_EQ(0, create());
+        const std::vector<std::string> gone = made_again();
         const uint32_t lag0 = lag(0);
         const kq_router_interface_t rif = ifp(bond_key(0))->l3_intf_id;
-        settle();
         kq_sim_rif_in_use_set(rif, 1);
         EXPECT_EQ(1, destroy(0));
         EXPECT_EQ(0u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
