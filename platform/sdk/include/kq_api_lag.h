@@ -24,7 +24,8 @@ extern "C" {
 /* cmd 12 (create): a new LAG in swid, its lid written to *lag_lid (ports are
  * not read); NO_RESOURCES when every LAG is taken.
  * cmd 13 (destroy): ENTRY_NOT_FOUND for an unknown LAG, RESOURCE_IN_USE
- * while vports of the LAG exist; its ports leave it.
+ * while vports of the LAG or a router interface on one of its VLANs exist;
+ * its ports leave it.
  * cmd 1 (add) / 3 (delete): ports join or leave the LAG; ENTRY_NOT_FOUND
  * for an unknown LAG (or, on delete, a port not in it), PARAM_ERROR for a
  * port that is in another LAG.  A joining port starts with collector and

@@ -160,7 +160,8 @@ typedef struct kq_router_interface_state {
 } kq_router_interface_state_t;
 
 /* cmd ADD: a new RIF on vrid, its id written to *rif (never 0 nor the
- * resource defaults' invalid RIF id).  EDIT: new
+ * resource defaults' invalid RIF id; 21 when the vport it rides on, or the
+ * LAG whose VLAN it is made on, is missing).  EDIT: new
  * parameters and attributes of *rif (21 when missing).  DELETE: removes *rif
  * (21 when missing, RESOURCE_IN_USE (29) while a neighbour, a route or an
  * ECMP next hop names it, or while kq_sim_rif_in_use_set holds it). */
