@@ -601,19 +601,25 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
         HAL_BRX_ERR("ERR IF: %s: member %s left the LAG but not its membership", bond.str(), port->linux_intf);
         return 0;
     }
+    // The bond's multihoming filters leave the port while its entry stands:
+    // a rule or filter ACL the chip keeps stays in the filters' records and
+    // keeps the port a member out of the LAG, and the leave sent again
+    // removes what is left before it goes on.
+    hal_brx_if_t *ifp = port_ifp(backend, hal_port);
+    if (ifp && !hal_brx_bond_member_evpn_mh_bum_sync(backend, bond_ifp, ifp, 0)) {
+        HAL_BRX_ERR("ERR Failed to sync evpn-mh-bum for bond [%s] member %s", bond.str(), key_text(&ifp->hal_if.key).str());
+        return 0;
+    }
     hal_brx_bond_member_free(m);
     // A storm control the chip refused (the bond's rate without this member,
     // or the port's own) fails the leave: sent again, it finishes them.
     const bool bond_storm = storm_ctrl_recompute(backend, &bond_ifp->hal_if.key);
     const bool storm = port_storm_ctrl_restore(backend, port, &port_key, 1) && bond_storm;
-    hal_brx_if_t *ifp = port_ifp(backend, hal_port);
     if (!ifp) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "slave_ifp not found for bond_id %u port %d", bond_id,
                        static_cast<int>(hal_port));
         return 0;
     }
-    if (!hal_brx_bond_member_evpn_mh_bum_sync(backend, bond_ifp, ifp, 0))
-        HAL_BRX_ERR("ERR Failed to sync evpn-mh-bum for bond [%s] member %s", bond.str(), key_text(&ifp->hal_if.key).str());
     const kq_status_t status =
         kq_api_vlan_port_pvid_set(brx_handle, KQ_ACCESS_CMD_ADD, port->lid,
                                   static_cast<kq_vlan_id_t>(hal_brx_l3_port_reserved_vlan));
