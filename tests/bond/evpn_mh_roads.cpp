@@ -4,7 +4,8 @@
 // layer-2 next-hop group over two remote VTEPs and three MACs of the bond in
 // the layer-2 MAC table (not swept), the bond's carrier going down (its MACs move to the group's
 // container) and up again (back on the bond), also with a carrier event that
-// failed reported once more; and a MAC behind the group added through slot 58.
+// failed reported once more; a MAC behind the group added through slot 58;
+// and the bond's members leaving it with their multihoming filters.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -292,12 +293,55 @@ bool filters_by_membership()
     });
 }
 
+// The segment bond's filters set through its membership with multihoming
+// on, block-BUM and split-horizon peers A and B (not swept); then its members
+// leave (slot 111), each taking its drop rules with it, the last also the
+// markers and the filters' ACLs.
+bool members_leave()
+{
+    evpn_mh_segment s;
+    if (!evpn_mh_segment_up(&s, true))
+        return false;
+    hal_brx_backend *h = s.h;
+    hal_brx_set_backend_multihoming_config(1);
+    hal_if_key key;
+    hal_brx_bond_if_key_make(s.bond_id, 0, 0, &key);
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
+    const uint32_t ab[HAL_IF_SPH_PEERS] = {0x1500000a, 0x1600000a};
+    uint32_t error = 0;
+    const int32_t bond = static_cast<int32_t>(s.bond_id);
+    if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(h, &key, 0x10 | 0x100000u | 0x200000u, mac,
+                                                                  kEvpnMhBr0, bond, 1500, 3, nullptr, nullptr, 0x8100,
+                                                                  kEvpnMhBr0, bond, 0, 0, ab, &error) != 1)
+        return false;
+    const auto leave = [&](uint32_t hp) {
+        return hal_brx::backend_slot<slot::bond_member_del>(h)(h, s.bond_id, nullptr, hp, nullptr, nullptr,
+                                                               nullptr) == 1;
+    };
+    daemon_ops send;
+    return road_steps([&] {
+        send.begin();
+        return send([&] { return leave(4); }) && send([&] { return leave(0); });
+    });
+}
+
 // A bond's membership sent last replays itself on the bond's members.
 const std::vector<rule> kMemberReplayRules = {
     {"kq_api_vlan_port_qinq_mode_set", times::last, end::succeeded, 0, true,
      "the last membership's replay on the bond's members logs a member's refused QinQ mode and goes on"},
     {"kq_api_port_state_get", times::last, end::succeeded, 0, true,
      "the last membership's replay takes a member whose oper state the chip cannot tell as not forwarding"},
+};
+
+// The last member's leave takes the filters' last rule and ACL off the
+// chip; the leave answers a refusal of either.
+const std::vector<rule> kMembersLeaveRules = {
+    {"kq_api_acl_flex_rules_set", times::last, end::failed, 0, true,
+     "the last rule deleted is one of the last member's filters: refused, it stays recorded, the member stays out "
+     "of the LAG, slot 111 answers 0, and the leave sent again deletes it"},
+    {"kq_api_acl_group_set", times::last, end::failed, 0, true,
+     "the last group write takes the last filter ACL out of its group: refused, the ACL stays with its empty "
+     "table, the member stays out of the LAG, slot 111 answers 0, and the leave sent again finishes it"},
 };
 
 const road kEvpnMhRoads[] = {
@@ -321,6 +365,11 @@ const road kEvpnMhRoads[] = {
      road_four_ports,
      filters_by_membership,
      kMemberReplayRules},
+    {"corvane2_evpn_mh_members_leave",
+     "corvane2",
+     road_four_ports,
+     members_leave,
+     with(with(with(kMembersLeaveRules, kMemberLeaveRules), kMembershipRules), kDefaultPortRules)},
 };
 
 SWEEP_ROADS(evpn_mh_roads, evpn_mh_fault_sweep, ::testing::ValuesIn(kEvpnMhRoads));
