@@ -953,6 +953,8 @@ TEST_F(evpn_mh, AMemberLeaveWhoseFilterRemovalIsRefusedIsFinishedWhenSentAgain)
 TEST_F(evpn_mh, ABringUpAgainWhoseFilterRemovalIsRefusedFinishesTheLeaveWhenSentAgain)
 {
     const uint32_t ab[HAL_IF_SPH_PEERS] = {htonl(0x0a000015), htonl(0x0a000016)};
+    // The first member's BUM drop rule, its last peer's, the second's BUM
+    // drop rule.
     for (const uint32_t nth : {1u, 3u, 4u}) {
         SCOPED_TRACE(nth);
         isolated([&] {
