@@ -262,6 +262,21 @@ bool backup_set_clear_by_membership()
     });
 }
 
+// The segment bond's membership of br0 sent with block-BUM and the
+// split-horizon peers, as the daemon sets its members' filters.
+bool mh_filters_send(const evpn_mh_segment &s, const uint32_t *peers)
+{
+    hal_if_key key;
+    hal_brx_bond_if_key_make(s.bond_id, 0, 0, &key);
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
+    constexpr uint32_t kBlockBumSplitHorizon = 0x100000u | 0x200000u;
+    uint32_t error = 0;
+    const int32_t bond = static_cast<int32_t>(s.bond_id);
+    return hal_brx::backend_slot<slot::vlan_if_membership_config>(s.h)(
+               s.h, &key, 0x10 | kBlockBumSplitHorizon, mac, kEvpnMhBr0, bond, 1500, 3, nullptr, nullptr, 0x8100,
+               kEvpnMhBr0, bond, 0, 0, peers, &error) == 1;
+}
+
 // The segment bond's members' filters as the daemon sets them, through the
 // bond's membership with multihoming on: block-BUM and split-horizon peers
 // A and B, then peers B and C; a refused membership is sent again.
@@ -270,26 +285,13 @@ bool filters_by_membership()
     evpn_mh_segment s;
     if (!evpn_mh_segment_up(&s, true))
         return false;
-    hal_brx_backend *h = s.h;
     hal_brx_set_backend_multihoming_config(1);
-    hal_if_key key;
-    hal_brx_bond_if_key_make(s.bond_id, 0, 0, &key);
-    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
     const uint32_t a = 0x1500000a, b = 0x1600000a, c = 0x1700000a;
     const uint32_t ab[HAL_IF_SPH_PEERS] = {a, b}, bc[HAL_IF_SPH_PEERS] = {b, c};
-    const auto membership = [&](uint32_t flags, const uint32_t *peers) {
-        uint32_t error = 0;
-        const int32_t bond = static_cast<int32_t>(s.bond_id);
-        return hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(h, &key, 0x10 | flags, mac, kEvpnMhBr0, bond,
-                                                                         1500, 3, nullptr, nullptr, 0x8100,
-                                                                         kEvpnMhBr0, bond, 0, 0, peers, &error) == 1;
-    };
-    constexpr uint32_t kBlockBumSplitHorizon = 0x100000u | 0x200000u;
     daemon_ops send;
     return road_steps([&] {
         send.begin();
-        return send([&] { return membership(kBlockBumSplitHorizon, ab); }) &&
-               send([&] { return membership(kBlockBumSplitHorizon, bc); });
+        return send([&] { return mh_filters_send(s, ab); }) && send([&] { return mh_filters_send(s, bc); });
     });
 }
 
@@ -302,21 +304,13 @@ bool members_leave()
     evpn_mh_segment s;
     if (!evpn_mh_segment_up(&s, true))
         return false;
-    hal_brx_backend *h = s.h;
     hal_brx_set_backend_multihoming_config(1);
-    hal_if_key key;
-    hal_brx_bond_if_key_make(s.bond_id, 0, 0, &key);
-    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
     const uint32_t ab[HAL_IF_SPH_PEERS] = {0x1500000a, 0x1600000a};
-    uint32_t error = 0;
-    const int32_t bond = static_cast<int32_t>(s.bond_id);
-    if (hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(h, &key, 0x10 | 0x100000u | 0x200000u, mac,
-                                                                  kEvpnMhBr0, bond, 1500, 3, nullptr, nullptr, 0x8100,
-                                                                  kEvpnMhBr0, bond, 0, 0, ab, &error) != 1)
+    if (!mh_filters_send(s, ab))
         return false;
     const auto leave = [&](uint32_t hp) {
-        return hal_brx::backend_slot<slot::bond_member_del>(h)(h, s.bond_id, nullptr, hp, nullptr, nullptr,
-                                                               nullptr) == 1;
+        return hal_brx::backend_slot<slot::bond_member_del>(s.h)(s.h, s.bond_id, nullptr, hp, nullptr, nullptr,
+                                                                 nullptr) == 1;
     };
     daemon_ops send;
     return road_steps([&] {
