@@ -944,41 +944,49 @@ TEST_F(evpn_mh, AMemberLeaveWhoseFilterRemovalIsRefusedIsFinishedWhenSentAgain)
     }
 }
 
-// A bring-up again takes the held members out of their multihomed bond,
-// filters and all.  A rule delete the chip refuses there keeps the port
-// listed by the bond, out of the LAG: the port's set-up after it (or the
-// bring-up sent again) finishes the leave before the port's record is made
-// afresh, and the daemon's members and membership sent after it leave the
-// chip as a bring-up never refused.
+// A bring-up again takes the members out of their multihomed bond, filters
+// and all: at the end (slot 2) when the daemon released the ports, else at
+// the take-over of the held ports.  A rule delete the chip refuses there
+// keeps the port listed by the bond, out of the LAG: the end sent again, or
+// the port's set-up after the take-over (or the bring-up sent again),
+// finishes the leave before the port's record is made afresh, and the
+// daemon's members and membership sent after it leave the chip as a
+// bring-up never refused.
 TEST_F(evpn_mh, ABringUpAgainWhoseFilterRemovalIsRefusedFinishesTheLeaveWhenSentAgain)
 {
     const uint32_t ab[HAL_IF_SPH_PEERS] = {htonl(0x0a000015), htonl(0x0a000016)};
     // The first member's BUM drop rule, its last peer's, the second's BUM
     // drop rule.
-    for (const uint32_t nth : {1u, 3u, 4u}) {
-        SCOPED_TRACE(nth);
-        isolated([&] {
-            const int bond = multihomed_bond();
-            ASSERT_LE(0, bond);
-            ASSERT_EQ(1, mh_set(bond, ab));
-            const auto again = [&](uint32_t refused) {
-                if (hal_brx::backend_slot<slot::backend_deinit>(b_)(b_) != 1)
-                    return false;
-                if (refused) {
-                    EXPECT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH,
-                                                  refused));
-                }
-                const bool up = hal_brx_backend_init(b_, 1) == 1;
-                EXPECT_EQ(0u, kq_sim_faults_unfired());
-                kq_sim_fault_clear(nullptr);
-                return (up || hal_brx_backend_init(b_, 1) == 1) && add(bond, kP0) == 1 && add(bond, kP1) == 1 &&
-                       mh_set(bond, ab) == 1;
-            };
-            ASSERT_TRUE(again(0));
-            const std::vector<std::string> made = kq_sim_picture();
-            EXPECT_TRUE(again(nth));
-            EXPECT_EQ(made, kq_sim_picture());
-        });
+    for (const bool released : {false, true}) {
+        for (const uint32_t nth : {1u, 3u, 4u}) {
+            SCOPED_TRACE(testing::Message() << nth << (released ? ", ports released" : ", ports held"));
+            isolated([&] {
+                const int bond = multihomed_bond();
+                ASSERT_LE(0, bond);
+                ASSERT_EQ(1, mh_set(bond, ab));
+                const auto again = [&](uint32_t refused) {
+                    if (released)
+                        for (uint32_t hp : {kP0, kP1})
+                            kestd_port_state_set(hp, HAL_PORT_STATE_RELEASING);
+                    if (refused) {
+                        EXPECT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR,
+                                                      KQ_SIM_FAULT_NTH, refused));
+                    }
+                    const bool ended = hal_brx::backend_slot<slot::backend_deinit>(b_)(b_) == 1;
+                    const bool up = ended && hal_brx_backend_init(b_, 1) == 1;
+                    EXPECT_EQ(0u, kq_sim_faults_unfired());
+                    kq_sim_fault_clear(nullptr);
+                    if (!ended && hal_brx::backend_slot<slot::backend_deinit>(b_)(b_) != 1)
+                        return false;
+                    return (up || hal_brx_backend_init(b_, 1) == 1) && add(bond, kP0) == 1 &&
+                           add(bond, kP1) == 1 && mh_set(bond, ab) == 1;
+                };
+                ASSERT_TRUE(again(0));
+                const std::vector<std::string> made = kq_sim_picture();
+                EXPECT_TRUE(again(nth));
+                EXPECT_EQ(made, kq_sim_picture());
+            });
+        }
     }
 }
 

@@ -471,6 +471,26 @@ hal_brx_bond_member_entry *hal_brx_bond_member_find(hal_brx_backend *backend, co
     return static_cast<hal_brx_bond_member_entry *>(value);
 }
 
+int32_t hal_brx_bond_listing_member(hal_brx_backend *backend, const hal_brx_port_info_entry *port)
+{
+    struct search {
+        hal_brx_backend *backend;
+        const hal_brx_port_info_entry *port;
+        int32_t bond;
+    } s{backend, port, -1};
+    hal_brx_bond_ifp_foreach(
+        backend, 1,
+        [](hal_brx_if_t *bond_ifp, void *ctx) {
+            auto *s = static_cast<search *>(ctx);
+            if (!hal_brx_bond_member_find(s->backend, bond_ifp, s->port, nullptr))
+                return HASH_TABLE_WALK_CONTINUE;
+            s->bond = static_cast<int32_t>(bond_ifp->hal_if.key.id);
+            return HASH_TABLE_WALK_STOP;
+        },
+        &s);
+    return s.bond;
+}
+
 uint8_t hal_brx_bond_member_add(hal_brx_backend *backend, uint32_t bond_id, void *, uint32_t hal_port, uint8_t ready,
                                 uint8_t individual, void *arg1, void *arg2, void *arg3)
 {

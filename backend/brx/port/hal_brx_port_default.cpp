@@ -182,6 +182,12 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
                    (int)hp, port->lid, port->linux_intf);
     const hal_if_key key = port_key(hp);
     const uint32_t vlan = hal_brx_l3_port_reserved_vlan;
+    // A bond still listing the port (an individual member, or one whose
+    // leave the chip refused part of the way, its record naming no bond)
+    // has the port leave it too: its entry would name the record the next
+    // bring-up frees.
+    if (left_bond < 0)
+        left_bond = hal_brx_bond_listing_member(backend, port);
     hal_brx_if_t *ifp = hal_brx_vlan_if_get(backend, &key, vlan, 0);
     if (!ifp) {
         // A port the daemon put in a bridge or a bond (or left part of the
