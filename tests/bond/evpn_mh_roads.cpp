@@ -4,7 +4,8 @@
 // layer-2 next-hop group over two remote VTEPs and three MACs of the bond in
 // the layer-2 MAC table (not swept), the bond's carrier going down (its MACs move to the group's
 // container) and up again (back on the bond), also with a carrier event that
-// failed reported once more; and a MAC behind the group added through slot 58.
+// failed reported once more; a MAC behind the group added through slot 58;
+// and the bond's members leaving it with their multihoming filters.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -261,6 +262,21 @@ bool backup_set_clear_by_membership()
     });
 }
 
+// The segment bond's membership of br0 sent with block-BUM and the
+// split-horizon peers, as the daemon sets its members' filters.
+bool mh_filters_send(const evpn_mh_segment &s, const uint32_t *peers)
+{
+    hal_if_key key;
+    hal_brx_bond_if_key_make(s.bond_id, 0, 0, &key);
+    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
+    constexpr uint32_t kBlockBumSplitHorizon = 0x100000u | 0x200000u;
+    uint32_t error = 0;
+    const int32_t bond = static_cast<int32_t>(s.bond_id);
+    return hal_brx::backend_slot<slot::vlan_if_membership_config>(s.h)(
+               s.h, &key, 0x10 | kBlockBumSplitHorizon, mac, kEvpnMhBr0, bond, 1500, 3, nullptr, nullptr, 0x8100,
+               kEvpnMhBr0, bond, 0, 0, peers, &error) == 1;
+}
+
 // The segment bond's members' filters as the daemon sets them, through the
 // bond's membership with multihoming on: block-BUM and split-horizon peers
 // A and B, then peers B and C; a refused membership is sent again.
@@ -269,26 +285,37 @@ bool filters_by_membership()
     evpn_mh_segment s;
     if (!evpn_mh_segment_up(&s, true))
         return false;
-    hal_brx_backend *h = s.h;
     hal_brx_set_backend_multihoming_config(1);
-    hal_if_key key;
-    hal_brx_bond_if_key_make(s.bond_id, 0, 0, &key);
-    static const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x31};
     const uint32_t a = 0x1500000a, b = 0x1600000a, c = 0x1700000a;
     const uint32_t ab[HAL_IF_SPH_PEERS] = {a, b}, bc[HAL_IF_SPH_PEERS] = {b, c};
-    const auto membership = [&](uint32_t flags, const uint32_t *peers) {
-        uint32_t error = 0;
-        const int32_t bond = static_cast<int32_t>(s.bond_id);
-        return hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(h, &key, 0x10 | flags, mac, kEvpnMhBr0, bond,
-                                                                         1500, 3, nullptr, nullptr, 0x8100,
-                                                                         kEvpnMhBr0, bond, 0, 0, peers, &error) == 1;
-    };
-    constexpr uint32_t kBlockBumSplitHorizon = 0x100000u | 0x200000u;
     daemon_ops send;
     return road_steps([&] {
         send.begin();
-        return send([&] { return membership(kBlockBumSplitHorizon, ab); }) &&
-               send([&] { return membership(kBlockBumSplitHorizon, bc); });
+        return send([&] { return mh_filters_send(s, ab); }) && send([&] { return mh_filters_send(s, bc); });
+    });
+}
+
+// The segment bond's filters set through its membership with multihoming
+// on, block-BUM and split-horizon peers A and B (not swept); then its members
+// leave (slot 111), each taking its drop rules with it, the last also the
+// markers and the filters' ACLs.
+bool members_leave()
+{
+    evpn_mh_segment s;
+    if (!evpn_mh_segment_up(&s, true))
+        return false;
+    hal_brx_set_backend_multihoming_config(1);
+    const uint32_t ab[HAL_IF_SPH_PEERS] = {0x1500000a, 0x1600000a};
+    if (!mh_filters_send(s, ab))
+        return false;
+    const auto leave = [&](uint32_t hp) {
+        return hal_brx::backend_slot<slot::bond_member_del>(s.h)(s.h, s.bond_id, nullptr, hp, nullptr, nullptr,
+                                                                 nullptr) == 1;
+    };
+    daemon_ops send;
+    return road_steps([&] {
+        send.begin();
+        return send([&] { return leave(4); }) && send([&] { return leave(0); });
     });
 }
 
@@ -298,6 +325,17 @@ const std::vector<rule> kMemberReplayRules = {
      "the last membership's replay on the bond's members logs a member's refused QinQ mode and goes on"},
     {"kq_api_port_state_get", times::last, end::succeeded, 0, true,
      "the last membership's replay takes a member whose oper state the chip cannot tell as not forwarding"},
+};
+
+// The last member's leave takes the filters' last rule and ACL off the
+// chip; the leave answers a refusal of either.
+const std::vector<rule> kMembersLeaveRules = {
+    {"kq_api_acl_flex_rules_set", times::last, end::failed, 0, true,
+     "the last rule deleted is one of the last member's filters: refused, it stays recorded, the member stays out "
+     "of the LAG, slot 111 answers 0, and the leave sent again deletes it"},
+    {"kq_api_acl_group_set", times::last, end::failed, 0, true,
+     "the last group write takes the last filter ACL out of its group: refused, the ACL stays with its empty "
+     "table, the member stays out of the LAG, slot 111 answers 0, and the leave sent again finishes it"},
 };
 
 const road kEvpnMhRoads[] = {
@@ -321,6 +359,11 @@ const road kEvpnMhRoads[] = {
      road_four_ports,
      filters_by_membership,
      kMemberReplayRules},
+    {"corvane2_evpn_mh_members_leave",
+     "corvane2",
+     road_four_ports,
+     members_leave,
+     with(with(with(kMembersLeaveRules, kMemberLeaveRules), kMembershipRules), kDefaultPortRules)},
 };
 
 SWEEP_ROADS(evpn_mh_roads, evpn_mh_fault_sweep, ::testing::ValuesIn(kEvpnMhRoads));

@@ -19,6 +19,7 @@
 #include "backend/brx/l2/hal_brx_backend_slots_bond.h"
 #include "backend/brx/l2/hal_brx_backend_slots_l2.h"
 #include "backend/brx/nexthop/hal_brx_backend_slots_nexthop.h"
+#include "backend/brx/l2/hal_brx_bond_member.h"
 #include "backend/brx/l2/hal_brx_bond_mh.h"
 #include "backend/brx/acl/hal_brx_acl.h"
 #include "backend/brx/core/hal_brx_device.h"
@@ -886,6 +887,106 @@ TEST_F(evpn_mh, ARuleDeleteRefusedAsAFilterLeavesFailsTheChangeUntilSentAgain)
             EXPECT_EQ(1, mh_set(bond, ab));
             EXPECT_EQ(before, kq_sim_picture());
         });
+    }
+}
+
+// A member leaving a multihomed bond takes its filters with it: its BUM
+// drop rule and a drop rule per peer, and as the last member the markers and
+// the filters' ACLs too.  A rule delete or group write the chip refuses keeps
+// the port a member out of the LAG, its filters recorded as the chip has
+// them, and fails the leave; sent again, the leave removes the rest and
+// finishes, the chip as after a leave never refused, and the bond takes the
+// port back.
+TEST_F(evpn_mh, AMemberLeaveWhoseFilterRemovalIsRefusedIsFinishedWhenSentAgain)
+{
+    const uint32_t ab[HAL_IF_SPH_PEERS] = {htonl(0x0a000015), htonl(0x0a000016)};
+    const struct {
+        bool last;  // the bond's last member leaves (kP1 left before)
+        const char *call;
+        uint32_t nth;
+    } cases[] = {{false, "kq_api_acl_flex_rules_set", 1},  // its BUM drop rule
+                 {false, "kq_api_acl_flex_rules_set", 3},  // its last peer's drop rule
+                 {true, "kq_api_acl_flex_rules_set", 2},   // the BUM marker
+                 {true, "kq_api_acl_group_set", 1}};       // the BUM match ACL out of its group
+    for (const auto &t : cases) {
+        SCOPED_TRACE(std::string(t.call) + " " + std::to_string(t.nth) + (t.last ? ", last member" : ""));
+        isolated([&] {
+            const int bond = multihomed_bond();
+            ASSERT_LE(0, bond);
+            ASSERT_EQ(1, mh_set(bond, ab));
+            if (t.last) {
+                ASSERT_EQ(1, del(bond, kP1));
+            }
+            const uint32_t leaving = t.last ? kP0 : kP1;
+            // A first leave and join shrink the filters' regions to what
+            // their rules need; after it a leave and join give the same chip.
+            ASSERT_EQ(1, del(bond, leaving));
+            ASSERT_EQ(1, add(bond, leaving));
+            const std::vector<std::string> joined = kq_sim_picture();
+            ASSERT_EQ(1, del(bond, leaving));
+            const std::vector<std::string> left = kq_sim_picture();
+            ASSERT_EQ(1, add(bond, leaving));
+            ASSERT_EQ(joined, kq_sim_picture());
+            settle();
+
+            ASSERT_EQ(0, kq_sim_fault_set(t.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, t.nth));
+            EXPECT_EQ(0, del(bond, leaving));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_NE(nullptr, hal_brx_bond_member_find(b_, ifp(bond_key(bond)), port(leaving), nullptr));
+            EXPECT_EQ(t.last ? 0u : 1u, lag_ports(lag(bond)).size());
+            EXPECT_EQ(1, del(bond, leaving)) << "the daemon's retry";
+            EXPECT_EQ(nullptr, hal_brx_bond_member_find(b_, ifp(bond_key(bond)), port(leaving), nullptr));
+            EXPECT_EQ(left, kq_sim_picture());
+            EXPECT_EQ(1, add(bond, leaving));
+            EXPECT_EQ(joined, kq_sim_picture());
+        });
+    }
+}
+
+// A bring-up again takes the members out of their multihomed bond, filters
+// and all: at the end (slot 2) when the daemon released the ports, else at
+// the take-over of the held ports.  A rule delete the chip refuses there
+// keeps the port listed by the bond, out of the LAG: the end sent again, or
+// the port's set-up after the take-over (or the bring-up sent again),
+// finishes the leave before the port's record is made afresh, and the
+// daemon's members and membership sent after it leave the chip as a
+// bring-up never refused.
+TEST_F(evpn_mh, ABringUpAgainWhoseFilterRemovalIsRefusedFinishesTheLeaveWhenSentAgain)
+{
+    const uint32_t ab[HAL_IF_SPH_PEERS] = {htonl(0x0a000015), htonl(0x0a000016)};
+    // The first member's BUM drop rule, its last peer's, the second's BUM
+    // drop rule.
+    for (const bool released : {false, true}) {
+        for (const uint32_t nth : {1u, 3u, 4u}) {
+            SCOPED_TRACE(testing::Message() << nth << (released ? ", ports released" : ", ports held"));
+            isolated([&] {
+                const int bond = multihomed_bond();
+                ASSERT_LE(0, bond);
+                ASSERT_EQ(1, mh_set(bond, ab));
+                const auto again = [&](uint32_t refused) {
+                    if (released)
+                        for (uint32_t hp : {kP0, kP1})
+                            kestd_port_state_set(hp, HAL_PORT_STATE_RELEASING);
+                    if (refused) {
+                        EXPECT_EQ(0, kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR,
+                                                      KQ_SIM_FAULT_NTH, refused));
+                    }
+                    const bool ended = hal_brx::backend_slot<slot::backend_deinit>(b_)(b_) == 1;
+                    const bool up = ended && hal_brx_backend_init(b_, 1) == 1;
+                    EXPECT_EQ(0u, kq_sim_faults_unfired());
+                    kq_sim_fault_clear(nullptr);
+                    if (!ended && hal_brx::backend_slot<slot::backend_deinit>(b_)(b_) != 1)
+                        return false;
+                    return (up || hal_brx_backend_init(b_, 1) == 1) && add(bond, kP0) == 1 &&
+                           add(bond, kP1) == 1 && mh_set(bond, ab) == 1;
+                };
+                ASSERT_TRUE(again(0));
+                const std::vector<std::string> made = kq_sim_picture();
+                EXPECT_TRUE(again(nth));
+                EXPECT_EQ(made, kq_sim_picture());
+            });
+        }
     }
 }
 

@@ -73,38 +73,6 @@ bool member_acl_bound()
     });
 }
 
-// The leave's own rules come first: the port back in its routed VLAN is the
-// leave's last work, and it answers what the chip refused of it.
-const std::vector<rule> kMemberLeaveRules = {
-    {"kq_api_port_vport_set", times::last, end::failed, 0, true,
-     "the last vport is the leaving member's routed one: refused, the member stays out of the LAG, slot 111 "
-     "answers 0, and the leave sent again makes it"},
-    {"kq_api_vlan_ports_set", times::last, end::failed, 0, true,
-     "the last VLAN port is the leaving member's in its routed VLAN: refused, the member stays out of the LAG, "
-     "slot 111 answers 0, and the leave sent again adds it"},
-    {"kq_api_port_state_set", times::last, end::failed, 0, true,
-     "the last port state is the leaving member's routed vport up: refused, the member stays out of the LAG, "
-     "slot 111 answers 0, and the leave sent again brings it up"},
-    {"kq_api_mstp_inst_port_state_set", times::last, end::failed, 0, true,
-     "the last forwarding state is the leaving member's in its routed VLAN's group: refused, the member stays out "
-     "of the LAG, slot 111 answers 0, and the leave sent again sets it"},
-    {"kq_api_port_state_get", times::after_first, end::failed, 0, true,
-     "the second oper state is the leaving member's: one the chip cannot tell fails the leave before its routed "
-     "membership is programmed, the member out of the LAG, and the leave sent again reads it"},
-    {"kq_api_vlan_port_pvid_set", times::last, end::succeeded, 0, false,
-     "the leave's last PVID is the routed-port VLAN the leaving member's routed membership set already; a "
-     "refusal is a debug line only"},
-    differing({"kq_api_router_counter_extended_set", times::last, end::succeeded, 0, true,
-               "the leaving member's routed RIF is made without the statistics counter the chip refused: logged, "
-               "and the RIF stands"},
-              "the leaving member's routed RIF stands without a statistics counter until its next update"),
-    differing({"kq_api_router_interface_counter_bind_set", times::last, end::succeeded, 0, true,
-               "a refused statistics counter bind of the leaving member's routed RIF is logged; the RIF stands "
-               "without it"},
-              "the leaving member's routed RIF stands without a statistics counter (the one whose bind was refused "
-              "is freed) until its next update"),
-};
-
 const std::vector<rule> kMemberAclBoundRules =
     with(with(with(kMemberLeaveRules, kBondJoinRules), kMembershipRules), kDefaultPortRules);
 

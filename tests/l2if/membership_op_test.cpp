@@ -90,6 +90,7 @@ struct request {
     uint32_t proto = 0x8100;
     uint32_t old_bridge = 0;
     const uint8_t *pvrst = nullptr;
+    uint32_t table = 0;
 };
 
 hal_if_key port_key(uint32_t port, uint32_t ext = 0, uint32_t inner = 0)
@@ -157,13 +158,15 @@ protected:
         uint32_t error = 0;
         return hal_brx::backend_slot<slot::vlan_if_membership_config>(b_)(b_, &r.key, r.flags, kMac, r.bridge, r.bond,
                                                                           1500, r.fwd, r.bvinfo, r.pvrst, r.proto,
-                                                                          r.old_bridge, -1, 0, 0, nullptr, &error);
+                                                                          r.old_bridge, -1, r.table, 0, nullptr,
+                                                                          &error);
     }
     // Port port's base interface joins (or, with bridge 0, leaves) a bridge.
     uint8_t move(uint32_t port, uint32_t bridge, uint32_t old_bridge, const hal_bridge_vlan_info *bv = nullptr,
-                 uint32_t flags = kLearn | kFlood, uint32_t proto = 0x8100)
+                 uint32_t flags = kLearn | kFlood, uint32_t proto = 0x8100, uint32_t table = 0)
     {
         request r;
+        r.table = table;
         r.key = port_key(port);
         r.bridge = bridge;
         r.old_bridge = old_bridge;
@@ -275,7 +278,9 @@ TEST_F(membership_op, a_routed_port_joins_br0_and_leaves_it)
 // or its placement in the routed VLAN, the chip refused: the leave answers
 // 0, and sent again it leaves the port as its first, fault-free, leave did
 // (router interface, VLAN, PVID).  The refusals hold for the whole leave, or
-// a second router interface try stands in for the first.
+// a second router interface try stands in for the first.  A port routed in
+// a table without a VRF has no router interface to try (that is logged, the
+// leave answering 1): its placement refused still fails the leave.
 TEST_F(membership_op, a_routed_port_back_without_its_router_interface_fails_and_is_finished_when_sent_again)
 {
     struct refusal {
@@ -287,6 +292,7 @@ TEST_F(membership_op, a_routed_port_back_without_its_router_interface_fails_and_
         const char *name;
         bool bonded;
         std::vector<refusal> refused;
+        uint32_t table = 0; // the leave's; 77 has no VRF
     } rows[] = {
         {"bridge, rif", false, {{"kq_api_router_interface_set", KQ_SIM_FAULT_ALWAYS, 0}}},
         {"bridge, router mac", false, {{"kq_api_router_interface_mac_set", KQ_SIM_FAULT_ALWAYS, 0}}},
@@ -299,6 +305,10 @@ TEST_F(membership_op, a_routed_port_back_without_its_router_interface_fails_and_
         {"bridge, placement pvid",
          false,
          {{"kq_api_router_interface_set", KQ_SIM_FAULT_ONCE, 0}, {"kq_api_vlan_port_pvid_set", KQ_SIM_FAULT_NTH, 3}}},
+        // br0's VLAN left (1), the routed VLAN joined (2), the placement in
+        // it (3): the row above refuses it too, but there the refused router
+        // interface fails the leave as well.
+        {"bridge, no vrf, placement vlan", false, {{"kq_api_vlan_ports_set", KQ_SIM_FAULT_NTH, 3}}, 77},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -323,7 +333,7 @@ TEST_F(membership_op, a_routed_port_back_without_its_router_interface_fails_and_
             const auto leave = [&] {
                 return row.bonded ? hal_brx::backend_slot<slot::bond_member_del>(b_)(b_, bond, nullptr, kP0, nullptr,
                                                                                      nullptr, nullptr)
-                                  : move(kP0, 0, kBr0);
+                                  : move(kP0, 0, kBr0, nullptr, kLearn | kFlood, 0x8100, row.table);
             };
             ASSERT_EQ(1, join());
             ASSERT_EQ(1, leave());
@@ -335,7 +345,7 @@ TEST_F(membership_op, a_routed_port_back_without_its_router_interface_fails_and_
             EXPECT_EQ(0u, kq_sim_faults_unfired());
             kq_sim_fault_clear(nullptr);
             EXPECT_EQ(1, leave());
-            EXPECT_NE(hal_brx_rif_invalid_id(), ifp(port_key(kP0))->l3_intf_id);
+            EXPECT_EQ(row.table == 0, hal_brx_rif_invalid_id() != ifp(port_key(kP0))->l3_intf_id);
             EXPECT_EQ(back, port_lines(kP0));
         });
     }

@@ -1019,15 +1019,18 @@ TEST_F(switch_with_ports, a_refusal_as_held_ports_are_taken_over_leaves_the_chip
         const char *call;
         bool bond;     // the last two ports held as members of a routed bond
         uint32_t nth;  // the call refused
+        bool released = false; // the daemon releases its ports: they leave at the end (slot 2)
     } cases[] = {{"kq_api_vlan_ports_set", false, 1},
                  {"kq_api_port_vport_set", false, 1},
                  // the first two are the routed ports' own, the third the
                  // first member's as it leaves the bond
-                 {"kq_api_mstp_inst_port_state_set", true, 3}};
+                 {"kq_api_mstp_inst_port_state_set", true, 3},
+                 {"kq_api_mstp_inst_port_state_set", true, 3, true}};
     for (const auto &c : cases) {
-        const std::string fault_free = root_ + "/fault-free-" + c.call + ".txt";
+        const std::string fault_free =
+            root_ + "/fault-free-" + c.call + (c.released ? "-released" : "") + ".txt";
         for (const bool refused : {false, true}) {
-            SCOPED_TRACE(std::string(c.call) + (refused ? " refused" : ""));
+            SCOPED_TRACE(std::string(c.call) + (refused ? " refused" : "") + (c.released ? ", released" : ""));
             kq_sim_reset();
             board("corvane2");
             isolated([&] {
@@ -1043,9 +1046,22 @@ TEST_F(switch_with_ports, a_refusal_as_held_ports_are_taken_over_leaves_the_chip
                     if (::testing::Test::HasFatalFailure())
                         return;
                 }
-                EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                if (c.released) {
+                    for (uint32_t hp : testsupport::mapped_ports())
+                        kestd_port_state_set(hp, HAL_PORT_STATE_RELEASING);
+                    if (refused) {
+                        ASSERT_EQ(kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth), 0);
+                    }
+                    // a refused end is sent again
+                    if (backend_slot<slot::backend_deinit>(h)(h) != 1) {
+                        kq_sim_fault_clear(nullptr);
+                        EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                    }
+                } else {
+                    EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                }
                 // the take-over's calls come first in the bring-up again
-                if (refused) {
+                if (refused && !c.released) {
                     ASSERT_EQ(kq_sim_fault_set(c.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth), 0);
                 }
                 const uint8_t first = hal_brx_backend_init(h, 1);

@@ -471,6 +471,26 @@ hal_brx_bond_member_entry *hal_brx_bond_member_find(hal_brx_backend *backend, co
     return static_cast<hal_brx_bond_member_entry *>(value);
 }
 
+int32_t hal_brx_bond_listing_member(hal_brx_backend *backend, const hal_brx_port_info_entry *port)
+{
+    struct search {
+        hal_brx_backend *backend;
+        const hal_brx_port_info_entry *port;
+        int32_t bond;
+    } s{backend, port, -1};
+    hal_brx_bond_ifp_foreach(
+        backend, 1,
+        [](hal_brx_if_t *bond_ifp, void *ctx) {
+            auto *s = static_cast<search *>(ctx);
+            if (!hal_brx_bond_member_find(s->backend, bond_ifp, s->port, nullptr))
+                return HASH_TABLE_WALK_CONTINUE;
+            s->bond = static_cast<int32_t>(bond_ifp->hal_if.key.id);
+            return HASH_TABLE_WALK_STOP;
+        },
+        &s);
+    return s.bond;
+}
+
 uint8_t hal_brx_bond_member_add(hal_brx_backend *backend, uint32_t bond_id, void *, uint32_t hal_port, uint8_t ready,
                                 uint8_t individual, void *arg1, void *arg2, void *arg3)
 {
@@ -601,19 +621,25 @@ uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void
         HAL_BRX_ERR("ERR IF: %s: member %s left the LAG but not its membership", bond.str(), port->linux_intf);
         return 0;
     }
+    // The bond's multihoming filters leave the port while its entry stands:
+    // a rule or filter ACL the chip keeps stays in the filters' records and
+    // keeps the port a member out of the LAG, and the leave sent again
+    // removes what is left before it goes on.
+    hal_brx_if_t *ifp = port_ifp(backend, hal_port);
+    if (ifp && !hal_brx_bond_member_evpn_mh_bum_sync(backend, bond_ifp, ifp, 0)) {
+        HAL_BRX_ERR("ERR Failed to sync evpn-mh-bum for bond [%s] member %s", bond.str(), key_text(&ifp->hal_if.key).str());
+        return 0;
+    }
     hal_brx_bond_member_free(m);
     // A storm control the chip refused (the bond's rate without this member,
     // or the port's own) fails the leave: sent again, it finishes them.
     const bool bond_storm = storm_ctrl_recompute(backend, &bond_ifp->hal_if.key);
     const bool storm = port_storm_ctrl_restore(backend, port, &port_key, 1) && bond_storm;
-    hal_brx_if_t *ifp = port_ifp(backend, hal_port);
     if (!ifp) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_BOND, "slave_ifp not found for bond_id %u port %d", bond_id,
                        static_cast<int>(hal_port));
         return 0;
     }
-    if (!hal_brx_bond_member_evpn_mh_bum_sync(backend, bond_ifp, ifp, 0))
-        HAL_BRX_ERR("ERR Failed to sync evpn-mh-bum for bond [%s] member %s", bond.str(), key_text(&ifp->hal_if.key).str());
     const kq_status_t status =
         kq_api_vlan_port_pvid_set(brx_handle, KQ_ACCESS_CMD_ADD, port->lid,
                                   static_cast<kq_vlan_id_t>(hal_brx_l3_port_reserved_vlan));

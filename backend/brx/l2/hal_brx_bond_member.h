@@ -24,5 +24,8 @@ uint8_t hal_brx_bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_i
 // bond's member count, 0 without a record), or NULL.
 hal_brx_bond_member_entry *hal_brx_bond_member_find(hal_brx_backend *backend, const struct hal_brx_if *bond_ifp,
                                                     const hal_brx_port_info_entry *port, uint32_t *count);
+// The bond whose member table lists the port, or -1: also one whose leave
+// the chip refused part of the way, the port's record already naming no bond.
+int32_t hal_brx_bond_listing_member(hal_brx_backend *backend, const hal_brx_port_info_entry *port);
 
 } // extern "C"

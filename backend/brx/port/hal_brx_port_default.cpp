@@ -182,6 +182,12 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
                    (int)hp, port->lid, port->linux_intf);
     const hal_if_key key = port_key(hp);
     const uint32_t vlan = hal_brx_l3_port_reserved_vlan;
+    // A bond still listing the port (an individual member, or one whose
+    // leave the chip refused part of the way, its record naming no bond)
+    // has the port leave it too: its entry would name the record the next
+    // bring-up frees.
+    if (left_bond < 0)
+        left_bond = hal_brx_bond_listing_member(backend, port);
     hal_brx_if_t *ifp = hal_brx_vlan_if_get(backend, &key, vlan, 0);
     if (!ifp) {
         // A port the daemon put in a bridge or a bond (or left part of the
@@ -200,11 +206,15 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : ifp vlan_si: %d flags 0x%x", port->linux_intf,
                    (int)((ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) != 0), ifp->hal_if.flags);
-    // A leave refused part of the way left the record out of the routed
-    // VLAN naming no bond: the bond still lists the port, and the leave is
-    // sent again.
+    // A leave refused part of the way left the record naming no bond, out
+    // of the routed VLAN or (its multihoming filters kept) back in it: the
+    // bond still lists the port, and the leave is sent again.
     const bool member = ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER;
-    if (member || (left_bond >= 0 && !hal_brx_vlan_if_get(backend, &key, vlan, 0))) {
+    const auto still_listed = [&] {
+        const hal_brx_if_t *bond = hal_brx_bond_ifp_get(backend, static_cast<uint32_t>(left_bond), 0);
+        return bond && hal_brx_bond_member_find(backend, bond, port, nullptr);
+    };
+    if (member || (left_bond >= 0 && (!hal_brx_vlan_if_get(backend, &key, vlan, 0) || still_listed()))) {
         const int32_t bond_id = member ? ifp->hal_if.bond_id : left_bond;
         ifp = member ? hal_brx_bond_master_ifp_get(backend, ifp)
                      : hal_brx_bond_ifp_get(backend, static_cast<uint32_t>(bond_id), 0);
