@@ -19,6 +19,8 @@
 #include "hal_brx_l2_pool.h"
 #include "hal_brx_l2.h"
 #include "overlay/hal_brx_l2_vpn.h"
+#include "acl_apps/hal_brx_flx_iacl.h"
+#include "acl_apps/hal_brx_flx_iacl_qinq.h"
 #include "hal_brx_bridge_vlan_db.h"
 #include "core/hal_brx_log.h"
 #include "core/hal_brx_platform.h"
@@ -96,6 +98,18 @@ void table_free_with(hash_table_t *&ht, void (*free_value)(void *))
 uint8_t stg_type_of(uint8_t vlan_aware)
 {
     return vlan_aware ? k_stg_type_vlan_aware_int : k_stg_type_l2;
+}
+
+// The QinQ VNI marker's application the chip keeps in its group as a
+// bridge's VNI goes with its last marker (the update or delete taking the
+// VNI off, or a VNI's unset before it) stays, empty, until something
+// destroys it again.  A bridge update or delete destroys it first and
+// answers failure while it stays: sent again, it destroys it, rather than
+// leaving it to a VXLAN operation that may never come (a switch ended
+// without one would keep it on the chip for good).
+uint8_t marker_kept_none(hal_brx_backend *backend)
+{
+    return hal_brx_l2_qinq_vni_kept_count(backend) == 0 ? 1 : 0;
 }
 
 } // namespace
@@ -385,6 +399,7 @@ uint8_t hal_brx_bridge_update(hal_brx_backend *backend, uint32_t bridge_id, uint
                    bridge_id, bridge_vlan, vlan_aware, vlan_proto, static_cast<int>(ln_type), static_cast<int>(ln_key),
                    mac_ageing_time);
     hal_brx_logical_vpn *vpn = hal_brx_logical_vpn_get_by_key(backend, static_cast<uint8_t>(ln_type), ln_key);
+    (void)hal_brx_l2_qinq_vni_kept_retry(backend);
     if (!__hal_brx_bridge_update(backend, bridge_id, bridge_vlan, vlan_aware, vlan_proto, mcast_snooping, vpn,
                                  has_access_ports, mac_ageing_time))
         return 0;
@@ -392,7 +407,7 @@ uint8_t hal_brx_bridge_update(hal_brx_backend *backend, uint32_t bridge_id, uint
     if (!b)
         return 0;
     b->fwd_state = fwd_state;
-    return 1;
+    return marker_kept_none(backend);
 }
 
 uint8_t __hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)
@@ -450,7 +465,8 @@ uint8_t __hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)
 
 uint8_t hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)
 {
-    return __hal_brx_bridge_unset(backend, bridge_id);
+    (void)hal_brx_l2_qinq_vni_kept_retry(backend);
+    return __hal_brx_bridge_unset(backend, bridge_id) && marker_kept_none(backend);
 }
 
 // ---- listing and dump -----------------------------------------------------
