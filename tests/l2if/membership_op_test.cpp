@@ -923,8 +923,9 @@ TEST_F(membership_op, qinq_vni_marker_kept_in_its_group_fails_the_vni_unset_unti
 }
 
 // The same marker's application kept in its group as a bridge delete or
-// update takes br0's VNI (after its QinQ member left) fails that operation,
-// and the operation sent again destroys it; one a refused VNI unset kept
+// update takes br0's VNI (after its QinQ member left), or as the VNI moves to
+// another bridge, fails that operation, and the operation sent again
+// destroys it; one a refused VNI unset kept
 // before is destroyed by the bridge delete.  Either way the chip's ACLs end
 // as before the member and the VNI came, with no VXLAN operation after the
 // bridge's (none may come before the switch ends, which would keep the ACL
@@ -936,15 +937,25 @@ TEST_F(membership_op, qinq_vni_marker_kept_as_a_bridge_takes_its_vni_is_destroye
         bool refused_by_unset; // the VNI's unset kept it, before the bridge operation
         std::function<uint8_t(hal_brx_backend *)> op;
     };
+    const auto bridge_delete = [](hal_brx_backend *b) { return hal_brx::backend_slot<slot::bridge_unset>(b)(b, kBr0); };
     const row rows[] = {
-        {"bridge delete", false, [](hal_brx_backend *b) { return hal_brx::backend_slot<slot::bridge_unset>(b)(b, kBr0); }},
+        {"bridge delete", false, bridge_delete},
         {"bridge update without the VNI", false,
          [](hal_brx_backend *b) {
              return hal_brx::backend_slot<slot::bridge_update>(b)(b, kBr0, hal_brx_bridge_id_to_vlan(b, kBr0, nullptr),
                                                                   0, 0x8100, kFwd, 0, 0, 0, 0, 300);
          }},
-        {"bridge delete after the VNI's unset", true,
-         [](hal_brx_backend *b) { return hal_brx::backend_slot<slot::bridge_unset>(b)(b, kBr0); }},
+        {"VNI moved to another bridge", false,
+         [](hal_brx_backend *b) {
+             constexpr uint32_t kBr4 = 4;
+             if (hal_brx::backend_slot<slot::bridge_set>(b)(b, "br4", kBr4, 0, 0, 0x8100, kFwd, 0, 0, 0, 0, nullptr, 0,
+                                                            0, 300, nullptr) != 1)
+                 return uint8_t{0};
+             hal_logical_network vni = br0_vni();
+             vni.bridge_id = kBr4;
+             return static_cast<uint8_t>(hal_brx::backend_slot<slot::logical_network_bridge_update>(b)(b, &vni));
+         }},
+        {"bridge delete after the VNI's unset", true, bridge_delete},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
