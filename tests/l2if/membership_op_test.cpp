@@ -894,29 +894,27 @@ TEST_F(membership_op, qinq_vni_marker_kept_in_its_group_fails_the_vni_unset_unti
         r.key = port_key(kP1, 200, 300);
         r.bridge = kBr0;
         ASSERT_EQ(1, call(r));
-        auto set = [&] { return vni_set(); };
-        auto unset = [&] { return vni_unset(); };
         const uint32_t acls = kq_sim_object_count("acl");
-        ASSERT_TRUE(set());
+        ASSERT_TRUE(vni_set());
         ASSERT_EQ(acls + 1, kq_sim_object_count("acl")) << "the VNI's marker";
         const std::vector<std::string> with = kq_sim_picture();
-        ASSERT_TRUE(unset());
+        ASSERT_TRUE(vni_unset());
         const std::vector<std::string> without = kq_sim_picture();
         ASSERT_EQ(acls, kq_sim_object_count("acl"));
-        ASSERT_TRUE(set());
+        ASSERT_TRUE(vni_set());
 
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
-        EXPECT_FALSE(unset()) << "the marker's ACL is still in its group";
+        EXPECT_FALSE(vni_unset()) << "the marker's ACL is still in its group";
         EXPECT_EQ(0u, kq_sim_faults_unfired());
         kq_sim_fault_clear(nullptr);
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
-        EXPECT_FALSE(unset()) << "a retry the chip refuses again";
+        EXPECT_FALSE(vni_unset()) << "a retry the chip refuses again";
         EXPECT_EQ(0u, kq_sim_faults_unfired());
         kq_sim_fault_clear(nullptr);
-        EXPECT_TRUE(unset()) << "the daemon's retry";
+        EXPECT_TRUE(vni_unset()) << "the daemon's retry";
         EXPECT_EQ(without, kq_sim_picture());
         kestd_log_clear();
-        EXPECT_TRUE(set());
+        EXPECT_TRUE(vni_set());
         EXPECT_EQ(with, kq_sim_picture());
         EXPECT_FALSE(logged_containing("ERR"));
     });
@@ -925,11 +923,10 @@ TEST_F(membership_op, qinq_vni_marker_kept_in_its_group_fails_the_vni_unset_unti
 // The same marker's application kept in its group as a bridge delete or
 // update takes br0's VNI (after its QinQ member left), or as the VNI moves to
 // another bridge, fails that operation, and the operation sent again
-// destroys it; one a refused VNI unset kept
-// before is destroyed by the bridge delete.  Either way the chip's ACLs end
-// as before the member and the VNI came, with no VXLAN operation after the
-// bridge's (none may come before the switch ends, which would keep the ACL
-// for good).
+// destroys it; one a refused VNI unset kept before is destroyed by the
+// bridge delete.  Either way the chip's ACLs end as before the member and
+// the VNI came, with no VXLAN operation after the bridge's (none may come
+// before the switch ends, which would keep the ACL for good).
 TEST_F(membership_op, qinq_vni_marker_kept_as_a_bridge_takes_its_vni_is_destroyed_by_the_bridge_operation)
 {
     struct row {
