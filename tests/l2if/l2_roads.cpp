@@ -444,23 +444,9 @@ bool bridge_delete_with_qinq_vni()
     return road_steps([&] { return hal_brx::backend_slot<slot::bridge_unset>(g_handle)(g_handle, 1) == 1; });
 }
 
-// The marker's teardown destroys again at once what the chip would not
-// destroy of its application; the rest is the bridge's own deletion and the
-// VNI's unmap, each logged and gone on from as in their own roads.
-const char *const kMarkerDestroyAgain =
-    "the marker's application teardown keeps what the chip would not destroy, and the marker's removal destroys it "
-    "again at once";
-const std::vector<rule> kBridgeDeleteWithQinqVniRules = {
-    {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
-     "the marker's rule the chip refuses to delete is logged; the last marker's removal still takes its ACL, region "
-     "and key away"},
-    {"kq_api_acl_set", times::last, end::succeeded, 0, true, kMarkerDestroyAgain},
-    {"kq_api_acl_region_set", times::last, end::succeeded, 0, true, kMarkerDestroyAgain},
-    {"kq_api_acl_flex_key_set", times::last, end::succeeded, 0, true, kMarkerDestroyAgain},
-    {"kq_api_fdb_uc_flush_port_fid_set", times::every, end::succeeded, 0, false,
-     "the MAC table's flush of the NVE port in the unmapped VLAN answers nothing; the unmap goes on"},
-    {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
-     "the MAC flush reads the VLAN's learned MACs; a refused read is logged, the unmap goes on"},
+// The bridge's own deletion (slot 75): its domain flushed, its MAC count
+// read again and its spanning-tree group taken away.
+const std::vector<rule> kBridgeDomainDeleteRules = {
     {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
      "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
     {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
@@ -474,6 +460,25 @@ const std::vector<rule> kBridgeDeleteWithQinqVniRules = {
      "slot 75 keeps the group of a VLAN the chip refuses to take out of it; the destroy of the bridge's domain, which "
      "comes next, takes it out and deletes the group first"},
 };
+
+// The marker's teardown destroys again at once what the chip would not
+// destroy of its application; the rest is the bridge's own deletion and the
+// VNI's unmap, each logged and gone on from as in their own roads.
+const char *const kMarkerDestroyAgain =
+    "the marker's application teardown keeps what the chip would not destroy, and the marker's removal destroys it "
+    "again at once";
+const std::vector<rule> kBridgeDeleteWithQinqVniRules = with(std::vector<rule>{
+    {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
+     "the marker's rule the chip refuses to delete is logged; the last marker's removal still takes its ACL, region "
+     "and key away"},
+    {"kq_api_acl_set", times::last, end::succeeded, 0, true, kMarkerDestroyAgain},
+    {"kq_api_acl_region_set", times::last, end::succeeded, 0, true, kMarkerDestroyAgain},
+    {"kq_api_acl_flex_key_set", times::last, end::succeeded, 0, true, kMarkerDestroyAgain},
+    {"kq_api_fdb_uc_flush_port_fid_set", times::every, end::succeeded, 0, false,
+     "the MAC table's flush of the NVE port in the unmapped VLAN answers nothing; the unmap goes on"},
+    {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
+     "the MAC flush reads the VLAN's learned MACs; a refused read is logged, the unmap goes on"},
+}, kBridgeDomainDeleteRules);
 
 // The removal's own rules come first: the last group calls are slot 75's.
 const std::vector<rule> kBridgeRemovalRules =
@@ -498,12 +503,6 @@ const std::vector<rule> kBridgeRemovalRules =
                  {"kq_api_bridge_set", times::last, end::failed, 0, true,
                   "slot 75 answers 0 when the chip refuses to destroy the bridge's forwarding domain; the domain is "
                   "kept, and the delete sent again destroys it"},
-                 {"kq_api_mstp_inst_set", times::last, end::succeeded, 0, true,
-                  "slot 75 keeps a spanning-tree group the chip refuses to delete; the destroy of the bridge's "
-                  "domain, which comes next, deletes it first"},
-                 {"kq_api_mstp_inst_vlan_list_set", times::last, end::succeeded, 0, true,
-                  "slot 75 keeps the group of a VLAN the chip refuses to take out of it; the destroy of the bridge's "
-                  "domain, which comes next, takes it out and deletes the group first"},
                  {"kq_api_vlan_ports_set", times::last, end::failed, 0, true,
                   "slot 123 answers 0 when the chip keeps the removed member in the bridge's VLAN; the record stays, "
                   "and the removal sent again takes it out"},
@@ -515,14 +514,8 @@ const std::vector<rule> kBridgeRemovalRules =
                   "slot 123 answers 0 when the chip keeps the removed member forwarding in the bridge's group; the "
                   "record stays, and the removal sent again blocks it"},
                  kJoinStateRule,
-                 {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
-                  "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
-                 {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
-                  "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
-                 {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
-                  "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
              },
-             kMembershipRules),
+             with(kBridgeDomainDeleteRules, kMembershipRules)),
          kDefaultPortRules);
 
 // The ports' default set-up, br0, bond 0 of the first two ports in service
