@@ -1,5 +1,7 @@
 // Roads of the fault sweep through layer 2: bridge members and vports, the MAC table and
 // FDB events, memberships, and bonds.
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <hal_brmac.h>
 #include <hal_core.h>
 #include <hal_link_settings.h>
+#include <hal_ln.h>
 #include <hal_swport.h>
 #include <kestd_env.h>
 #include <kestd_poll.h>
@@ -32,6 +35,7 @@
 #include "l2/hal_brx_bond.h"
 #include "interface/hal_brx_backend_slots_interface.h"
 #include "l2/hal_brx_backend_slots_l2.h"
+#include "overlay/hal_brx_backend_slots_ln.h"
 #include "datapath/hal_brx_datapath.h"
 #include "nexthop/hal_brx_ecmp.h"
 #include "host_ifc/hal_brx_host_ifc.h"
@@ -405,6 +409,77 @@ bool bridge_member_removal()
     });
 }
 
+// The ports' default set-up, br0 with VNI 100, and a QinQ sub-interface of
+// the first port (tags 200/300) that joined br0 and left it again, leaving
+// the VNI its marker (not swept); then br0's deletion (slot 75), which takes
+// the VNI off with the marker and its internal ACL.  The delete sent again
+// finds the bridge gone and destroys what the chip kept of the ACL.
+bool bridge_delete_with_qinq_vni()
+{
+    hal_if_key port;
+    if (!default_ports() || !two_bridges() || !first_port_key(&port))
+        return false;
+    hal_if_key qinq;
+    hal_brx_port_if_key_init(port.id, 200, 300, &qinq);
+    hal_logical_network ln{};
+    ln.ln_type = HAL_LN_TYPE_VXLAN;
+    ln.ln_key = 100;
+    ln.bridge_id = 1;
+    ln.af = 2;
+    const uint32_t local = inet_addr("10.0.0.1");
+    std::memcpy(ln.local_ip, &local, sizeof local);
+    ln.oper = 1;
+    ln.ttl = 64;
+    ln.vlan_proto = 0x8100;
+    uint32_t status = 0;
+    if (membership(qinq, 1, 0) != 1 ||
+        !hal_brx::backend_slot<slot::logical_network_set>(g_handle)(g_handle, &ln, &status))
+        return false;
+    hal_brx_if_t *ifp = hal_brx_ifp_get(g_handle, &qinq);
+    if (!ifp)
+        return false;
+    hal_if daemon_if = ifp->hal_if;
+    if (hal_brx::backend_slot<slot::vlan_port_del>(g_handle)(g_handle, &daemon_if, daemon_if.mac, 1, -1) != 1)
+        return false;
+    return road_steps([&] { return hal_brx::backend_slot<slot::bridge_unset>(g_handle)(g_handle, 1) == 1; });
+}
+
+// The bridge's own deletion (slot 75): its domain flushed, its MAC count
+// read again and its spanning-tree group taken away.
+const std::vector<rule> kBridgeDomainDeleteRules = {
+    {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
+     "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
+    {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
+     "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
+    {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
+     "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
+    {"kq_api_mstp_inst_set", times::last, end::succeeded, 0, true,
+     "slot 75 keeps a spanning-tree group the chip refuses to delete; the destroy of the bridge's domain, which comes "
+     "next, deletes it first"},
+    {"kq_api_mstp_inst_vlan_list_set", times::last, end::succeeded, 0, true,
+     "slot 75 keeps the group of a VLAN the chip refuses to take out of it; the destroy of the bridge's domain, which "
+     "comes next, takes it out and deletes the group first"},
+};
+
+// The marker's teardown destroys again at once what the chip would not
+// destroy of its application; the rest is the bridge's own deletion and the
+// VNI's unmap, each logged and gone on from as in their own roads.
+const char *const kMarkerDestroyAgain =
+    "the marker's application teardown keeps what the chip would not destroy, and the marker's removal destroys it "
+    "again at once";
+const std::vector<rule> kBridgeDeleteWithQinqVniRules = with(std::vector<rule>{
+    {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
+     "the marker's rule the chip refuses to delete is logged; the last marker's removal still takes its ACL, region "
+     "and key away"},
+    {"kq_api_acl_set", times::last, end::succeeded, 0, true, kMarkerDestroyAgain},
+    {"kq_api_acl_region_set", times::last, end::succeeded, 0, true, kMarkerDestroyAgain},
+    {"kq_api_acl_flex_key_set", times::last, end::succeeded, 0, true, kMarkerDestroyAgain},
+    {"kq_api_fdb_uc_flush_port_fid_set", times::every, end::succeeded, 0, false,
+     "the MAC table's flush of the NVE port in the unmapped VLAN answers nothing; the unmap goes on"},
+    {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
+     "the MAC flush reads the VLAN's learned MACs; a refused read is logged, the unmap goes on"},
+}, kBridgeDomainDeleteRules);
+
 // The removal's own rules come first: the last group calls are slot 75's.
 const std::vector<rule> kBridgeRemovalRules =
     with(with(
@@ -428,12 +503,6 @@ const std::vector<rule> kBridgeRemovalRules =
                  {"kq_api_bridge_set", times::last, end::failed, 0, true,
                   "slot 75 answers 0 when the chip refuses to destroy the bridge's forwarding domain; the domain is "
                   "kept, and the delete sent again destroys it"},
-                 {"kq_api_mstp_inst_set", times::last, end::succeeded, 0, true,
-                  "slot 75 keeps a spanning-tree group the chip refuses to delete; the destroy of the bridge's "
-                  "domain, which comes next, deletes it first"},
-                 {"kq_api_mstp_inst_vlan_list_set", times::last, end::succeeded, 0, true,
-                  "slot 75 keeps the group of a VLAN the chip refuses to take out of it; the destroy of the bridge's "
-                  "domain, which comes next, takes it out and deletes the group first"},
                  {"kq_api_vlan_ports_set", times::last, end::failed, 0, true,
                   "slot 123 answers 0 when the chip keeps the removed member in the bridge's VLAN; the record stays, "
                   "and the removal sent again takes it out"},
@@ -445,14 +514,8 @@ const std::vector<rule> kBridgeRemovalRules =
                   "slot 123 answers 0 when the chip keeps the removed member forwarding in the bridge's group; the "
                   "record stays, and the removal sent again blocks it"},
                  kJoinStateRule,
-                 {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
-                  "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
-                 {"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
-                  "slot 75 flushes the bridge's forwarding domain without looking at the answer before deleting it"},
-                 {"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
-                  "the MAC count is re-read after a flush; a refused read is logged and the count kept"},
              },
-             kMembershipRules),
+             with(kBridgeDomainDeleteRules, kMembershipRules)),
          kDefaultPortRules);
 
 // The ports' default set-up, br0, bond 0 of the first two ports in service
@@ -760,6 +823,8 @@ const road kL2Roads[] = {
     {"corvane2_fdb_event", "corvane2", with_four_ports, fdb_event, kInServiceRules},
     {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules},
     {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules},
+    {"corvane2_bridge_delete_with_qinq_vni", "corvane2", with_four_ports, bridge_delete_with_qinq_vni,
+     kBridgeDeleteWithQinqVniRules},
     {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules},
     {"corvane2_bond_made", "corvane2", with_four_ports, bond_made, kBondMadeRules},
     {"corvane2_routed_bond_cleanup", "corvane2", with_four_ports, routed_bond_cleanup, kRoutedBondCleanupRules},

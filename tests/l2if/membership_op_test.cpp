@@ -176,6 +176,41 @@ protected:
         return call(r);
     }
     hal_brx_if_t *ifp(const hal_if_key &k) { return hal_brx_ifp_get(b_, &k); }
+    // VNI 100 on br0, set and unset as the daemon does.
+    static hal_logical_network br0_vni()
+    {
+        hal_logical_network vni{};
+        vni.ln_type = HAL_LN_TYPE_VXLAN;
+        vni.ln_key = 100;
+        vni.bridge_id = kBr0;
+        vni.af = 2;
+        const uint32_t local = htonl(0x0a000001);
+        std::memcpy(vni.local_ip, &local, sizeof local);
+        vni.oper = 1;
+        vni.ttl = 64;
+        vni.vlan_proto = 0x8100;
+        return vni;
+    }
+    bool vni_set()
+    {
+        hal_logical_network vni = br0_vni();
+        uint32_t status = 0;
+        return hal_brx::backend_slot<slot::logical_network_set>(b_)(b_, &vni, &status);
+    }
+    bool vni_unset()
+    {
+        hal_logical_network vni = br0_vni();
+        return hal_brx::backend_slot<slot::logical_network_unset>(b_)(b_, &vni);
+    }
+    // The chip picture's lines of its ACL objects.
+    static std::vector<std::string> acl_lines()
+    {
+        std::vector<std::string> out;
+        for (const std::string &l : kq_sim_picture())
+            if (l.starts_with("acl"))
+                out.push_back(l);
+        return out;
+    }
     uint32_t lid(uint32_t port) { return hal_brx_port_get(b_, port)->lid; }
     uint32_t bridge_vlan(uint32_t bridge) { return hal_brx_bridge_id_to_vlan(b_, bridge, nullptr); }
 
@@ -869,45 +904,100 @@ TEST_F(membership_op, qinq_vni_marker_kept_in_its_group_fails_the_vni_unset_unti
         r.key = port_key(kP1, 200, 300);
         r.bridge = kBr0;
         ASSERT_EQ(1, call(r));
-        hal_logical_network vni{};
-        vni.ln_type = HAL_LN_TYPE_VXLAN;
-        vni.ln_key = 100;
-        vni.bridge_id = kBr0;
-        vni.af = 2;
-        const uint32_t local = htonl(0x0a000001);
-        std::memcpy(vni.local_ip, &local, sizeof local);
-        vni.oper = 1;
-        vni.ttl = 64;
-        vni.vlan_proto = 0x8100;
-        auto set = [&] {
-            uint32_t status = 0;
-            return hal_brx::backend_slot<slot::logical_network_set>(b_)(b_, &vni, &status);
-        };
-        auto unset = [&] { return hal_brx::backend_slot<slot::logical_network_unset>(b_)(b_, &vni); };
         const uint32_t acls = kq_sim_object_count("acl");
-        ASSERT_TRUE(set());
+        ASSERT_TRUE(vni_set());
         ASSERT_EQ(acls + 1, kq_sim_object_count("acl")) << "the VNI's marker";
         const std::vector<std::string> with = kq_sim_picture();
-        ASSERT_TRUE(unset());
+        ASSERT_TRUE(vni_unset());
         const std::vector<std::string> without = kq_sim_picture();
         ASSERT_EQ(acls, kq_sim_object_count("acl"));
-        ASSERT_TRUE(set());
+        ASSERT_TRUE(vni_set());
 
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
-        EXPECT_FALSE(unset()) << "the marker's ACL is still in its group";
+        EXPECT_FALSE(vni_unset()) << "the marker's ACL is still in its group";
         EXPECT_EQ(0u, kq_sim_faults_unfired());
         kq_sim_fault_clear(nullptr);
         ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
-        EXPECT_FALSE(unset()) << "a retry the chip refuses again";
+        EXPECT_FALSE(vni_unset()) << "a retry the chip refuses again";
         EXPECT_EQ(0u, kq_sim_faults_unfired());
         kq_sim_fault_clear(nullptr);
-        EXPECT_TRUE(unset()) << "the daemon's retry";
+        EXPECT_TRUE(vni_unset()) << "the daemon's retry";
         EXPECT_EQ(without, kq_sim_picture());
         kestd_log_clear();
-        EXPECT_TRUE(set());
+        EXPECT_TRUE(vni_set());
         EXPECT_EQ(with, kq_sim_picture());
         EXPECT_FALSE(logged_containing("ERR"));
     });
+}
+
+// The same marker's application kept in its group as a bridge delete or
+// update takes br0's VNI (after its QinQ member left), or as the VNI moves to
+// another bridge, fails that operation, and the operation sent again
+// destroys it; one a refused VNI unset kept before is destroyed by the
+// bridge delete.  Either way the chip's ACLs end as before the member and
+// the VNI came, with no VXLAN operation after the bridge's (none may come
+// before the switch ends, which would keep the ACL for good).
+TEST_F(membership_op, qinq_vni_marker_kept_as_a_bridge_takes_its_vni_is_destroyed_by_the_bridge_operation)
+{
+    struct row {
+        const char *name;
+        bool refused_by_unset; // the VNI's unset kept it, before the bridge operation
+        std::function<uint8_t(hal_brx_backend *)> op;
+    };
+    const auto bridge_delete = [](hal_brx_backend *b) { return hal_brx::backend_slot<slot::bridge_unset>(b)(b, kBr0); };
+    const row rows[] = {
+        {"bridge delete", false, bridge_delete},
+        {"bridge update without the VNI", false,
+         [](hal_brx_backend *b) {
+             return hal_brx::backend_slot<slot::bridge_update>(b)(b, kBr0, hal_brx_bridge_id_to_vlan(b, kBr0, nullptr),
+                                                                  0, 0x8100, kFwd, 0, 0, 0, 0, 300);
+         }},
+        {"VNI moved to another bridge", false,
+         [](hal_brx_backend *b) {
+             constexpr uint32_t kBr4 = 4;
+             if (hal_brx::backend_slot<slot::bridge_set>(b)(b, "br4", kBr4, 0, 0, 0x8100, kFwd, 0, 0, 0, 0, nullptr, 0,
+                                                            0, 300, nullptr) != 1)
+                 return uint8_t{0};
+             hal_logical_network vni = br0_vni();
+             vni.bridge_id = kBr4;
+             return static_cast<uint8_t>(hal_brx::backend_slot<slot::logical_network_bridge_update>(b)(b, &vni));
+         }},
+        {"bridge delete after the VNI's unset", true, bridge_delete},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        for (bool refused : {false, true})
+            isolated([&] {
+                ASSERT_TRUE(start());
+                const std::vector<std::string> acls = acl_lines();
+                request q;
+                q.key = port_key(kP1, 200, 300);
+                q.bridge = kBr0;
+                ASSERT_EQ(1, call(q));
+                ASSERT_TRUE(vni_set());
+                hal_if daemon_if = ifp(q.key)->hal_if;
+                ASSERT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, kBr0, -1));
+                if (refused) {
+                    ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+                }
+                if (r.refused_by_unset) {
+                    EXPECT_EQ(!refused, vni_unset());
+                    kq_sim_fault_clear(nullptr);
+                    kestd_log_clear();
+                    EXPECT_EQ(1, r.op(b_));
+                } else {
+                    EXPECT_EQ(refused ? 0 : 1, r.op(b_));
+                    EXPECT_EQ(0u, kq_sim_faults_unfired());
+                    kq_sim_fault_clear(nullptr);
+                    kestd_log_clear();
+                    if (refused) {
+                        EXPECT_EQ(1, r.op(b_)) << "the operation sent again";
+                    }
+                }
+                EXPECT_FALSE(logged_containing("ERR"));
+                EXPECT_EQ(acls, acl_lines());
+            });
+    }
 }
 
 // Removal: nothing to do without a record; a base port of a VLAN-aware bridge

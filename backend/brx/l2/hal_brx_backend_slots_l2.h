@@ -40,10 +40,14 @@ HAL_BRX_BACKEND_SLOT_ROW(74, bridge_set,
                                      uint8_t has_access_ports, uint32_t mac_ageing_time, uint32_t *status_flags));
 // Deletes bridge bridge_id with its VLAN and forwarding domain.  1 deleted
 // (or unknown); 0 kept while it maps further VLANs or a deletion on its VLAN
-// is pending (the daemon retries), its VNI mappings removed.
+// is pending (the daemon retries), its VNI mappings removed; 0 too while the
+// chip keeps an overlay object (a VNI's map, the QinQ VNI marker's
+// application), which the retry destroys.
 HAL_BRX_BACKEND_SLOT_ROW(75, bridge_unset, uint8_t (*)(hal_brx_backend *handle, uint32_t bridge_id));
 // Updates an existing bridge's settings (its VLAN never changes here).  1/0;
-// 0 for an unknown bridge.
+// 0 for an unknown bridge, and while the chip keeps an overlay object (a
+// VNI's map, the QinQ VNI marker's application), which the update sent again
+// destroys.
 HAL_BRX_BACKEND_SLOT_ROW(76, bridge_update,
                          uint8_t (*)(hal_brx_backend *handle, uint32_t bridge_id, uint32_t bridge_vlan,
                                      uint8_t vlan_aware, uint32_t vlan_proto, uint32_t fwd_state, uint32_t ln_type,

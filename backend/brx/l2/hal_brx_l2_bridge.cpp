@@ -19,6 +19,7 @@
 #include "hal_brx_l2_pool.h"
 #include "hal_brx_l2.h"
 #include "overlay/hal_brx_l2_vpn.h"
+#include "overlay/hal_brx_vpn_leftover.h"
 #include "hal_brx_bridge_vlan_db.h"
 #include "core/hal_brx_log.h"
 #include "core/hal_brx_platform.h"
@@ -96,6 +97,26 @@ void table_free_with(hash_table_t *&ht, void (*free_value)(void *))
 uint8_t stg_type_of(uint8_t vlan_aware)
 {
     return vlan_aware ? k_stg_type_vlan_aware_int : k_stg_type_l2;
+}
+
+// What the chip kept of the overlay as a bridge's VNI went (its map, the
+// QinQ VNI marker's application in its group, ...; hal_brx_vpn_leftover.h),
+// by a bridge update or delete taking the VNI off or by a VXLAN operation
+// before it, stays until something destroys it again.  A bridge update or
+// delete destroys it first and answers failure while any stays: sent again,
+// it destroys it, rather than leaving it to a VXLAN operation that may never
+// come (a switch ended without one would keep it on the chip for good).
+// The VLAN code's kept domains and owed frees, which the overlay counts too,
+// are the delete's own retry's and the pre-sync pass's: not counted here.
+uint32_t overlay_kept(hal_brx_backend *backend)
+{
+    return hal_brx_vpn_leftover_count(backend) - hal_brx_vlan_kept_count() - hal_brx_vlan_free_owed_count();
+}
+
+void overlay_kept_retry(hal_brx_backend *backend)
+{
+    if (overlay_kept(backend))
+        (void)hal_brx_vpn_leftovers_retry(backend);
 }
 
 } // namespace
@@ -385,6 +406,7 @@ uint8_t hal_brx_bridge_update(hal_brx_backend *backend, uint32_t bridge_id, uint
                    bridge_id, bridge_vlan, vlan_aware, vlan_proto, static_cast<int>(ln_type), static_cast<int>(ln_key),
                    mac_ageing_time);
     hal_brx_logical_vpn *vpn = hal_brx_logical_vpn_get_by_key(backend, static_cast<uint8_t>(ln_type), ln_key);
+    overlay_kept_retry(backend);
     if (!__hal_brx_bridge_update(backend, bridge_id, bridge_vlan, vlan_aware, vlan_proto, mcast_snooping, vpn,
                                  has_access_ports, mac_ageing_time))
         return 0;
@@ -392,7 +414,7 @@ uint8_t hal_brx_bridge_update(hal_brx_backend *backend, uint32_t bridge_id, uint
     if (!b)
         return 0;
     b->fwd_state = fwd_state;
-    return 1;
+    return overlay_kept(backend) == 0 ? 1 : 0;
 }
 
 uint8_t __hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)
@@ -450,7 +472,8 @@ uint8_t __hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)
 
 uint8_t hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)
 {
-    return __hal_brx_bridge_unset(backend, bridge_id);
+    overlay_kept_retry(backend);
+    return __hal_brx_bridge_unset(backend, bridge_id) && overlay_kept(backend) == 0;
 }
 
 // ---- listing and dump -----------------------------------------------------

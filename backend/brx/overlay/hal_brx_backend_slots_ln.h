@@ -52,7 +52,9 @@ HAL_BRX_BACKEND_SLOT_ROW(152, logical_network_set,
 // own, deletes the logical VPN; the last one takes the NVE tunnel and the
 // SDK tunnel module with it.  False for an unknown VNI or type.
 HAL_BRX_BACKEND_SLOT_ROW(153, logical_network_unset, bool (*)(hal_brx_backend *handle, hal_logical_network *ln));
-// Bridge or VLAN move of a VNI: re-attaches it.
+// Bridge or VLAN move of a VNI: re-attaches it.  False too when the old
+// bridge's unmap leaves an object the chip kept, which the move sent again
+// (or the next VXLAN operation) destroys.
 HAL_BRX_BACKEND_SLOT_ROW(154, logical_network_bridge_update,
                          bool (*)(hal_brx_backend *handle, hal_logical_network *ln));
 // Learning, ARP suppression, up/down (maps or unmaps the VNI), DSCP.

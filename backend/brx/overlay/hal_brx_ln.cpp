@@ -306,6 +306,9 @@ bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network
 bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical_network *ln)
 {
     hal_brx_logical_network_t_print(__func__, ln);
+    // Moving the VNI unmaps it from its old bridge, which may leave objects
+    // the chip kept (the QinQ VNI marker's application among them).
+    const leftovers kept(backend);
     hal_brx_logical_vpn *lvpn = lvpn_of(backend, ln->ln_type, ln->ln_key);
     if (!lvpn) {
         not_found(ln);
@@ -327,7 +330,8 @@ bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical
     if (!lvpn->bridge_id)
         lvpn->bridge_id = ln->bridge_id;
     uint32_t status = 0;
-    return hal_brx_bridge_vpn_set(backend, ln->bridge_id, ln->vlan, ln->vlan_proto, lvpn, &ln->flags, &status) != 0;
+    return kept.answer(
+        hal_brx_bridge_vpn_set(backend, ln->bridge_id, ln->vlan, ln->vlan_proto, lvpn, &ln->flags, &status) != 0);
 }
 
 bool hal_brx_logical_network_state_update(hal_brx_backend *backend, hal_logical_network *ln)
