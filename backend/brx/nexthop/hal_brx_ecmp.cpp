@@ -1277,6 +1277,8 @@ namespace {
 // as they stand, for a refused update's undo).
 void onlink_members_swap(hal_brx_ecmp_init_args *args, bool restore)
 {
+    // The lines name the update's step, whichever way it runs.
+    static constexpr const char *kSwapName = "hal_brx_ecmp_compare_and_update";
     KESTD_FATAL_ASSERT(args->new_ecmp);
     KESTD_FATAL_ASSERT(args->old_ecmp);
     const hal_brx_ecmp_data &od = args->old_ecmp->ecmp_data;
@@ -1317,12 +1319,12 @@ void onlink_members_swap(hal_brx_ecmp_init_args *args, bool restore)
         return HASH_TABLE_WALK_REMOVE;
     };
     if (hash_table_count(old_members)) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "%s: old_members count %d ", __func__, hash_table_count(old_members));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "%s: old_members count %d ", kSwapName, hash_table_count(old_members));
         step_arg a{args, false, restore};
         hash_table_foreach(old_members, step, &a);
     }
     if (hash_table_count(new_members)) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "%s: new_members count %d ", __func__, hash_table_count(new_members));
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "%s: new_members count %d ", kSwapName, hash_table_count(new_members));
         step_arg a{args, true, restore};
         hash_table_foreach(new_members, step, &a);
     }
