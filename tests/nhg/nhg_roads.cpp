@@ -256,7 +256,8 @@ const std::vector<rule> kL3GroupRules = {
      "next-hop counters are statistics: a container is made without one, or released without freeing one, each "
      "failure logged"},
     {"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
-     "a refused next-hop counter bind or unbind is logged; the container is made or released all the same"},
+     "a refused next-hop counter bind or unbind is logged; the container is made, rewritten or released all the "
+     "same"},
 };
 
 // An update the group answers as done although a neighbour or counter of a
@@ -272,8 +273,7 @@ const std::vector<rule> kPastNeighbourRules = {
                "next-hop counters are statistics: the container is rewritten without the new member's counter, "
                "the failure logged"},
               "the rewritten container counts one next hop less until it is rewritten again"),
-    {"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
-     "a refused next-hop counter unbind is logged; the container is rewritten all the same"},
+    kL3GroupRules.back(),
 };
 
 const road kNhgRoads[] = {
