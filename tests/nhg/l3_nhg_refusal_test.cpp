@@ -1,8 +1,9 @@
 // Layer-3 next-hop groups and their routes when the chip refuses a route
 // re-program or removal halfway: a group's move to another container, a
 // route's move between groups, a route added again over another group after
-// its removal was refused.  Each ends, after the daemon's retry, with every
-// container and route released.
+// its removal was refused, a group's rewrite in place past a neighbour the
+// daemon holds.  Each ends, after the daemon's retry, with every container
+// and route released.
 #include <algorithm>
 #include <cstring>
 #include <string>
