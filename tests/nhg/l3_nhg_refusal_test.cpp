@@ -1,8 +1,11 @@
 // Layer-3 next-hop groups and their routes when the chip refuses a route
 // re-program or removal halfway: a group's move to another container, a
 // route's move between groups, a route added again over another group after
-// its removal was refused.  Each ends, after the daemon's retry, with every
-// container and route released.
+// its removal was refused, a group's rewrite in place past a neighbour the
+// daemon holds.  Each ends, after the daemon's retry, with every container
+// and route released.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -207,6 +210,47 @@ TEST_F(l3_nhg_refusal, ARouteAddedAgainOverAnotherGroupReleasesTheOldGroup)
             EXPECT_EQ(bare, kq_sim_picture());
         });
     }
+}
+
+// A refused in-place update leaves the chip's neighbours as they were: a
+// member it drops goes back to the neighbour behind it without
+// re-programming it, so a neighbour the daemon gave another MAC keeps that
+// MAC, then and after the retry.
+TEST_F(l3_nhg_refusal, ARefusedInPlaceUpdateKeepsTheDaemonsNeighbour)
+{
+    isolated([&] {
+        up_svis();
+        hal_l3_nhg *g = group(7, {member(10, "10.1.0.2"), member(20, "10.2.0.2")});
+        ASSERT_EQ(1, nhg_add(g));
+        hal_route &host = route("10.1.0.2", 32, 0, HAL_ROUTE_FLAG_HOST);
+        via_svi(host, "10.1.0.2");
+        static constexpr uint8_t kMac[6] = {0x00, 0x02, 0x00, 0x00, 0x01, 0x01};
+        std::memcpy(host.next_hops[0].mac, kMac, sizeof kMac);
+        ASSERT_EQ(1, add(host));
+        auto neighbours = [] {
+            std::vector<std::string> out;
+            for (const std::string &line : kq_sim_picture())
+                if (line.starts_with("rif_neigh"))
+                    out.push_back(line);
+            return out;
+        };
+        const std::vector<std::string> before = neighbours();
+        const auto daemons = std::find_if(before.begin(), before.end(), [](const std::string &line) {
+            return line.find(" mac 000200000101 ") != std::string::npos;
+        });
+        ASSERT_NE(before.end(), daemons);
+
+        group(7, {member(10, "10.1.0.3"), member(20, "10.2.0.2")});
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_ecmp_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, nhg_update(g));
+        EXPECT_EQ(before, neighbours());
+
+        ASSERT_EQ(1, nhg_update(g)) << log_text();
+        const std::vector<std::string> after = neighbours();
+        EXPECT_NE(after.end(), std::find(after.begin(), after.end(), *daemons)) << "the daemon's neighbour stands";
+        ASSERT_EQ(1, remove(host));
+        EXPECT_EQ(1, nhg_delete(g));
+    });
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 // the group's update and, once the route is gone, its delete; a group that
 // shares its container (or, with update sharing, moves onto another's)
 // updated under its route, which then moves to the other group; a route
-// whose removal the chip may refuse added again over another group; and a
-// layer-2 group's add over two remote VTEPs.
+// whose removal the chip may refuse added again over another group; a
+// group's update in place dropping the member of a neighbour the daemon
+// gave a MAC of its own; and a layer-2 group's add over two remote VTEPs.
 #include <arpa/inet.h>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,39 @@ bool group_route_remove_add_again()
     });
 }
 
+// Group 7 over kFirst and the daemon's neighbour at 10.1.0.2, given a MAC
+// the group's member does not carry (not swept); the group then drops
+// 10.1.0.2 for 10.1.0.3 in place.  The neighbour stays the daemon's as it
+// gave it, whatever the update's refusal and retry.
+bool group_update_past_daemon_neighbour()
+{
+    hal_brx_backend *h = nullptr;
+    if (!routed(&h))
+        return false;
+    kestd_l3_nhg_add(7, kFirst, 2);
+    hal_l3_nhg *g = hal_l3_nhg_table_find(7);
+    static hal_route host;
+    static hal_next_hop path;
+    host = hal_route{};
+    host.dst.family = HAL_AF_INET;
+    host.dst.prefixlen = 32;
+    inet_pton(AF_INET, "10.1.0.2", host.dst.addr);
+    host.flags = HAL_ROUTE_FLAG_HOST;
+    path = member(10, "10.1.0.2");
+    const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x01, 0x01};
+    std::memcpy(path.mac, mac, sizeof mac);
+    host.next_hops = &path;
+    host.num_next_hops = 1;
+    route_table_holds(host);
+    if (hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, g) != 1 || hal_brx::backend_slot<slot::route_add>(h)(h, &host) != 1)
+        return false;
+    return road_steps([&] {
+        const hal_next_hop next[] = {member(10, "10.1.0.3"), member(20, "10.2.0.2")};
+        kestd_l3_nhg_add(7, next, 2);
+        return hal_brx::backend_slot<slot::l3_nhg_update>(h)(h, g) == 1;
+    });
+}
+
 bool l2_group_add()
 {
     hal_brx_backend *h = nullptr;
@@ -222,7 +256,24 @@ const std::vector<rule> kL3GroupRules = {
      "next-hop counters are statistics: a container is made without one, or released without freeing one, each "
      "failure logged"},
     {"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
-     "a refused next-hop counter bind or unbind is logged; the container is made or released all the same"},
+     "a refused next-hop counter bind or unbind is logged; the container is made, rewritten or released all the "
+     "same"},
+};
+
+// An update the group answers as done although a neighbour or counter of a
+// new member is missing: with nothing removed after it, the chip shows what
+// is missing.
+const std::vector<rule> kPastNeighbourRules = {
+    differing({"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
+               "a neighbour behind a new member that cannot be added is logged; the container is rewritten "
+               "without it"},
+              "the update answered success, so nothing is sent again: the member's neighbour stays out of the chip "
+              "until it is set again (the daemon's own neighbour, or another container over it)"),
+    differing({"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
+               "next-hop counters are statistics: the container is rewritten without the new member's counter, "
+               "the failure logged"},
+              "the rewritten container counts one next hop less until it is rewritten again"),
+    kL3GroupRules.back(),
 };
 
 const road kNhgRoads[] = {
@@ -231,6 +282,8 @@ const road kNhgRoads[] = {
      kL3GroupRules},
     {"corvane2_l3_nhg_sharing_update_route_move", "corvane2", nullptr, shared_group_update_sharing, kL3GroupRules},
     {"corvane2_l3_nhg_route_remove_add_again", "corvane2", nullptr, group_route_remove_add_again, kL3GroupRules},
+    {"corvane2_l3_nhg_update_past_daemon_neighbour", "corvane2", nullptr, group_update_past_daemon_neighbour,
+     kPastNeighbourRules},
     {"corvane2_l2_nhg_add", "corvane2", nullptr, l2_group_add, {}},
 };
 

@@ -1270,8 +1270,15 @@ uint8_t hal_brx_ecmp_put(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_
     return 1;
 }
 
-void hal_brx_ecmp_compare_and_update(hal_brx_ecmp_init_args *args)
+namespace {
+
+// The on-link neighbours of the members old_ecmp has and new_ecmp lacks
+// unset, then those of the members only new_ecmp has set (restore: put back
+// as they stand, for a refused update's undo).
+void onlink_members_swap(hal_brx_ecmp_init_args *args, bool restore)
 {
+    // The lines name the update's step, whichever way it runs.
+    static constexpr const char *kSwapName = "hal_brx_ecmp_compare_and_update";
     KESTD_FATAL_ASSERT(args->new_ecmp);
     KESTD_FATAL_ASSERT(args->old_ecmp);
     const hal_brx_ecmp_data &od = args->old_ecmp->ecmp_data;
@@ -1297,11 +1304,14 @@ void hal_brx_ecmp_compare_and_update(hal_brx_ecmp_init_args *args)
     struct step_arg {
         hal_brx_ecmp_init_args *args;
         bool set;
+        bool restore;
     };
     auto step = [](void *value, void *arg) {
         auto *a = static_cast<step_arg *>(arg);
         const uint32_t idx = *static_cast<uint32_t *>(value);
-        if (a->set)
+        if (a->set && a->restore)
+            (void)hal_brx_ecmp_nh_idx_onlink_host_restore(a->args, idx);
+        else if (a->set)
             (void)hal_brx_ecmp_nh_idx_onlink_host_set(a->args, idx);
         else
             hal_brx_ecmp_nh_idx_onlink_host_unset(a->args, idx);
@@ -1309,19 +1319,26 @@ void hal_brx_ecmp_compare_and_update(hal_brx_ecmp_init_args *args)
         return HASH_TABLE_WALK_REMOVE;
     };
     if (hash_table_count(old_members)) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "%s: old_members count %d ", __func__, hash_table_count(old_members));
-        step_arg a{args, false};
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "%s: old_members count %d ", kSwapName, hash_table_count(old_members));
+        step_arg a{args, false, restore};
         hash_table_foreach(old_members, step, &a);
     }
     if (hash_table_count(new_members)) {
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "%s: new_members count %d ", __func__, hash_table_count(new_members));
-        step_arg a{args, true};
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "%s: new_members count %d ", kSwapName, hash_table_count(new_members));
+        step_arg a{args, true, restore};
         hash_table_foreach(new_members, step, &a);
     }
     KESTD_FATAL_ASSERT(hash_table_count(old_members) == 0);
     KESTD_FATAL_ASSERT(hash_table_count(new_members) == 0);
     hash_table_free(old_members);
     hash_table_free(new_members);
+}
+
+} // namespace
+
+void hal_brx_ecmp_compare_and_update(hal_brx_ecmp_init_args *args)
+{
+    onlink_members_swap(args, false);
 }
 
 uint8_t hal_brx_ecmp_update(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp *ecmp)
@@ -1397,12 +1414,14 @@ uint8_t hal_brx_ecmp_update(hal_brx_backend *backend, hal_brx_ecmp_user *user, h
     ecmp->pruned_intf_ht = previous_pruned;
     (void)hal_brx_ecmp_nh_set(backend, ecmp);
     if (onlink) {
-        // The neighbours were taken and left in the container's name.
+        // The neighbours were taken and left in the container's name.  The
+        // ones left go back as they stand: their unset kept them whole, and
+        // one the daemon holds may differ from what the container recorded.
         cand->ecmp_id = ecmp->ecmp_id;
         hal_brx_ecmp_init_args undo = args;
         undo.old_ecmp = cand;
         undo.new_ecmp = ecmp;
-        hal_brx_ecmp_compare_and_update(&undo);
+        onlink_members_swap(&undo, true);
     }
     // Counters the refused next hops were given, when the chip refused their
     // release as well: it never took those next hops, so nothing binds them.

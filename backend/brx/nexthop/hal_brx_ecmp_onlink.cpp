@@ -136,9 +136,11 @@ struct onlink_route {
     }
 };
 
-uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id, hal_brx::l3::if_facts &facts);
+uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id, hal_brx::l3::if_facts &facts,
+                           bool keep_entry = false);
 uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t hal_id,
                              hal_brx::l3::if_facts &facts);
+uint8_t idx_user_set(hal_brx_ecmp_init_args *args, uint32_t idx, bool keep_entry);
 
 } // namespace
 
@@ -287,8 +289,13 @@ uint8_t hal_brx_hw_host_ecmp_user_unset(hal_brx_backend *backend, hal_route *rou
 namespace {
 
 // The ECMP user set and unset of one neighbour, reading interfaces and the
-// router id through facts that the container's next hops share.
-uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id, hal_brx::l3::if_facts &facts)
+// router id through facts that the container's next hops share.  With
+// keep_entry, a neighbour already programmed is left as it stands (the
+// container only names it again): a refused update giving a container back
+// its previous next hops restores the chip as it was, and the neighbour,
+// which the user's unset kept whole, may hold what the daemon gave it.
+uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id, hal_brx::l3::if_facts &facts,
+                           bool keep_entry)
 {
     KESTD_FATAL_ASSERT(hal_id != 0);
     // Why the user could not be set, for the one error line.
@@ -328,7 +335,7 @@ uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t h
         }
         // Made for ECMP users: the daemon has no host route for it.
         e->neigh_user = 0;
-    } else if (!hal_brx_hw_neigh_data_equal(&e->neigh, &neigh)) {
+    } else if (!keep_entry && !hal_brx_hw_neigh_data_equal(&e->neigh, &neigh)) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: host-entry needs update; ecmp hal_id %ld", static_cast<long>(hal_id));
         const uint8_t daemon_user = e->neigh_user;
         hal_brx::l3::host_entry_hint hint{true, e, quiet ? &neigh : nullptr};
@@ -420,6 +427,23 @@ uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t
                        USER_ID_ARGS(hal_id), t);
         std::free(t);
     }
+    return rc;
+}
+
+// The user is the ECMP being updated; the next hop comes from the one that
+// holds the new next hops.
+uint8_t idx_user_set(hal_brx_ecmp_init_args *args, uint32_t idx, bool keep_entry)
+{
+    hal_route *host = hal_brx_ecmp_idx_to_onlink_host(args->new_ecmp, idx);
+    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
+        char *t = route_text(host);
+        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: ecmp user %ld for host entry %s",
+                       static_cast<long>(args->old_ecmp->ecmp_id.hal_id), t);
+        std::free(t);
+    }
+    hal_brx::l3::if_facts facts;
+    const uint8_t rc = host_ecmp_user_set(args->backend, host, args->old_ecmp->ecmp_id.hal_id, facts, keep_entry);
+    route_free(host);
     return rc;
 }
 
@@ -518,18 +542,12 @@ void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp
 
 uint8_t hal_brx_ecmp_nh_idx_onlink_host_set(hal_brx_ecmp_init_args *args, uint32_t idx)
 {
-    // The user is the ECMP being updated; the next hop comes from the one
-    // that holds the new next hops.
-    hal_route *host = hal_brx_ecmp_idx_to_onlink_host(args->new_ecmp, idx);
-    if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
-        char *t = route_text(host);
-        HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: ecmp user %ld for host entry %s",
-                       static_cast<long>(args->old_ecmp->ecmp_id.hal_id), t);
-        std::free(t);
-    }
-    const uint8_t rc = hal_brx_hw_host_ecmp_user_set(args->backend, host, args->old_ecmp->ecmp_id.hal_id);
-    route_free(host);
-    return rc;
+    return idx_user_set(args, idx, false);
+}
+
+uint8_t hal_brx_ecmp_nh_idx_onlink_host_restore(hal_brx_ecmp_init_args *args, uint32_t idx)
+{
+    return idx_user_set(args, idx, true);
 }
 
 void hal_brx_ecmp_nh_idx_onlink_host_unset(hal_brx_ecmp_init_args *args, uint32_t idx)

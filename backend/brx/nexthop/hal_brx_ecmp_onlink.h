@@ -14,6 +14,9 @@ extern "C" {
 
 // On-link neighbours of one next hop (by index into the container's arrays).
 uint8_t hal_brx_ecmp_nh_idx_onlink_host_set(hal_brx_ecmp_init_args *args, uint32_t idx);
+// The set for a container given back its previous next hops: a neighbour
+// already programmed is left as it stands, only named by the container.
+uint8_t hal_brx_ecmp_nh_idx_onlink_host_restore(hal_brx_ecmp_init_args *args, uint32_t idx);
 void hal_brx_ecmp_nh_idx_onlink_host_unset(hal_brx_ecmp_init_args *args, uint32_t idx);
 void hal_brx_hw_host_ecmp_users_move(hal_brx_backend *backend, struct hal_brx_host_cache_entry *to,
                                      struct hal_brx_host_cache_entry *from);
