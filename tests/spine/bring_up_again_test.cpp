@@ -1082,5 +1082,51 @@ TEST_F(switch_with_ports, a_refusal_as_held_ports_are_taken_over_leaves_the_chip
     }
 }
 
+// A released bond member whose leave at the end the chip refused part of the
+// way (its routed membership back in the reserved VLAN, as the record already
+// says, refused) stays listed by the bond while its record names no bond.
+// The end sent again, or the next slot 0 straight away, finishes the leave:
+// no entry of the bond names the record the bring-up frees, and the port
+// joins the bond again.
+TEST_F(switch_with_ports, a_member_left_part_of_the_way_at_an_end_leaves_its_bond)
+{
+    for (const bool end_sent_again : {true, false}) {
+        SCOPED_TRACE(end_sent_again ? "end sent again" : "slot 0 straight away");
+        kq_sim_reset();
+        board("corvane_a1");
+        isolated([&] {
+            hal_brx_backend *h = bring_up(1);
+            ASSERT_NE(h, nullptr);
+            const uint32_t port = testsupport::mapped_ports().at(0);
+            const uint8_t mac[6] = {0x02, 0, 0, 0, 0x0d, 0x08};
+            uint32_t bond = 0;
+            kestd_ifname_set(60, "bond0");
+            ASSERT_EQ(backend_slot<slot::bond_create>(h)(h, &bond, 60, 1500, mac, false, 0), 1);
+            auto join = [&] {
+                return backend_slot<slot::bond_member_add>(h)(h, bond, nullptr, port, 1, 0, nullptr, nullptr, nullptr);
+            };
+            ASSERT_EQ(join(), 1);
+            hash_table_t *members = hal_brx_bond_info_find_by_bond_id(h, bond)->members;
+            release_ports();
+            ASSERT_EQ(kq_sim_fault_set("kq_api_vlan_ports_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1), 0);
+            kestd_log_clear();
+            EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 0);
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(logged_containing("left the LAG but not its membership"));
+            ASSERT_EQ(hash_table_count(members), 1) << "the refusal was not met where it stops the leave";
+            if (end_sent_again) {
+                EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+                EXPECT_EQ(hash_table_count(members), 0);
+            }
+            kestd_log_clear();
+            EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
+            EXPECT_EQ(hash_table_count(members), 0);
+            EXPECT_EQ(join(), 1);
+            EXPECT_EQ(error_lines(), 0u);
+            ends_cleanly(h);
+        });
+    }
+}
+
 } // namespace
 } // namespace spine
