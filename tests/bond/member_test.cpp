@@ -511,6 +511,45 @@ TEST_F(members, a_leave_whose_storm_control_the_chip_refuses_finishes_when_sent_
     }
 }
 
+// A bond destroyed with its members: a member's leave whose storm control the
+// chip refuses (the LAG's rate without it, or the port's own rate given back)
+// fails the destruction, and the destruction sent again finishes that leave
+// before the bond goes, so the chip is as before the bond was made.
+TEST_F(members, a_destruction_whose_member_storm_control_the_chip_refuses_finishes_when_sent_again)
+{
+    // The members leave one by one: the LAG given the other's rate, then each
+    // port given its own rate back.
+    for (const uint32_t nth : {1u, 2u, 3u}) {
+        SCOPED_TRACE("storm control " + std::to_string(nth) + " refused");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const hal_if_key k0 = port_key(kP0);
+            const hal_if_key k1 = port_key(kP1);
+            ASSERT_EQ(1, hal_brx_port_storm_ctrl_set(b_, &k0, 0, 5000, 0));
+            ASSERT_EQ(1, hal_brx_port_storm_ctrl_set(b_, &k1, 0, 3000, 0));
+            const auto bond_life = [&](uint32_t refused) {
+                ASSERT_EQ(0, create());
+                ASSERT_EQ(1, add(0, kP1));
+                ASSERT_EQ(1, add(0, kP0));
+                if (!refused) {
+                    EXPECT_EQ(1, destroy(0));
+                    return;
+                }
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_storm_control_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH,
+                                              refused));
+                EXPECT_EQ(0, destroy(0));
+                EXPECT_EQ(0u, kq_sim_faults_unfired());
+                kq_sim_fault_clear(nullptr);
+                EXPECT_EQ(1, destroy(0));
+            };
+            bond_life(0);
+            const std::vector<std::string> destroyed = kq_sim_picture();
+            bond_life(nth);
+            EXPECT_EQ(destroyed, kq_sim_picture());
+        });
+    }
+}
+
 // A bond destroyed goes with its LAG's storm control: one whose delete the
 // chip refuses goes with the LAG all the same, so nothing of the bond stays.
 TEST_F(members, a_destroyed_bond_leaves_no_storm_control)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <vector>
 
 #include <hal_core.h>
@@ -65,6 +66,16 @@ std::vector<kept_lag> kept_lags;
 HAL_BRX_RESET(kept_lags)
 {
     kept_lags.clear();
+}
+
+// Ports whose leave a bond's destruction made and the chip stopped after the
+// bond let go of them (a storm control refused, the port's own rate not given
+// back), by bond id: the destruction answers failure, and sent again it sends
+// their leave again before it goes on.
+std::map<uint32_t, std::vector<uint32_t>> owed_leaves;
+HAL_BRX_RESET(owed_leaves)
+{
+    owed_leaves.clear();
 }
 
 // LAGs of destroyed bonds whose router interface the chip still holds, its
@@ -260,15 +271,26 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
     // The walk may not remove entries: the members are listed first.  A
     // member the chip keeps in the LAG (still listed after its delete) stops
     // the destruction before anything of the bond goes: its records would go
-    // with the bond's while the port stays marked a member.  The daemon sends
-    // the destruction again.
+    // with the bond's while the port stays marked a member; so does one whose
+    // leave the chip stopped after the bond let go of it (owed_leaves), whose
+    // leave the destruction sent again sends first.  The daemon sends the
+    // destruction again.
     std::vector<uint32_t> ports;
+    if (auto owed = owed_leaves.find(bond_id); owed != owed_leaves.end()) {
+        ports = std::move(owed->second);
+        owed_leaves.erase(owed);
+    }
     hal_brx_bond_members_walk(backend, bond_id, collect_member, &ports);
+    std::vector<uint32_t> refused;
     for (uint32_t port : ports)
-        hal_brx_bond_member_del(backend, bond_id, nullptr, port, arg1, arg2, nullptr);
+        if (!hal_brx_bond_member_del(backend, bond_id, nullptr, port, arg1, arg2, nullptr))
+            refused.push_back(port);
     ports.clear();
     hal_brx_bond_members_walk(backend, bond_id, collect_member, &ports);
-    if (!ports.empty())
+    std::erase_if(refused, [&](uint32_t port) { return std::find(ports.begin(), ports.end(), port) != ports.end(); });
+    if (!refused.empty())
+        owed_leaves[bond_id] = std::move(refused);
+    if (!ports.empty() || owed_leaves.count(bond_id))
         return 0;
 
     hal_if_key key;
