@@ -556,6 +556,40 @@ TEST_F(a1_backup, TraditionalBridgeMacAddedWhileTheBackupIsActive)
     }
 }
 
+// A static MAC given while the bond's backup is active but the backup's
+// logical network is down has no tunnel to go to: it is programmed on the
+// bond, as the redirect leaves the bond's other MACs, and its delete takes
+// it off the chip.
+TEST_F(a1_backup, MacAddedWhileTheBackupNetworkIsDownGoesToTheBond)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment());
+        ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+        hal_logical_network down = network(0);
+        kestd_logical_network_add(&down);
+        uint32_t status = 0;
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::logical_network_set>(b_)(b_, &down, &status));
+        settle();
+        hal_brmac m = mac_on(bond_key(bond_), 5, 0);
+        m.type = HAL_BRMAC_TYPE_STATIC;
+        hal_brmac *items[1] = {&m};
+        ASSERT_EQ(1u, hal_brx::backend_slot<slot::add_brmac_batch>(b_)(b_, hal_brx_brmac_list{1, 1, items}));
+        kq_fdb_uc_mac_addr_params_t e{};
+        ASSERT_TRUE(entry(5, &e));
+        EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_DEST_LOG_PORT), e.dest_type);
+        EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_UC_STATIC), e.entry_type);
+        EXPECT_EQ(static_cast<uint32_t>(KQ_FDB_ACTION_FORWARD), e.action);
+        EXPECT_EQ(hal_brx_ifp_vport_oper_lid_get(b_, bond_ifp_, hal_brx_ifp_vport_find_by_vid(b_, bond_ifp_, vlan_), vlan_),
+                  e.log_port);
+        EXPECT_EQ(1, hash_table_count(bond_ifp_->mac_user_db));
+        EXPECT_FALSE(logged_containing("ERR"));
+
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::del_brmac>(b_)(b_, &m));
+        EXPECT_FALSE(entry(5, &e));
+        EXPECT_EQ(0, hash_table_count(bond_ifp_->mac_user_db));
+    });
+}
+
 // A record that points at the anchor's tunnel, read back while the bond's
 // backup is active (a VLAN-aware bridge, whose VLAN the daemon's MACs carry):
 // corvane_a1 reports it on the bond, flagged as backup; corvane2 only looks
@@ -776,6 +810,29 @@ TEST_F(a1_backup, ARefusedUndoIsFinishedWhenSentAgain)
             forget_vports(v);
         });
     }
+}
+
+// corvane_a1's clear whose MAC delete the chip refuses answers 0 and leaves
+// the bond active, with its use of the group: sent again, it deletes the
+// MACs still redirected.
+TEST_F(a1_backup, ARefusedClearDeletesTheMacsWhenSentAgain)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment());
+        bond_macs(3);
+        ASSERT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_SET));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_uc_mac_addr_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, dispatch(HAL_BRX_IF_MAC_DB_CLEAR));
+        kq_fdb_uc_mac_addr_params_t e{};
+        EXPECT_TRUE(entry(2, &e));
+        EXPECT_TRUE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
+        EXPECT_EQ(1u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
+        EXPECT_EQ(1, dispatch(HAL_BRX_IF_MAC_DB_CLEAR));
+        for (uint32_t n : {0u, 1u, 2u})
+            EXPECT_FALSE(entry(n, &e)) << n;
+        EXPECT_FALSE(hal_brx_if_backup_nexthop_is_active(b_, bond_ifp_));
+        EXPECT_EQ(0u, hal_brx_l2_nhg_user_count(hal_l2_nhg_find(kGroup)));
+    });
 }
 
 // A MAC the restore sends back to the bond keeps its kind: a static MAC is

@@ -4,7 +4,8 @@
 // bond's MACs in the layer-2 MAC table (not swept), the MACs are sent to the
 // VTEP (set) and back to the bond (unset); and the same with a set or an
 // unset that failed tried once more, as a daemon retries a redirect it was
-// refused.
+// refused; and a set followed by a clear (the MACs deleted), each tried once
+// more when it failed.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -149,6 +150,38 @@ bool redirect_retried_restore()
     });
 }
 
+// Whether the chip has none of the bond's three MACs.
+bool mh_backup_macs_gone(const mh_backup_segment &s)
+{
+    const uint16_t vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(s.h, kMhBackupBr0, nullptr));
+    const kq_fid_t vfid = static_cast<kq_fid_t>(hal_brx_vid_vfid_get(s.h, kMhBackupBr0, vlan));
+    for (uint8_t n = 1; n <= 3; ++n) {
+        const uint8_t mac[6] = {0x02, 0, 0, 0, 0, n};
+        kq_fdb_uc_mac_addr_params_t e{};
+        if (kq_sim_fdb_entry_get(0, vfid, mac, &e) == 0)
+            return false;
+    }
+    return true;
+}
+
+// A clear that fails leaves the bond redirected; the retry must still
+// delete the MACs.
+bool redirect_retried_clear()
+{
+    mh_backup_segment s;
+    if (!mh_backup_segment_up(&s))
+        return false;
+    return road_steps([&] {
+        bool set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
+        if (!set)
+            set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
+        bool clear = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_CLEAR) == 1;
+        if (!clear)
+            clear = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_CLEAR) == 1;
+        return set && clear && mh_backup_macs_gone(s) && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
+    });
+}
+
 const road kMhBackupRoads[] = {
     {"corvane_a1_mh_backup_redirect_restore", "corvane_a1", nullptr, redirect_restore, {}},
     {"corvane_a1_mh_backup_redirect_retried_restore",
@@ -158,6 +191,13 @@ const road kMhBackupRoads[] = {
      {{"kq_api_fdb_uc_mac_addr_set", times::every, end::succeeded, 0, true,
        "a refused set or unset batch is logged and fails it; its retry finds the bond still active and moves the "
        "MACs again (hal_brx_if_mac_user_db_process)"}}},
+    {"corvane_a1_mh_backup_redirect_retried_clear",
+     "corvane_a1",
+     nullptr,
+     redirect_retried_clear,
+     {{"kq_api_fdb_uc_mac_addr_set", times::every, end::succeeded, 0, true,
+       "a refused set or clear batch is logged and fails it; its retry finds the bond still active and moves or "
+       "deletes the MACs again (hal_brx_if_mac_user_db_process)"}}},
 };
 
 SWEEP_ROADS(mh_backup_roads, mh_backup_fault_sweep, ::testing::ValuesIn(kMhBackupRoads));

@@ -261,14 +261,18 @@ uint8_t hal_brx_if_mac_user_db_backup_nh_clear(hal_brx_backend *backend, hal_brx
         return 1;
     }
     walk(&c);
-    ifp->mac_user_db_state = 0;
-    hal_brx_l2_nhg_if_user_unset(backend, l2_nhg_id, ifp->hal_if.key);
     if (c.batch.count) {
         batch_flush(&c, "delete");
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: mac backup nh 0x%x cleared macs %d -> %d", if_text(ifp).str(),
                        l2_nhg_id, static_cast<int>(c.total_pushed), static_cast<int>(c.total_done));
     }
     hal_brx_hw_mac_list_free(&c.batch);
+    // A refused delete leaves the bond redirected and the group's user, so
+    // that the clear sent again deletes what is left.
+    if (c.result == 1) {
+        ifp->mac_user_db_state = 0;
+        hal_brx_l2_nhg_if_user_unset(backend, l2_nhg_id, ifp->hal_if.key);
+    }
     return c.result;
 }
 

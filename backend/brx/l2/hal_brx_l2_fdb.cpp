@@ -293,9 +293,14 @@ uint8_t hal_brmac_to_brx_l2_addr(hal_brx_backend *backend, hal_brmac *mac, uint3
         return hal_brx_brmac_downstream_vni_nexthop_handler(backend, mac, out, sync_type);
     if (!ifp)
         return 0;
+    // A bond's MAC goes to its backup while that backup's network is up; with
+    // the network down the anchor's record is a discard, which is never
+    // programmed, so the MAC stays on the bond, as the backup's own walk
+    // leaves the bond's other MACs.
     if (kt == HAL_IF_TYPE_BOND && hal_brx_if_backup_nexthop_is_active(backend, ifp)) {
         hal_brx_hw_mac_addr ecmp = *out;
-        if (hal_brmac_to_brx_mac_l2_ecmp(backend, mac, &ecmp, ifp->hal_if.backup_nhid, sync_type)) {
+        if (hal_brmac_to_brx_mac_l2_ecmp(backend, mac, &ecmp, ifp->hal_if.backup_nhid, sync_type) &&
+            ecmp.mac.action != KQ_FDB_ACTION_DISCARD) {
             *out = ecmp;
             return 1;
         }
