@@ -117,18 +117,28 @@ bool redirect_restore()
     });
 }
 
-// Whether the chip sends each of the bond's three MACs to a remote VTEP.
-bool mh_backup_macs_redirected(const mh_backup_segment &s)
+// Whether each of the bond's three MACs stands on the chip as want says:
+// sent to a remote VTEP (redirected), or gone.
+enum class macs { redirected, gone };
+bool mh_backup_macs_are(const mh_backup_segment &s, macs want)
 {
     const uint16_t vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(s.h, kMhBackupBr0, nullptr));
     const kq_fid_t vfid = static_cast<kq_fid_t>(hal_brx_vid_vfid_get(s.h, kMhBackupBr0, vlan));
     for (uint8_t n = 1; n <= 3; ++n) {
         const uint8_t mac[6] = {0x02, 0, 0, 0, 0, n};
         kq_fdb_uc_mac_addr_params_t e{};
-        if (kq_sim_fdb_entry_get(0, vfid, mac, &e) != 0 || e.entry_type != KQ_FDB_UC_REMOTE)
+        const bool found = kq_sim_fdb_entry_get(0, vfid, mac, &e) == 0;
+        if (want == macs::gone ? found : !found || e.entry_type != KQ_FDB_UC_REMOTE)
             return false;
     }
     return true;
+}
+
+// One backup operation on the bond, sent again once when it fails.
+bool mh_backup_retried(const mh_backup_segment &s, uint32_t op)
+{
+    return hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, op) == 1 ||
+           hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, op) == 1;
 }
 
 // A set or an unset that fails leaves the bond marked active; the retry
@@ -139,29 +149,10 @@ bool redirect_retried_restore()
     if (!mh_backup_segment_up(&s))
         return false;
     return road_steps([&] {
-        bool set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
-        if (!set)
-            set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
-        const bool moved = set && mh_backup_macs_redirected(s);
-        bool unset = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_UNSET) == 1;
-        if (!unset)
-            unset = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_UNSET) == 1;
+        const bool moved = mh_backup_retried(s, HAL_BRX_IF_MAC_DB_SET) && mh_backup_macs_are(s, macs::redirected);
+        const bool unset = mh_backup_retried(s, HAL_BRX_IF_MAC_DB_UNSET);
         return moved && unset && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
     });
-}
-
-// Whether the chip has none of the bond's three MACs.
-bool mh_backup_macs_gone(const mh_backup_segment &s)
-{
-    const uint16_t vlan = static_cast<uint16_t>(hal_brx_bridge_id_to_vlan(s.h, kMhBackupBr0, nullptr));
-    const kq_fid_t vfid = static_cast<kq_fid_t>(hal_brx_vid_vfid_get(s.h, kMhBackupBr0, vlan));
-    for (uint8_t n = 1; n <= 3; ++n) {
-        const uint8_t mac[6] = {0x02, 0, 0, 0, 0, n};
-        kq_fdb_uc_mac_addr_params_t e{};
-        if (kq_sim_fdb_entry_get(0, vfid, mac, &e) == 0)
-            return false;
-    }
-    return true;
 }
 
 // A clear that fails leaves the bond redirected; the retry must still
@@ -172,13 +163,9 @@ bool redirect_retried_clear()
     if (!mh_backup_segment_up(&s))
         return false;
     return road_steps([&] {
-        bool set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
-        if (!set)
-            set = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_SET) == 1;
-        bool clear = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_CLEAR) == 1;
-        if (!clear)
-            clear = hal_brx_if_mac_user_db_process(s.h, s.bond, 0, kMhBackupGroup, HAL_BRX_IF_MAC_DB_CLEAR) == 1;
-        return set && clear && mh_backup_macs_gone(s) && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
+        const bool set = mh_backup_retried(s, HAL_BRX_IF_MAC_DB_SET);
+        const bool clear = mh_backup_retried(s, HAL_BRX_IF_MAC_DB_CLEAR);
+        return set && clear && mh_backup_macs_are(s, macs::gone) && !hal_brx_if_backup_nexthop_is_active(s.h, s.bond);
     });
 }
 
