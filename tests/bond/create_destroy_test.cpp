@@ -437,24 +437,41 @@ TEST_F(create_destroy, a_membership_the_chip_keeps_stops_the_destruction_until_i
 // said; the routes' pass that finishes the deletion takes the LAG too.
 TEST_F(create_destroy, a_lag_under_a_router_interface_whose_deletion_waits_goes_with_it)
 {
-    isolated([&] {
-        ASSERT_TRUE(start());
-        const std::vector<std::string> gone = made_again();
-        const uint32_t lag0 = lag(0);
-        const kq_router_interface_t rif = ifp(bond_key(0))->l3_intf_id;
-        kq_sim_rif_in_use_set(rif, 1);
-        EXPECT_EQ(1, destroy(0));
-        EXPECT_EQ(0u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
-        EXPECT_FALSE(logged_containing("ERR"));
-        EXPECT_EQ(nullptr, ifp(bond_key(0)));
-        EXPECT_EQ(1, kq_sim_object_exists("lag", lag0));
-        EXPECT_EQ(1, kq_sim_object_exists("rif", rif));
-        kq_sim_rif_in_use_set(rif, 0);
-        EXPECT_EQ(1, hal_brx::backend_slot<slot::routes_pre_sync>(b_)(b_));
-        EXPECT_EQ(0, kq_sim_object_exists("lag", lag0));
-        EXPECT_EQ(gone, kq_sim_picture());
-        EXPECT_FALSE(logged_containing("ERR"));
-    });
+    // The LAG's destroy refused as the deletion is done keeps it, as any LAG
+    // a destruction left: the next bond destruction destroys it.
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "LAG destroy refused as in use" : "LAG destroyed");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            const std::vector<std::string> gone = made_again();
+            const uint32_t lag0 = lag(0);
+            const kq_router_interface_t rif = ifp(bond_key(0))->l3_intf_id;
+            kq_sim_rif_in_use_set(rif, 1);
+            EXPECT_EQ(1, destroy(0));
+            EXPECT_EQ(0u, count_of("kq_api_lag_port_group_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+            EXPECT_FALSE(logged_containing("ERR"));
+            EXPECT_EQ(nullptr, ifp(bond_key(0)));
+            EXPECT_EQ(1, kq_sim_object_exists("lag", lag0));
+            EXPECT_EQ(1, kq_sim_object_exists("rif", rif));
+            kq_sim_rif_in_use_set(rif, 0);
+            if (refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_port_group_set", KQ_STATUS_RESOURCE_IN_USE,
+                                              KQ_SIM_FAULT_ONCE, 0));
+            }
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::routes_pre_sync>(b_)(b_));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(refused ? 1 : 0, kq_sim_object_exists("lag", lag0));
+            if (refused) {
+                const auto next = create();
+                ASSERT_GE(next, 0);
+                EXPECT_EQ(1, destroy(next));
+                EXPECT_EQ(0, kq_sim_object_exists("lag", lag0)) << "the next destruction destroys the kept LAG";
+                kestd_log_clear();
+            }
+            EXPECT_EQ(gone, kq_sim_picture());
+            EXPECT_FALSE(logged_containing("ERR"));
+        });
+    }
 }
 
 // A member the chip will not let go of as its bond is destroyed stops the
