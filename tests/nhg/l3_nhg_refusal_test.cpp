@@ -253,5 +253,29 @@ TEST_F(l3_nhg_refusal, ARefusedInPlaceUpdateKeepsTheDaemonsNeighbour)
     });
 }
 
+// An in-place update sent through (nothing refused) gives a neighbour it
+// adds as a member the member's MAC, where the neighbour already stands for
+// another group with an older one.
+TEST_F(l3_nhg_refusal, AnInPlaceUpdateGivesANeighbourItAddsTheMembersMac)
+{
+    isolated([&] {
+        up_svis();
+        hal_l3_nhg *other = group(8, {member(10, "10.1.0.3"), member(20, "10.2.0.3")});
+        ASSERT_EQ(1, nhg_add(other));
+        hal_l3_nhg *g = group(7, {member(10, "10.1.0.2"), member(20, "10.2.0.2")});
+        ASSERT_EQ(1, nhg_add(g));
+        const auto neighbour_with = [](const char *mac) {
+            const std::vector<std::string> picture = kq_sim_picture();
+            return std::count_if(picture.begin(), picture.end(), [&](const std::string &line) {
+                return line.starts_with("rif_neigh") && line.find(mac) != std::string::npos;
+            });
+        };
+        ASSERT_EQ(0, neighbour_with(" mac 001122334405 "));
+        group(7, {member(10, "10.1.0.3", 1, 5), member(20, "10.2.0.2")});
+        ASSERT_EQ(1, nhg_update(g)) << log_text();
+        EXPECT_EQ(1, neighbour_with(" mac 001122334405 "));
+    });
+}
+
 } // namespace
 } // namespace nhg
