@@ -31,7 +31,7 @@
 #include <hal_if.h>
 #include <kq_api_port.h>
 
-#include <map>
+#include <set>
 
 namespace {
 
@@ -67,9 +67,7 @@ bool for_each_port(hal_brx_backend *backend, Held held, Fn fn)
 // Held ports whose membership a bring-up again's take-over could not undo
 // (the chip refused a step): their interface record stays, and the port's
 // next default set-up takes it out before making the membership afresh.
-// A port that was a bond member keeps the bond's id: a refused step of its
-// leave can leave its record naming no bond while the bond still lists it.
-std::map<uint32_t, int32_t> taken_over_kept;
+std::set<uint32_t> taken_over_kept;
 HAL_BRX_RESET(default_port_taken_over_kept)
 {
     taken_over_kept.clear();
@@ -77,9 +75,9 @@ HAL_BRX_RESET(default_port_taken_over_kept)
 
 bool port_default_init(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_entry *port)
 {
-    if (const auto kept = taken_over_kept.find(hp); kept != taken_over_kept.end()) {
+    if (taken_over_kept.contains(hp)) {
         uint8_t undone = 1;
-        hal_brx_default_port_teardown(backend, hp, port, &undone, kept->second);
+        hal_brx_default_port_teardown(backend, hp, port, &undone);
         if (!undone) {
             HAL_BRX_ERR("ERR port %d lid 0x%x: the membership its take-over kept could not be undone", (int)hp,
                         port->lid);
@@ -176,7 +174,7 @@ uint8_t hal_brx_default_port_init(hal_brx_backend *backend)
 }
 
 void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_entry *port,
-                                   uint8_t *result, int32_t left_bond)
+                                   uint8_t *result)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : swport_deinit port %d lid 0x%x name %s", port->linux_intf,
                    (int)hp, port->lid, port->linux_intf);
@@ -186,15 +184,14 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
     // leave the chip refused part of the way, its record naming no bond)
     // has the port leave it too: its entry would name the record the next
     // bring-up frees.
-    if (left_bond < 0)
-        left_bond = hal_brx_bond_listing_member(backend, port);
+    const int32_t listing = hal_brx_bond_listing_member(backend, port);
     hal_brx_if_t *ifp = hal_brx_vlan_if_get(backend, &key, vlan, 0);
     if (!ifp) {
         // A port the daemon put in a bridge or a bond (or left part of the
         // way out of one) has left the reserved VLAN: its record is found
         // by its key.
         hal_brx_if_t *own = hal_brx_ifp_get(backend, &key);
-        if (own && (own->hal_if.bridge_id != 0 || (own->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) || left_bond >= 0))
+        if (own && (own->hal_if.bridge_id != 0 || (own->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) || listing >= 0))
             ifp = own;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : swport %d lid 0x%x vid %d ifp %p", port->linux_intf, (int)hp,
@@ -210,12 +207,8 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
     // of the routed VLAN or (its multihoming filters kept) back in it: the
     // bond still lists the port, and the leave is sent again.
     const bool member = ifp->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER;
-    const auto still_listed = [&] {
-        const hal_brx_if_t *bond = hal_brx_bond_ifp_get(backend, static_cast<uint32_t>(left_bond), 0);
-        return bond && hal_brx_bond_member_find(backend, bond, port, nullptr);
-    };
-    if (member || (left_bond >= 0 && (!hal_brx_vlan_if_get(backend, &key, vlan, 0) || still_listed()))) {
-        const int32_t bond_id = member ? ifp->hal_if.bond_id : left_bond;
+    if (member || listing >= 0) {
+        const int32_t bond_id = member ? ifp->hal_if.bond_id : listing;
         ifp = member ? hal_brx_bond_master_ifp_get(backend, ifp)
                      : hal_brx_bond_ifp_get(backend, static_cast<uint32_t>(bond_id), 0);
         HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : bond master ifp : %p", port->linux_intf,
@@ -276,13 +269,10 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
 
 void hal_brx_default_port_take_over(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_entry *port)
 {
-    const hal_if_key key = port_key(hp);
-    const hal_brx_if_t *own = hal_brx_ifp_get(backend, &key);
-    const int32_t bond_id = own && (own->hal_if.flags & HAL_IF_FLAG_BOND_MEMBER) ? own->hal_if.bond_id : -1;
     uint8_t undone = 1;
-    hal_brx_default_port_teardown(backend, hp, port, &undone, -1);
+    hal_brx_default_port_teardown(backend, hp, port, &undone);
     if (!undone)
-        taken_over_kept[hp] = bond_id;
+        taken_over_kept.insert(hp);
 }
 
 uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend)
@@ -291,7 +281,7 @@ uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend)
     // it from leaving their VLAN, nor does their success hide it.
     uint8_t result = 1;
     for_each_port(backend, hal_port_releasing, [&](uint32_t hp, hal_brx_port_info_entry *port) {
-        hal_brx_default_port_teardown(backend, hp, port, &result, -1);
+        hal_brx_default_port_teardown(backend, hp, port, &result);
         return true;
     });
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "default deinit port done!");

@@ -21,11 +21,11 @@ uint8_t hal_brx_default_port_init(hal_brx_backend *backend);
 uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend);
 /* The same for one port (hal port hp, its record); *result is set to 0 by
  * an undo that fails and is left alone otherwise.  A member the chip keeps
- * in its LAG keeps its own record, for the end sent again.  left_bond: the
- * bond (-1 none) whose leave a take-over's refused step left the port part
- * of the way out of, its record naming no bond: the leave is sent again. */
+ * in its LAG keeps its own record, for the end sent again; a bond that
+ * still lists the port (a leave refused part of the way, the port's record
+ * naming no bond) has the leave sent again. */
 void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_entry *port,
-                                   uint8_t *result, int32_t left_bond);
+                                   uint8_t *result);
 /* The same for a held port a bring-up again takes over: an undo that fails
  * leaves the port's record, which its next default set-up takes out first. */
 void hal_brx_default_port_take_over(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_entry *port);
