@@ -506,7 +506,9 @@ TEST_F(members, a_leave_whose_storm_control_the_chip_refuses_finishes_when_sent_
             EXPECT_EQ(1, del(0, kP0));
             EXPECT_EQ(left, kq_sim_picture());
             EXPECT_EQ(0u, storm(0, 0));
+            settle();
             EXPECT_EQ(1, del(0, kP0)) << "nothing left to finish";
+            EXPECT_EQ(0u, count_of("kq_api_port_storm_control_set")) << "the chip holds every rate, a zero one too";
         });
     }
 }
