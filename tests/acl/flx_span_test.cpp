@@ -4,8 +4,11 @@
 // install hands on.
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include <kq_api_span.h>
 #include <kq_sim_acl.h>
@@ -25,6 +28,7 @@
 #include "backend/brx/port/hal_brx_port_ids.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
+#include "tests/support/whole_switch.h"
 
 namespace slot = hal_brx::slot;
 
@@ -776,6 +780,144 @@ TEST_F(span, PolicyBasedSwitchingSharesOneEntryPerSetOfPorts)
         EXPECT_EQ(0u, kq_sim_object_count("acl_pbs"));
         EXPECT_EQ(regions, kq_sim_object_count("acl_region"));
     });
+}
+
+// A whole switch (the sample scenario's objects on four ports) whose ACL
+// container also mirrors to its first port, replaced (atomically or not) over
+// three rounds.  With `again`, each round first ends the switch and brings
+// it up again, and the daemon sends the container it holds again before it
+// replaces it; without, the same replacements run on a switch that never
+// went through an end.  Each round writes the chip's picture and its mirror
+// sessions (analyzer, state, type, sources) into `out`; the last clean-up
+// must leave no mirror session in the chip.
+class span_again : public span {
+protected:
+    void SetUp() override
+    {
+        span::SetUp();
+        four_ports(true);
+    }
+    void TearDown() override
+    {
+        kq_netdev_recorder_stop();
+        kq_netdev_recorder_clear();
+        span::TearDown();
+    }
+
+    // The sample scenario's three drop rules and a mirror of 10.0.0.1.
+    void fill(flx_container &box, const testsupport::whole_switch &sw)
+    {
+        hal_acl_rule &in = box.rule();
+        in.action_flags = HAL_ACL_ACTION_DROP;
+        box.ifs(in, true, {if_key(HAL_IF_TYPE_BOND, sw.bond0)});
+        hal_acl_rule &out = box.rule();
+        out.action_flags = HAL_ACL_ACTION_DROP;
+        box.ifs(out, false, {if_key(HAL_IF_TYPE_PORT, sw.ports[0])});
+        hal_acl_rule &routed = box.rule();
+        routed.action_flags = HAL_ACL_ACTION_DROP;
+        box.ifs(routed, true, {if_key(HAL_IF_TYPE_SVI, testsupport::whole_switch::k_br0)});
+        span_rule(box, {if_key(HAL_IF_TYPE_PORT, sw.ports[0])});
+    }
+
+    struct rounds_seen {
+        std::vector<std::string> pictures[3];
+        std::vector<std::string> sessions[3];
+    };
+
+    static std::vector<std::string> chip_sessions()
+    {
+        std::vector<std::string> out;
+        for (uint64_t id : kq_sim_object_ids("span_session")) {
+            const kq_sim_span_session_t v = sdk_session(static_cast<uint8_t>(id));
+            std::string line = "analyzer " + std::to_string(v.analyzer) + " enabled " + std::to_string(v.enabled) +
+                               " type " + std::to_string(v.params.span_type) + " sources";
+            for (uint32_t lid : mirror_ports(static_cast<uint8_t>(id)))
+                line += " " + std::to_string(lid);
+            out.push_back(line);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    void replacements(bool non_atomic, bool again, const std::string &path)
+    {
+        isolated([&] {
+            handle_ = testsupport::bring_up(1);
+            ASSERT_NE(nullptr, handle_);
+            testsupport::whole_switch sw;
+            ASSERT_TRUE(sw.build(handle_)) << sw.failed;
+            kestd_acl_non_atomic_set(non_atomic ? 1 : 0);
+            std::vector<std::unique_ptr<flx_container>> held;
+            held.push_back(std::make_unique<flx_container>(handle_));
+            fill(*held.back(), sw);
+            ASSERT_EQ(1, install_over(held.back()->classified(), sw.acl->tables())) << hal_acl_get_hal_acl_err_str();
+            ASSERT_EQ(1, cleanup(sw.acl->tables()));
+            sw.acl.reset();
+            std::ofstream out(path);
+            for (int round = 1; round <= 3; ++round) {
+                SCOPED_TRACE("round " + std::to_string(round));
+                hal_acl_table *old = held.back()->tables();
+                if (again) {
+                    ASSERT_EQ(1, sw.end());
+                    ASSERT_EQ(1, sw.again());
+                    ASSERT_EQ(1, install_over(old, nullptr)) << "the container the daemon holds, sent again";
+                }
+                held.push_back(std::make_unique<flx_container>(handle_));
+                fill(*held.back(), sw);
+                ASSERT_EQ(1, install_over(held.back()->classified(), old)) << hal_acl_get_hal_acl_err_str();
+                ASSERT_EQ(1, cleanup(old));
+                for (const std::string &line : kq_sim_picture())
+                    out << round << " picture " << line << '\n';
+                for (const std::string &line : chip_sessions())
+                    out << round << " session " << line << '\n';
+            }
+            ASSERT_EQ(1, cleanup(held.back()->tables()));
+            EXPECT_EQ(0u, kq_sim_object_count("span_session")) << "no session stays without its record";
+            EXPECT_EQ(0u, kq_sim_object_count("span_mirror"));
+            kestd_acl_non_atomic_set(0);
+        });
+    }
+
+    // What replacements() wrote, by round.
+    static rounds_seen read_rounds(const std::string &path)
+    {
+        rounds_seen seen;
+        std::istringstream in(testsupport::read_file(path));
+        for (std::string line; std::getline(in, line);) {
+            const int round = line[0] - '1';
+            const size_t at = line.find(' ', 2);
+            if (round < 0 || round > 2 || at == std::string::npos)
+                continue;
+            const std::string what = line.substr(2, at - 2), rest = line.substr(at + 1);
+            (what == "picture" ? seen.pictures : seen.sessions)[round].push_back(rest);
+        }
+        return seen;
+    }
+};
+
+// The session the container uses outlives each end with its record: the
+// container sent again after a bring-up again hands it to its replacement,
+// which mirrors as on a switch that never ended, and the rounds leave the
+// chip as the first one does.
+TEST_F(span_again, a_mirroring_container_kept_across_bring_ups_again_keeps_its_session)
+{
+    for (const bool non_atomic : {true, false}) {
+        SCOPED_TRACE(non_atomic ? "non-atomic" : "atomic");
+        const std::string fresh = full("/rounds-fresh.txt"), again = full("/rounds-again.txt");
+        replacements(non_atomic, false, fresh);
+        replacements(non_atomic, true, again);
+        const rounds_seen never = read_rounds(fresh), ended = read_rounds(again);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round + 1));
+            ASSERT_EQ(1u, never.sessions[round].size());
+            EXPECT_EQ(never.sessions[round], ended.sessions[round]);
+            // An atomic replacement makes its session before the old one
+            // goes, so the rule's mirror action names one of two ids in turn.
+            const int like = non_atomic ? 0 : round % 2;
+            EXPECT_EQ(ended.pictures[like], ended.pictures[round]);
+            EXPECT_EQ(never.pictures[like], never.pictures[round]);
+        }
+    }
 }
 
 } // namespace

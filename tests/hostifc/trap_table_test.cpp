@@ -4,6 +4,10 @@
 // traps.
 #include <dirent.h>
 
+#include <iterator>
+#include <map>
+#include <set>
+
 #include <kq_api_fdb.h>
 
 #include "backend/brx/core/hal_brx_backend_slots_backend.h"
@@ -126,6 +130,121 @@ TEST_F(TrapTable, bring_up_programs_each_row_as_its_role_says)
         EXPECT_EQ(0xFFFFFFFFu, keys.match_mask);
         EXPECT_FALSE(testsupport::logged_containing("ERR ")) << err_lines();
     });
+}
+
+// The trap table, row by row, as the library holds it and as the chip gets
+// it: every row's partition type, flags, group, trap and default action;
+// every trap set in its group with that action (the port and module events
+// keep the SDK's own setting, trap 1089 only makes its group, the same-IP
+// trap waits for its switch and the zero-source-MAC traps for a chip that
+// has them), nothing else set; every row's trap registered, and the
+// user-defined keys of the five rows that carry them.
+TEST_F(TrapTable, every_row_is_programmed_as_the_table_says)
+{
+    struct row {
+        uint32_t trap, group, action, flags, swid;
+    };
+    constexpr uint32_t any = HAL_BRX_TRAP_SWID_ANY, eth = HAL_BRX_TRAP_SWID_ETH;
+    const row table[] = {
+        {8, 33, 1, 0x2, any},    {9, 33, 1, 0x2, any},    {1030, 1, 1, 0x2, eth},  {6, 0, 2, 0x8, any},
+        {80, 13, 2, 0x8, any},   {81, 13, 2, 0x8, any},   {48, 11, 2, 0x0, any},   {49, 11, 1, 0x0, any},
+        {50, 11, 1, 0x0, any},   {51, 11, 1, 0x0, any},   {52, 11, 1, 0x0, any},   {123, 27, 3, 0x0, any},
+        {64, 9, 0, 0x0, any},    {124, 27, 3, 0x0, any},  {99, 27, 1, 0x0, any},   {212, 23, 1, 0x8, any},
+        {212, 23, 1, 0x8, any},  {212, 23, 1, 0x8, any},  {213, 27, 1, 0x8, any},  {213, 27, 1, 0x8, any},
+        {213, 27, 1, 0x8, any},  {107, 22, 2, 0x0, any},  {106, 22, 2, 0x0, any},  {108, 22, 2, 0x0, any},
+        {109, 22, 2, 0x0, any},  {72, 22, 0, 0x14, any},  {73, 22, 0, 0x14, any},  {111, 27, 1, 0x8, any},
+        {110, 22, 2, 0x0, any},  {100, 15, 1, 0x0, any},  {101, 27, 2, 0x0, any},  {102, 27, 1, 0x0, any},
+        {103, 27, 1, 0x0, any},  {104, 27, 1, 0x0, any},  {210, 21, 1, 0x10, any}, {211, 21, 1, 0x10, any},
+        {448, 7, 1, 0x8, any},   {144, 7, 1, 0x9, any},   {146, 7, 1, 0x9, any},   {95, 8, 1, 0x9, any},
+        {95, 8, 1, 0x8, any},    {458, 7, 1, 0x0, any},   {83, 6, 1, 0x10, any},   {82, 6, 1, 0x10, any},
+        {85, 15, 1, 0x0, any},   {16, 3, 1, 0x0, eth},    {18, 30, 1, 0x10, eth},  {22, 4, 1, 0x0, eth},
+        {17, 5, 1, 0x0, any},    {19, 2, 1, 0x0, any},    {24, 2, 1, 0x0, any},    {143, 19, 5, 0x8, any},
+        {143, 19, 5, 0x8, any},  {143, 19, 5, 0x8, any},  {143, 19, 5, 0x8, any},  {105, 19, 5, 0x8, any},
+        {26, 19, 5, 0x8, any},   {26, 19, 5, 0x8, any},   {26, 19, 5, 0x8, any},   {26, 19, 5, 0x8, any},
+        {25, 19, 5, 0x8, any},   {25, 19, 5, 0x8, any},   {136, 16, 2, 0x8, any},  {137, 16, 2, 0x8, any},
+        {192, 28, 1, 0xC, any},  {193, 15, 1, 0xC, any},  {1089, 29, 1, 0x0, any}, {208, 17, 1, 0x8, any},
+        {209, 17, 1, 0x8, any},  {208, 17, 1, 0x8, any},  {209, 17, 1, 0x8, any},  {208, 17, 1, 0x8, any},
+        {209, 17, 1, 0x8, any},  {86, 15, 1, 0x8, any},   {87, 15, 1, 0x8, any},   {464, 12, 1, 0x18, any},
+        {466, 18, 2, 0x18, any}, {56, 24, 2, 0x18, any},  {89, 15, 1, 0x0, any},   {122, 15, 1, 0x0, any},
+        {88, 15, 1, 0x0, any},   {453, 25, 1, 0x10, any}, {92, 10, 1, 0x10, any},  {184, 13, 2, 0x10, any},
+        {189, 13, 0, 0x10, any}, {182, 9, 2, 0x10, any},  {191, 9, 2, 0x10, any},  {74, 22, 2, 0x14, any},
+        {465, 12, 1, 0x18, any}, {467, 31, 2, 0x18, any}, {468, 31, 2, 0x18, any}, {361, 7, 0, 0x0, any},
+        {469, 12, 1, 0x18, any}, {471, 30, 1, 0x10, any}, {323, 0, 3, 0x0, any},   {404, 0, 3, 0x0, any},
+    };
+    static_assert(std::size(table) == HAL_BRX_TRAP_INFO_COUNT);
+    // The user-defined keys: trap, then the keys as {type, packet type or
+    // first port or ICMPv6 type}, the last port of a range, the match mask.
+    struct user_keys {
+        uint32_t trap, count, first_type, first_value, second_type, port_max, match_mask;
+    };
+    const user_keys keyed[] = {
+        {192, 2, KQ_HOST_IFC_USER_KEY_PACKET_TYPE, 1, KQ_HOST_IFC_USER_KEY_L4_PORT_RANGE, 5342, 0},
+        {193, 2, KQ_HOST_IFC_USER_KEY_PACKET_TYPE, 1, KQ_HOST_IFC_USER_KEY_L4_PORT_RANGE, 639, 0},
+        {72, 1, KQ_HOST_IFC_USER_KEY_ICMPV6_TYPE, 136, 0, 0, 0},
+        {73, 1, KQ_HOST_IFC_USER_KEY_ICMPV6_TYPE, 135, 0, 0, 0},
+        {74, 1, KQ_HOST_IFC_USER_KEY_ICMPV6_TYPE, 136, 0, 0, 0xFFFFFFFFu},
+    };
+    for (const char *name : {"corvane", "corvane4"}) {
+        SCOPED_TRACE(name);
+        board(name);
+        isolated([&] {
+            ASSERT_NE(nullptr, up());
+            const bool smac = is_invalid_smac_trap_supported != 0;
+            std::map<uint32_t, trap_setting> set;
+            std::set<uint32_t> registered = {HAL_BRX_TRAP_ASYNC_ROUTE, HAL_BRX_TRAP_HEALTH, HAL_BRX_TRAP_BULK_DONE};
+            for (size_t i = 0; i < std::size(table); ++i) {
+                const row &w = table[i];
+                const hal_brx_trap_info_entry &e = trap_info[i];
+                SCOPED_TRACE("row " + std::to_string(i) + " trap " + std::to_string(w.trap));
+                EXPECT_EQ(w.trap, e.trap_id);
+                EXPECT_EQ(w.group, e.trap_group);
+                EXPECT_EQ(w.action, e.trap_action);
+                EXPECT_EQ(w.flags, e.flags & ~HAL_BRX_TRAP_F_NETDEV);
+                EXPECT_EQ(w.swid, e.swid_type);
+                EXPECT_EQ((w.flags & HAL_BRX_TRAP_F_USER_DEF) != 0, e.user_def != nullptr);
+                const bool skipped = w.trap == HAL_BRX_TRAP_SAME_SIP_DIP ||
+                                     (!smac && (w.trap == HAL_BRX_TRAP_SMAC_ZERO || w.trap == HAL_BRX_TRAP_SMAC_ZERO_2));
+                // Trap 1089 counts as programmed where it made its group.
+                EXPECT_EQ(skipped ? 0u : 1u, e.swid_map) << "programmed on the one partition";
+                if (skipped || w.trap == HAL_BRX_TRAP_GROUP29_ONLY)
+                    continue;
+                registered.insert(w.trap);
+                if (w.trap != HAL_BRX_TRAP_PORT_STATE && w.trap != HAL_BRX_TRAP_MODULE_STATE)
+                    set[w.trap] = {static_cast<int>(w.group), w.action};
+            }
+            std::map<uint32_t, trap_setting> chip;
+            for (uint32_t trap = 0; trap <= KQ_TRAP_ID_MAX; ++trap)
+                if (const trap_setting t = sdk_trap(trap); t.group >= 0)
+                    chip[trap] = t;
+            EXPECT_EQ(set, chip);
+
+            std::set<uint32_t> chip_registered;
+            for (const kq_sim_call_t &c : testsupport::calls_of("kq_api_host_ifc_trap_id_register_set"))
+                if (c.status == KQ_STATUS_SUCCESS &&
+                    testsupport::call_arg_num(c, "cmd") == static_cast<unsigned long long>(KQ_ACCESS_CMD_REGISTER))
+                    chip_registered.insert(static_cast<uint32_t>(*testsupport::call_arg_num(c, "trap")));
+            EXPECT_EQ(registered, chip_registered);
+
+            for (const user_keys &k : keyed) {
+                SCOPED_TRACE("user keys of trap " + std::to_string(k.trap));
+                kq_host_ifc_user_defined_attributes_t got{};
+                ASSERT_EQ(0, kq_sim_user_defined_trap_get(0, k.trap, &got));
+                EXPECT_EQ(k.count, got.key_count);
+                EXPECT_EQ(k.first_type, got.keys[0].type);
+                if (k.first_type == KQ_HOST_IFC_USER_KEY_PACKET_TYPE) {
+                    EXPECT_EQ(k.first_value, got.keys[0].value.packet_type);
+                    EXPECT_EQ(k.second_type, got.keys[1].type);
+                    EXPECT_EQ(k.port_max, got.keys[1].value.l4_port_range.port_min);
+                    EXPECT_EQ(k.port_max, got.keys[1].value.l4_port_range.port_max);
+                    EXPECT_EQ(2u, got.keys[1].value.l4_port_range.direction);
+                    EXPECT_EQ(0u, got.keys[1].value.l4_port_range.ip_header);
+                } else {
+                    EXPECT_EQ(k.first_value, got.keys[0].value.icmpv6_type);
+                }
+                EXPECT_EQ(k.match_mask, got.match_mask);
+            }
+        });
+    }
 }
 
 // The configuration file's switches: same source and destination IP

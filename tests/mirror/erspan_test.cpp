@@ -2,6 +2,9 @@
 // programmed by the re-sync (slot 233) once it can, rebuilt when the next
 // hop's MAC changes; sources added by logical port; the source limit.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
 #include <kq_sim_objects.h>
 
 #include "backend/brx/host_ifc/hal_brx_backend_slots_span.h"
@@ -118,6 +121,86 @@ TEST_F(erspan, a_remembered_session_is_programmed_and_rebuilt_by_the_resync)
         EXPECT_EQ(0u, kq_sim_object_count("span_mirror"));
         EXPECT_EQ(0u, num_active_erspan_sess);
     });
+}
+
+// A rebuild the chip refuses part of the way (the new session, a source, the
+// analyzer or the enabling) answers 0 and keeps the session in its slot with
+// every source name: remembered, or programmed and marked in error.  The
+// re-sync sent again builds it whole, leaving the chip as a re-sync never
+// refused does; a refused second source is taken back by its own add within
+// the same re-sync.
+TEST_F(erspan, a_refused_rebuild_is_kept_for_the_next_resync)
+{
+    struct refusal {
+        const char *call;
+        uint32_t nth;    // counted from the re-sync: the old session's undo comes first
+        uint8_t answer;  // of the re-sync the refusal hits
+    };
+    const refusal table[] = {
+        {nullptr, 0, 1},
+        {"kq_api_span_session_set", 2, 0},        // the new session
+        {"kq_api_span_mirror_set", 4, 0},         // its first source, after the three deletes
+        {"kq_api_span_mirror_set", 5, 1},         // its second source
+        {"kq_api_span_analyzer_set", 2, 0},       // its analyzer
+        {"kq_api_span_session_state_set", 2, 0},  // its enabling
+    };
+    const std::string reference = full("/resync-picture.txt");
+    for (const refusal &r : table) {
+        SCOPED_TRACE(r.call ? std::string(r.call) + " " + std::to_string(r.nth) : "no refusal");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            route_via(ports_[3], kNhMac1);
+            for (size_t i = 0; i < 3; ++i)
+                ASSERT_EQ(0u, erspan_add(swp(i), src_, dst_, 4, kIngress, 1, 128));
+            route_via(ports_[3], kNhMac2);
+            settle();
+            if (r.call) {
+                ASSERT_EQ(0, kq_sim_fault_set(r.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
+            }
+            EXPECT_EQ(r.answer, sync());
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            const hal_brx_mirror_session *rec = session_info[4];
+            ASSERT_NE(nullptr, rec) << "the session stays in its slot";
+            for (size_t i = 0; i < 3; ++i)
+                EXPECT_EQ(swp(i), rec->names[i]);
+            EXPECT_EQ(1u, num_active_erspan_sess);
+            if (r.answer == 0) {
+                EXPECT_EQ(1u, sync()) << "sent again";
+            }
+            rec = session_info[4];
+            ASSERT_NE(nullptr, rec);
+            ASSERT_NE(HAL_BRX_MIRROR_SDK_ID_NONE, rec->sdk_id);
+            EXPECT_EQ(0, rec->err);
+            // In any order: a source refused once is added after the others.
+            auto sorted = [](std::vector<uint32_t> v) {
+                std::sort(v.begin(), v.end());
+                return v;
+            };
+            const std::vector<uint32_t> sources = sorted({lid(ports_[0]), lid(ports_[1]), lid(ports_[2])});
+            EXPECT_EQ(sources, sorted(chip_sources(rec->sdk_id)));
+            EXPECT_EQ(sources, sorted(record_sources(4)));
+            EXPECT_EQ(lid(ports_[3]), analyzer_of(rec->sdk_id));
+            EXPECT_EQ(1, enabled(rec->sdk_id));
+            const kq_span_session_params_t p = params_of(rec->sdk_id);
+            EXPECT_EQ(0, std::memcmp(p.mac_dest, kNhMac2, 6));
+            EXPECT_EQ(128, p.truncate_size);
+            std::string picture;
+            for (const std::string &line : kq_sim_picture())
+                picture += line + "\n";
+            if (!r.call) {
+                std::ofstream(reference) << picture;
+            } else {
+                EXPECT_EQ(testsupport::read_file(reference), picture);
+            }
+            settle();
+            EXPECT_EQ(1u, sync());
+            EXPECT_EQ(0u, span_set_calls()) << "nothing left to build";
+            ASSERT_EQ(0u, del(4, kErspan));
+            EXPECT_EQ(0u, kq_sim_object_count("span_session"));
+            EXPECT_EQ(0u, kq_sim_object_count("span_mirror"));
+        });
+    }
 }
 
 // An add into a remembered session once the collector is reachable programs

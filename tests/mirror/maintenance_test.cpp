@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <kq_sim_objects.h>
 
 #include "host_ifc/hal_brx_backend_slots_span.h"
@@ -41,6 +42,49 @@ TEST_F(maintenance, reinit_follows_the_rebuilt_ports)
         EXPECT_EQ(nullptr, session_info[1]) << "its analyzer port left";
         EXPECT_EQ(1u, kq_sim_object_count("span_session"));
     });
+}
+
+// A source whose port left and whose delete the chip refuses stays in the
+// record as in the chip, and the re-initialisation answers 0, every time
+// while the refusal lasts (it does not go round for ever); once the chip
+// takes the delete, the re-initialisation sent again removes the source and
+// leaves the chip as a re-initialisation never refused does.
+TEST_F(maintenance, a_refused_source_delete_is_kept_until_sent_again)
+{
+    const std::string reference = full("/reinit-picture.txt");
+    for (const int refused : {0, 1, 3}) {
+        SCOPED_TRACE(std::to_string(refused) + " refusals");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(0u, span_add(swp(0), port_key(ports_[4])));
+            ASSERT_EQ(0u, span_add(swp(1), port_key(ports_[4])));
+            const uint8_t id = session_info[0]->sdk_id;
+            const std::vector<uint32_t> both{lid(ports_[0]), lid(ports_[1])};
+            kestd_port_state_set(ports_[1], HAL_PORT_STATE_IDLE);
+            settle();
+            if (refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_span_mirror_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ALWAYS, 0));
+            }
+            for (int i = 0; i < refused; ++i) {
+                EXPECT_EQ(0, hal_brx_mirror_reinit(b_));
+                EXPECT_EQ(both, record_sources(0));
+                EXPECT_EQ(both, chip_sources(id));
+                EXPECT_TRUE(logged_containing("ERR mirror set failed for session 0: "));
+            }
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, hal_brx_mirror_reinit(b_));
+            EXPECT_EQ((std::vector<uint32_t>{lid(ports_[0])}), record_sources(0));
+            EXPECT_EQ((std::vector<uint32_t>{lid(ports_[0])}), chip_sources(id));
+            std::string picture;
+            for (const std::string &line : kq_sim_picture())
+                picture += line + "\n";
+            if (!refused) {
+                std::ofstream(reference) << picture;
+            } else {
+                EXPECT_EQ(testsupport::read_file(reference), picture);
+            }
+        });
+    }
 }
 
 // The dump prints every session; a source's name line only when its name

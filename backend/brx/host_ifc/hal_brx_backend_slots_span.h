@@ -33,7 +33,9 @@ HAL_BRX_BACKEND_SLOT_ROW(229, port_mirror_del,
 // Prints every session into the state-tree output.
 HAL_BRX_BACKEND_SLOT_ROW(230, port_mirror_dump_sess, void (*)(hal_brx_backend *handle, FILE *out));
 // After route or neighbour changes: programs remembered ERSPAN sessions that
-// became reachable, rebuilds those whose next hop's MAC changed.  Always 1.
+// became reachable, rebuilds those whose next hop's MAC changed.  1, or 0
+// when the chip refused part of it: the session stays (remembered, or marked
+// in error) and the next call builds it again.
 HAL_BRX_BACKEND_SLOT_ROW(233, sync_erspan_mirror_sessions, uint8_t (*)(hal_brx_backend *handle));
 // The chip's minimum mirror truncate size in bytes; 0 when unknown.
 HAL_BRX_BACKEND_SLOT_ROW(318, get_mirror_truncate_size_min, uint32_t (*)(hal_brx_backend *handle));

@@ -409,18 +409,26 @@ struct span_module {
             HAL_BRX_ERR("ERR span init failed: %s", kq_status_str(rc));
             return 0;
         }
-        release(d);
-        uint32_t count = rm_resources_u32_get(&rm_resource_global_default, HAL_BRX_RM_SPAN_SESSION_MAX) + 1;
-        if (count > kMaxSessions)
-            count = kMaxSessions;
-        d->count = count;
-        d->sessions = HAL_BRX_CALLOC_OF(hal_brx_flx_span_session, count);
-        d->free_ht = hal_hash_table_zof_alloc("Backend Span Session Table", count,
-                                              hal_brx_span_session_entry_zof_print_callback, nullptr, nullptr, 1);
-        d->pending_ht = hal_hash_table_zof_alloc("Backend Span Session Pending Table", count,
-                                                 hal_brx_span_session_entry_zof_print_callback, nullptr, nullptr, 1);
-        d->running_ht = hal_hash_table_zof_alloc("Backend Running Span Session Table", count,
-                                                 hal_brx_span_session_entry_zof_print_callback, nullptr, nullptr, 1);
+        // Run again after an end, the pool stands as the last bring-up left
+        // it: the ACL engine keeps its installed containers across the end,
+        // their rules and session bitmaps name these records, and the chip
+        // still mirrors through the sessions they stand for.
+        const bool kept = d->sessions != nullptr;
+        if (!kept) {
+            uint32_t count = rm_resources_u32_get(&rm_resource_global_default, HAL_BRX_RM_SPAN_SESSION_MAX) + 1;
+            if (count > kMaxSessions)
+                count = kMaxSessions;
+            d->count = count;
+            d->sessions = HAL_BRX_CALLOC_OF(hal_brx_flx_span_session, count);
+            d->free_ht = hal_hash_table_zof_alloc("Backend Span Session Table", count,
+                                                  hal_brx_span_session_entry_zof_print_callback, nullptr, nullptr, 1);
+            d->pending_ht = hal_hash_table_zof_alloc("Backend Span Session Pending Table", count,
+                                                     hal_brx_span_session_entry_zof_print_callback, nullptr, nullptr,
+                                                     1);
+            d->running_ht = hal_hash_table_zof_alloc("Backend Running Span Session Table", count,
+                                                     hal_brx_span_session_entry_zof_print_callback, nullptr, nullptr,
+                                                     1);
+        }
         (void)hal_brx::zof::add_logged(
             "/config/hal/brx/span_uses_policy_based_switching",
             hal_brx::zof::boolean("SPAN uses Policy Based Switching", 0644, &hal_brx_span_uses_pbs));
@@ -429,7 +437,7 @@ struct span_module {
             hal_brx::zof::boolean("SPAN/ERSPAN always uses flow based ACL", 0644, &hal_brx_span_always_flow_based));
         hal_brx_aclinfo_zof_add_int("/mirror_sampler_session_id", "Mirror sampler Session id",
                                     &hal_brx_mirror_sampler_session_id, 0);
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; !kept && i < d->count; ++i) {
             d->sessions[i].be_session_id = static_cast<uint8_t>(i);
             free_enqueue(d, &d->sessions[i]);
         }

@@ -51,34 +51,69 @@ int32_t names_count(const hal_brx_mirror_session *s)
 }
 
 // A remembered session: every remembered name is added again; those that
-// still cannot be programmed stay remembered.
-void sync_remembered(hal_brx_backend *backend, uint32_t index)
+// still cannot be programmed stay remembered.  False when an add failed: a
+// session that got programmed without one of its names is marked in error,
+// so that the next re-sync builds it again whole.
+bool sync_remembered(hal_brx_backend *backend, uint32_t index)
 {
     session_copy c = copy_of(session_info[index]);
     session_info[index]->port_cnt = 0;
+    bool ok = true;
     for (const auto &name : c->names) {
         if (!name[0])
             continue;
         const uint32_t st = hal_brx_add_erspan(backend, name, 0, c->direction, &c->src_ip, &c->dst_ip, index,
                                                c->truncate, c->truncate_size);
-        if (st != 0)
+        if (st != 0) {
             HAL_BRX_TRACE(tp_mirror, err, "ERR Adding ERSPAN session %d failed: %s", index,
                           hal_brx::mirror_status_text(st));
+            ok = false;
+        }
     }
+    hal_brx_mirror_session *s = session_info[index];
     // Names added while still remembered were not counted again.
-    if (hal_brx_mirror_session *s = session_info[index]; s && s->sdk_id == HAL_BRX_MIRROR_SDK_ID_NONE)
+    if (s && s->sdk_id == HAL_BRX_MIRROR_SDK_ID_NONE)
         s->port_cnt = names_count(s);
+    else if (s)
+        s->err = ok ? 0 : 1;
     hal_brx_mirror_dump_session(index);
+    return ok;
 }
 
-// A programmed session whose next hop's MAC changed is deleted and built
-// again with the same sources and truncation; false ends the re-sync.
+// What stands in the slot of a session the re-sync deleted until it is
+// built again: the session remembered, with the names the daemon gave it,
+// its direction, addresses and truncation, and nothing programmed.  A
+// rebuild the chip refuses leaves it (or the part it programmed, marked in
+// error) for the next re-sync, instead of losing the session or a source.
+void remember_for_rebuild(uint32_t index, const hal_brx_mirror_session &c)
+{
+    hal_brx_mirror_session *r = session_info[index];
+    if (!r) {
+        r = HAL_BRX_CALLOC_OF(hal_brx_mirror_session, 1);
+        r->analyzer_hal_port = HAL_BRX_MIRROR_HAL_PORT_NONE;
+        session_info[index] = r;
+        ++num_active_erspan_sess;
+    }
+    std::memcpy(r->names, c.names, sizeof r->names);
+    r->type = HAL_BRX_MIRROR_TYPE_ERSPAN;
+    r->direction = c.direction;
+    r->sdk_id = HAL_BRX_MIRROR_SDK_ID_NONE;
+    r->src_ip = c.src_ip;
+    r->dst_ip = c.dst_ip;
+    r->truncate = c.truncate;
+    r->truncate_size = c.truncate_size;
+    r->port_cnt = names_count(r);
+}
+
+// A programmed session whose next hop's MAC changed, or that a rebuild left
+// in error, is deleted and built again with the same sources and
+// truncation; false ends the re-sync.
 bool sync_programmed(hal_brx_backend *backend, uint32_t index)
 {
     const hal_brx_mirror_session *s = session_info[index];
     hal_nh_path nh{};
     hal_brx_acl_ipv4_resolve(backend, s->dst_ip.addr, &nh);
-    if (std::memcmp(nh.mac, s->nh_mac, sizeof nh.mac) == 0)
+    if (std::memcmp(nh.mac, s->nh_mac, sizeof nh.mac) == 0 && !s->err)
         return true;
     session_copy c = copy_of(s);
     char dst[48];
@@ -90,6 +125,7 @@ bool sync_programmed(hal_brx_backend *backend, uint32_t index)
                       hal_brx::mirror_status_text(del));
         return false;
     }
+    remember_for_rebuild(index, *c);
     // Names and logical ports are separate lists: every name is added again,
     // and every source without a name by its logical port.
     for (int32_t i = 0; i < HAL_BRX_MIRROR_SOURCES_MAX; ++i) {
@@ -102,9 +138,16 @@ bool sync_programmed(hal_brx_backend *backend, uint32_t index)
                                                &c->src_ip, &c->dst_ip, index, c->truncate, c->truncate_size);
         if (st != 0 && st != KQ_STATUS_ENTRY_ALREADY_EXISTS) {
             HAL_BRX_TRACE(tp_mirror, err, "ERR Adding ERspan session failed:%s", hal_brx::mirror_status_text(st));
+            if (hal_brx_mirror_session *left = session_info[index];
+                left && left->sdk_id != HAL_BRX_MIRROR_SDK_ID_NONE)
+                left->err = 1;
             return false;
         }
     }
+    // A source one add could not program that its own add then did leaves
+    // nothing missing.
+    if (hal_brx_mirror_session *built = session_info[index])
+        built->err = 0;
     hal_brx_mirror_dump_session(index);
     return true;
 }
@@ -279,18 +322,22 @@ uint8_t hal_brx_sync_erspan_mirror_sessions(hal_brx_backend *backend)
 {
     if (num_active_erspan_sess == 0)
         return 1;
+    uint8_t result = 1;
     for (uint32_t index = 0; index < HAL_BRX_MIRROR_SESSIONS; ++index) {
         const hal_brx_mirror_session *s = session_info[index];
         if (!s || s->type != HAL_BRX_MIRROR_TYPE_ERSPAN || !ip_set(s->src_ip) || !ip_set(s->dst_ip))
             continue;
         HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "%s:session id: %d sdk-id: %u port_cnt %d", __func__, index,
                          s->sdk_id, s->port_cnt);
-        if (s->sdk_id == HAL_BRX_MIRROR_SDK_ID_NONE)
-            sync_remembered(backend, index);
-        else if (!sync_programmed(backend, index))
+        if (s->sdk_id == HAL_BRX_MIRROR_SDK_ID_NONE) {
+            if (!sync_remembered(backend, index))
+                result = 0;
+        } else if (!sync_programmed(backend, index)) {
+            result = 0;
             break;
+        }
     }
-    return 1;
+    return result;
 }
 
 uint8_t hal_brx_mirror_reinit(hal_brx_backend *backend)

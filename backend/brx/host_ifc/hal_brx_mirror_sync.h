@@ -18,7 +18,8 @@ void hal_brx_mirror_bond_member_update(hal_brx_backend *backend, const struct ha
                                        const struct hal_if_key *member, uint8_t joined);
 
 // Slot 233: programs remembered ERSPAN sessions whose collector became
-// reachable and rebuilds those whose next hop's MAC changed; always 1.
+// reachable and rebuilds those whose next hop's MAC changed; 1, or 0 when
+// the chip refused part of it (what it refused stays for the next re-sync).
 uint8_t hal_brx_sync_erspan_mirror_sessions(struct hal_brx_backend *backend);
 // After the ports were rebuilt: follows changed logical ports, drops gone
 // ones, deletes sessions whose analyzer port went; 1, or 0 after a failure.
