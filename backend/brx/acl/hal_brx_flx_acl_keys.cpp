@@ -648,6 +648,22 @@ struct rule_user_walk {
     bool ok;
 };
 
+// Whether every interface key of a stored entry names its interface (a key
+// of an interface not resolved has its mask cleared).
+bool interface_keys_resolved(const kq_flex_acl_rule_t &r)
+{
+    for (uint32_t i = 0; i < r.key_desc_count; ++i) {
+        const kq_flex_acl_key_desc_t &k = r.key_desc_list[i];
+        if (k.key_id != 1505 && k.key_id != 1506 && k.key_id != 1526 && k.key_id != 1527)
+            continue;
+        uint32_t mask = 0;
+        std::memcpy(&mask, k.mask, sizeof mask);
+        if (!mask)
+            return false;
+    }
+    return true;
+}
+
 // The stored entry a user's key slot sits in, or NULL when the user's offset
 // or key index lies beyond what the region holds.
 kq_flex_acl_rule_t *rule_user_entry(const hal_brx_flx_ifinfo_user *u)
@@ -659,15 +675,15 @@ kq_flex_acl_rule_t *rule_user_entry(const hal_brx_flx_ifinfo_user *u)
     return &region->rule_entries.a[at];
 }
 
-// Before the keys change: every user's entry is enabled again and its region
-// marked for re-install; a user beyond its region fails the update.
+// Before the keys change: every user's region is marked for re-install; a
+// user beyond its region fails the update.  Whether the entry is enabled is
+// decided once its key is written (rule_user_update_cb).
 int rule_user_pre_update_cb(void *value, void *arg)
 {
     auto *w = static_cast<rule_user_walk *>(arg);
     auto *u = static_cast<hal_brx_flx_ifinfo_user *>(value);
     hal_brx_flx_region_desc *region = u->region_desc;
-    if (kq_flex_acl_rule_t *r = rule_user_entry(u)) {
-        r->valid = 1;
+    if (rule_user_entry(u)) {
         region->flags |= HAL_BRX_FLX_REGION_REINSTALL;
         return HASH_TABLE_WALK_CONTINUE;
     }
@@ -716,7 +732,12 @@ int rule_user_update_cb(void *value, void *arg)
     if (!mask_set) {
         r->valid = 0;
         w->ok = false;
+        return HASH_TABLE_WALK_CONTINUE;
     }
+    // An entry naming two interfaces goes live only once both resolve: with
+    // the other key still unmasked it would match every port or router
+    // interface on that side.  That other interface's own event enables it.
+    r->valid = interface_keys_resolved(*r) ? 1 : 0;
     return HASH_TABLE_WALK_CONTINUE;
 }
 
