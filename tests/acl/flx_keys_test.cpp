@@ -436,6 +436,42 @@ TEST_F(keys, ACopyWaitsForEveryInterfaceItNames)
     }
 }
 
+// An input and an output sub-interface carry their VLANs in the one VLAN
+// key: on different VLANs the rule cannot be written (the copy would match
+// the input's VLAN only), on the same VLAN it matches that VLAN.
+TEST_F(keys, SubInterfacesOfTwoVlansFailTheRule)
+{
+    struct row {
+        const char *what;
+        uint32_t out_vlan;
+        uint8_t installed;
+    };
+    for (const row &c : {row{"same vlan", 10, 1}, row{"another vlan", 20, 0}}) {
+        SCOPED_TRACE(c.what);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            flx_container box(handle_);
+            hal_acl_rule &r = box.rule(0, HAL_ACL_FAMILY_EB);
+            r.action_flags = HAL_ACL_ACTION_DROP;
+            box.ifs(r, true, {if_key(HAL_IF_TYPE_PORT, hp(0), 10)}, "swp1.10");
+            box.ifs(r, false, {if_key(HAL_IF_TYPE_PORT, hp(1), c.out_vlan)}, "swp2.x");
+            const std::vector<std::string> before = kq_sim_picture();
+            hal_acl_table *n = box.classified();
+            EXPECT_EQ(c.installed, hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, n, nullptr))
+                << hal_acl_get_hal_acl_err_str();
+            if (!c.installed) {
+                EXPECT_EQ(before, kq_sim_picture()) << "a failed install leaves nothing";
+                return;
+            }
+            const hal_brx_flx_region_desc *rd =
+                flx_container::rbe(r)->chain_be->desc[HAL_BRX_ACL_DIR_EGRESS]->region_desc;
+            const auto chip = chip_rules(rd);
+            ASSERT_EQ(1u, chip.size());
+            EXPECT_EQ(10u, key_value<uint16_t>(chip_key(chip.begin()->second, 6)));
+        });
+    }
+}
+
 // An interface event in which a rule's interface no longer resolves (its
 // name now leads to a port without logical port, or to a layer-3-only
 // interface) fails: the

@@ -513,6 +513,16 @@ bool hal_brx_flx_rule_key_set_icmp(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *f
 
 // ---- interface keys --------------------------------------------------------------
 
+// The VLAN the copy's VLAN key holds.
+uint16_t vlan_key_value(const hal_brx_flx_acl_rule_t *fr)
+{
+    uint16_t vlan = 0;
+    for (size_t i = 0; i < fr->key_desc_list.n; ++i)
+        if (fr->key_desc_list.a[i].key_id == 6)
+            std::memcpy(&vlan, fr->key_desc_list.a[i].key, sizeof vlan);
+    return vlan;
+}
+
 void rule_user_add(const hal_brx_acl_ifinfo *info, hal_brx_backend *backend, hal_brx_flx_acl_rule_t *fr,
                    hal_brx_flx_rule_desc *desc)
 {
@@ -545,9 +555,17 @@ bool port_key(uint32_t key, const hal_brx_acl_ifinfo *info, hal_brx_backend *bac
     key_writer w{rule, fr};
     if (w.put<uint32_t>(key, info->lid, info->lid ? 1 : 0))
         rule_user_add(info, backend, fr, desc);
-    if (hal_brx_flx_vlan_valid(info->ext_vlan) && !hal_brx_flx_key_bmp_get(fr->key_bmp, 6) &&
-        !w.put<uint16_t>(6, static_cast<uint16_t>(info->ext_vlan), 0xFFF))
-        desc->rule_be->flags_b |= HAL_BRX_FLX_B_KEY_ERROR;
+    // One VLAN key serves the whole copy: an interface on the VLAN it holds
+    // already adds nothing, one on another VLAN cannot be matched with it.
+    if (hal_brx_flx_vlan_valid(info->ext_vlan)) {
+        const uint16_t vlan = static_cast<uint16_t>(info->ext_vlan);
+        if (!hal_brx_flx_key_bmp_get(fr->key_bmp, 6)) {
+            if (!w.put<uint16_t>(6, vlan, 0xFFF))
+                desc->rule_be->flags_b |= HAL_BRX_FLX_B_KEY_ERROR;
+        } else if (vlan_key_value(fr) != vlan) {
+            desc->rule_be->flags_b |= HAL_BRX_FLX_B_KEY_ERROR;
+        }
+    }
     if (info->lid == 0) {
         fr->r.flx_rule.valid = 0;
         desc->rule_be->flags_c |= HAL_BRX_FLX_C_UNRESOLVED_IF;
