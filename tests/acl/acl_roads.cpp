@@ -1,5 +1,6 @@
 // Roads of the fault sweep through ACLs and mirroring: owner lists, classification, a
-// bond as a SPAN source and an ACL install.
+// bond as a SPAN source, an ACL install, and the interface events of a rule
+// whose ports come one at a time.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,7 @@
 #include "l3/hal_brx_mpls.h"
 #include "port/hal_brx_port.h"
 #include "port/hal_brx_port_bulk.h"
+#include "port/hal_brx_port_ids.h"
 #include "l2/hal_brx_port_security.h"
 #include "port/hal_brx_port_storm.h"
 #include "port/hal_brx_port_swport.h"
@@ -311,11 +313,106 @@ bool acl_install()
     });
 }
 
+// A cold start with four ports in service, then the install (slot 136, not
+// swept) of "-i A -o B DROP", A and B the first two ports in service, before
+// the daemon knows either.  The steps: A comes (an interface event, slot
+// 147), which leaves the rule out of the chip while B is unknown; B comes
+// (slot 147 again), which writes the rule matching both; then the cleanup
+// (slot 138).  Succeeds when the chip holds no rule after the first event,
+// the rule with both ports after the second, and the cleanup leaves only the
+// deny region's objects.
+bool acl_interface_event()
+{
+    if (!cold())
+        return false;
+    hal_brx_backend *h = g_handle;
+    const std::vector<uint32_t> ports = ports_in_service(2);
+    if (ports.size() < 2)
+        return false;
+    hal_if_key key[2];
+    char name[2][32];
+    for (int i = 0; i < 2; ++i) {
+        hal_brx_port_if_key_init(ports[i], 0, 0, &key[i]);
+        hal_brx_if_key_to_ifname(&key[i], name[i], sizeof name[i]);
+        kestd_ifindex_add(name[i], 0, nullptr);
+    }
+    const uint32_t keys = kq_sim_object_count("acl_key"), regions = kq_sim_object_count("acl_region"),
+                   acls = kq_sim_object_count("acl");
+    acl::flx_container box(h);
+    hal_acl_rule &r = box.rule();
+    r.action_flags = HAL_ACL_ACTION_DROP;
+    box.ifs(r, true, {acl::if_key(HAL_IF_TYPE_UNKNOWN, 0)}, name[0]);
+    box.ifs(r, false, {acl::if_key(HAL_IF_TYPE_UNKNOWN, 0)}, name[1]);
+    hal_acl_table *c = box.classified();
+    if (hal_brx::backend_slot<slot::acl_install>(h)(h, c, nullptr) != 1)
+        return false;
+    const hal_brx_flx_region_desc *rd = acl::flx_container::rbe(r)->chain_be->desc[HAL_BRX_ACL_DIR_EGRESS]->region_desc;
+    const uint64_t at = kq_sim_acl_rule_id(rd->region_group.region_id, 0);
+    auto event = [&] { return hal_brx::backend_slot<slot::acl_event_handler>(h)(h, c, 0x4) == 1; };
+    daemon_ops send;
+    return road_steps([&] {
+        send.begin();
+        bool ok = send([&] {
+            kestd_ifindex_add(name[0], 900, &key[0]);
+            return event() && !kq_sim_object_exists("acl_rule", at);
+        });
+        ok = ok && send([&] {
+                 kestd_ifindex_add(name[1], 901, &key[1]);
+                 kq_sim_acl_rule_t rule{};
+                 if (!event() || !kq_sim_object_get("acl_rule", at, rule))
+                     return false;
+                 uint32_t in = 0, out = 0;
+                 for (uint32_t k = 0; k < rule.key_count && k < KQ_SIM_ACL_RULE_KEYS_MAX; ++k) {
+                     if (rule.keys[k].key_id == 1506)
+                         std::memcpy(&in, rule.keys[k].key, sizeof in);
+                     if (rule.keys[k].key_id == 1505)
+                         std::memcpy(&out, rule.keys[k].key, sizeof out);
+                 }
+                 return in == hal_brx_hal2lid(h, ports[0]) && out == hal_brx_hal2lid(h, ports[1]);
+             });
+        ok = ok && send([&] { return hal_brx::backend_slot<slot::acl_cleanup>(h)(h, c) == 1; });
+        return ok && kq_sim_object_count("acl_key") == keys && kq_sim_object_count("acl_region") == regions &&
+               kq_sim_object_count("acl") == acls;
+    });
+}
+
+// The install is the road's set-up (its refusals are the install road's); an
+// event's refused rule write fails the event and the retry's event writes
+// the region it left marked.  The cleanup's deletions are the last calls.
+const std::vector<rule> kAclInterfaceEventRules = with(
+    {
+        {"kq_api_acl_group_set", times::last, end::failed, 0, true,
+         "the cleanup's last group write empties the RIF egress group: refused, the cleanup answers failure and "
+         "the retry's cleanup writes the group first"},
+        {"kq_api_acl_flex_key_set", times::last, end::failed, 0, false,
+         "a key handle the chip keeps at the cleanup is a debug line of the key code; the road sees it in the "
+         "chip, and the engine destroys it again with the retry's cleanup"},
+        {"kq_api_acl_region_set", times::last, end::failed, 0, true,
+         "the cleanup's region destroy: the road sees the region in the chip, and the engine destroys it again "
+         "with the retry's cleanup"},
+        {"kq_api_acl_set", times::last, end::failed, 0, true,
+         "the cleanup's ACL destroy: the road sees it and its region in the chip, and the engine destroys them "
+         "again with the retry's cleanup"},
+        {"kq_api_acl_flex_rules_set", times::last, end::succeeded, 0, true,
+         "a rule delete the chip refuses at the cleanup is logged; the region still goes"},
+        {"kq_api_acl_port_bind_set", times::last, end::failed, 0, true,
+         "an unbind refused when the groups empty at the cleanup: the cleanup answers failure and the retry's "
+         "cleanup unbinds the ports still bound"},
+        {"kq_api_flow_counter_bulk_set", times::last, end::failed, 0, true,
+         "a counter batch the chip keeps at the cleanup is kept by the engine: the cleanup answers failure and "
+         "the retry's cleanup releases it"},
+        {"kq_api_bulk_counter_buffer_set", times::last, end::failed, 0, true,
+         "a counter buffer the chip keeps at the cleanup is kept by the engine: the cleanup answers failure and "
+         "the retry's cleanup releases it"},
+    },
+    kInServiceRules);
+
 const road kAclRoads[] = {
     {"corvane2_acl_owner_lists", "corvane2", with_four_ports, acl_owner_lists, kAclOwnerListRules},
     {"corvane2_acl_classify", "corvane2", nullptr, acl_classify, kBringUpRules, acl_classify_again},
     {"corvane2_span_bond_source", "corvane2", with_four_ports, span_bond_source, kSpanBondRules},
     {"corvane2_acl_install", "corvane2", with_four_ports, acl_install, kAclInstallRules},
+    {"corvane2_acl_interface_event", "corvane2", with_four_ports, acl_interface_event, kAclInterfaceEventRules},
 };
 
 SWEEP_ROADS(acl_roads, acl_fault_sweep, ::testing::ValuesIn(kAclRoads));

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <deque>
+#include <map>
+#include <string>
 #include <utility>
 
 #include <kq_sim_acl.h>
@@ -19,6 +21,9 @@
 #include "backend/brx/core/hal_brx_backend_slots_backend.h"
 #include "backend/brx/core/hal_brx_platform.h"
 #include "backend/brx/core/hal_brx_sdk_init_block.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/l2/hal_brx_backend_slots_l2.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3.h"
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 #include "tests/support/captured.h"
@@ -327,6 +332,55 @@ TEST_F(install, TheHeldContainerSentAgainAfterABringUpAgainStandsAsItWas)
             EXPECT_TRUE(group_ids(0).empty());
         });
     }
+}
+
+// A rule in on three router interfaces and out on a fourth is written once
+// per input interface into the router-interface egress region, each copy
+// with its input's router interface and the output's; the region has room
+// for every copy, and the cleanup leaves the chip as before the install.
+TEST_F(install, ARuleInOnSeveralRouterInterfacesAndOutOnOneGetsACopyPerInput)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br", 5, 3000, 1, 0x8100, 3, 0, 0, 0,
+                                                                     0, nullptr, 0, 0, 300, nullptr));
+        std::vector<hal_if_key> svis;
+        std::vector<uint16_t> rifs;
+        for (uint32_t vlan : {10u, 11u, 12u, 13u}) {
+            const hal_if_key k = if_key(HAL_IF_TYPE_SVI_BR, vlan, 5);
+            const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &k, 5, 3, 0, 9000, mac,
+                                                                              0x6000, 7));
+            const hal_brx_if_t *ifp = hal_brx_ifp_get(handle_, &k);
+            ASSERT_NE(nullptr, ifp);
+            svis.push_back(k);
+            rifs.push_back(ifp->l3_intf_id);
+        }
+        const std::vector<std::string> before = kq_sim_picture();
+        flx_container box(handle_);
+        hal_acl_rule &r = box.rule();
+        r.action_flags = HAL_ACL_ACTION_DROP;
+        box.ifs(r, true, {svis[0], svis[1], svis[2]});
+        box.ifs(r, false, {svis[3]});
+        hal_acl_table *n = box.classified();
+        ASSERT_EQ(1, install_over(n, nullptr)) << hal_acl_get_hal_acl_err_str();
+
+        const hal_brx_flx_region_desc *rd =
+            flx_container::rbe(r)->chain_be->desc[HAL_BRX_ACL_DIR_RIF_EGRESS]->region_desc;
+        EXPECT_EQ(3u, rd->size);
+        for (uint32_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            kq_sim_acl_rule_t rule{};
+            ASSERT_TRUE(kq_sim_object_get("acl_rule", kq_sim_acl_rule_id(rd->region_group.region_id, i), rule));
+            std::map<uint32_t, uint16_t> keys;
+            for (uint32_t k = 0; k < rule.key_count; ++k)
+                std::memcpy(&keys[rule.keys[k].key_id], rule.keys[k].key, sizeof(uint16_t));
+            EXPECT_EQ(rifs[i], keys[1526]);
+            EXPECT_EQ(rifs[3], keys[1527]);
+        }
+        EXPECT_EQ(1, cleanup(n));
+        EXPECT_EQ(before, kq_sim_picture());
+    });
 }
 
 TEST_F(install, RulesOnlyOnTheInputHookMakeNoSdkObjectsAndCommitEmptyLists)

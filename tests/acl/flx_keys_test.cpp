@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <kq_sim.h>
+#include <kq_sim_acl.h>
 #include <kq_sim_objects.h>
 
 #include "backend/brx/acl/hal_brx_backend_slots_acl.h"
@@ -339,6 +341,135 @@ TEST_F(keys, CopiesOfAnInterfaceNotYetThereAreEnabledWhenItComes)
             EXPECT_TRUE(rd->flags & HAL_BRX_FLX_REGION_REINSTALL);
         }
     });
+}
+
+// The rules the chip holds in a region, by offset, as it reads them back.
+std::map<uint32_t, kq_sim_acl_rule_t> chip_rules(const hal_brx_flx_region_desc *rd)
+{
+    std::map<uint32_t, kq_sim_acl_rule_t> out;
+    for (uint32_t offset = 0; offset < rd->size; ++offset) {
+        kq_sim_acl_rule_t rule{};
+        if (kq_sim_object_get("acl_rule", kq_sim_acl_rule_id(rd->region_group.region_id, offset), rule))
+            out[offset] = rule;
+    }
+    return out;
+}
+const kq_flex_acl_key_desc_t *chip_key(const kq_sim_acl_rule_t &r, uint32_t id)
+{
+    for (uint32_t i = 0; i < r.key_count && i < KQ_SIM_ACL_RULE_KEYS_MAX; ++i)
+        if (r.keys[i].key_id == id)
+            return &r.keys[i];
+    return nullptr;
+}
+
+// "-i swp9 -o swp10 DROP" written before the daemon knows either port: the
+// chip holds no rule until both have come, in either order, since a copy
+// whose output key matches every port would drop all of swp9's traffic; it
+// leaves the chip when one of them goes and comes back with it.
+TEST_F(keys, ACopyWaitsForEveryInterfaceItNames)
+{
+    struct row {
+        const char *what;
+        bool swp9_first;
+        bool refused;  // the write as the second comes is refused once, and the event sent again
+    };
+    for (const row &c : {row{"swp9 first", true, false}, row{"swp10 first", false, false},
+                         row{"swp9 first, the write refused", true, true}}) {
+        SCOPED_TRACE(c.what);
+        isolated([&] {
+            ASSERT_TRUE(up(10));
+            const hal_if_key swp9 = if_key(HAL_IF_TYPE_PORT, hp(8)), swp10 = if_key(HAL_IF_TYPE_PORT, hp(9));
+            const uint32_t lid9 = hal_brx_hal2lid(handle_, hp(8)), lid10 = hal_brx_hal2lid(handle_, hp(9));
+            kestd_ifindex_add("swp9", 0, nullptr);
+            kestd_ifindex_add("swp10", 0, nullptr);
+            flx_container box(handle_);
+            hal_acl_rule &r = box.rule();
+            r.action_flags = HAL_ACL_ACTION_DROP;
+            box.ifs(r, true, {if_key(HAL_IF_TYPE_UNKNOWN, 0)}, "swp9");
+            box.ifs(r, false, {if_key(HAL_IF_TYPE_UNKNOWN, 0)}, "swp10");
+            hal_acl_table *n = box.classified();
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, n, nullptr))
+                << hal_acl_get_hal_acl_err_str();
+            const hal_brx_flx_region_desc *rd =
+                flx_container::rbe(r)->chain_be->desc[HAL_BRX_ACL_DIR_EGRESS]->region_desc;
+            ASSERT_EQ(1u, rd->rule_entries.n);
+            EXPECT_TRUE(chip_rules(rd).empty()) << "written disabled";
+            auto event = [&] {
+                return hal_brx::backend_slot<slot::acl_event_handler>(handle_)(handle_, n, 0x4);
+            };
+
+            if (c.swp9_first)
+                kestd_ifindex_add("swp9", 90, &swp9);
+            else
+                kestd_ifindex_add("swp10", 91, &swp10);
+            EXPECT_EQ(1, event());
+            EXPECT_EQ(0, rd->rule_entries.a[0].valid);
+            EXPECT_TRUE(chip_rules(rd).empty()) << "one interface still missing";
+
+            kestd_ifindex_add("swp9", 90, &swp9);
+            kestd_ifindex_add("swp10", 91, &swp10);
+            if (c.refused) {
+                kq_sim_fault_set("kq_api_acl_flex_rules_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+                EXPECT_EQ(0, event());
+                EXPECT_TRUE(chip_rules(rd).empty());
+            }
+            EXPECT_EQ(1, event());
+            const auto chip = chip_rules(rd);
+            ASSERT_EQ(1u, chip.size());
+            const kq_sim_acl_rule_t &e = chip.begin()->second;
+            EXPECT_EQ(lid9, key_value<uint32_t>(chip_key(e, 1506)));
+            EXPECT_EQ(1u, key_mask<uint32_t>(chip_key(e, 1506)));
+            EXPECT_EQ(lid10, key_value<uint32_t>(chip_key(e, 1505)));
+            EXPECT_EQ(1u, key_mask<uint32_t>(chip_key(e, 1505)));
+
+            // swp10 goes: the event answers failure (a key lost its
+            // interface), the daemon's next event takes the copy out of the
+            // chip, and it comes back with swp10.
+            kestd_ifindex_add("swp10", 0, nullptr);
+            EXPECT_EQ(0, event());
+            EXPECT_EQ(1, event());
+            EXPECT_TRUE(chip_rules(rd).empty());
+            kestd_ifindex_add("swp10", 91, &swp10);
+            EXPECT_EQ(1, event());
+            EXPECT_EQ(1u, chip_rules(rd).size());
+        });
+    }
+}
+
+// An input and an output sub-interface carry their VLANs in the one VLAN
+// key: on different VLANs the rule cannot be written (the copy would match
+// the input's VLAN only), on the same VLAN it matches that VLAN.
+TEST_F(keys, SubInterfacesOfTwoVlansFailTheRule)
+{
+    struct row {
+        const char *what;
+        uint32_t out_vlan;
+        uint8_t installed;
+    };
+    for (const row &c : {row{"same vlan", 10, 1}, row{"another vlan", 20, 0}}) {
+        SCOPED_TRACE(c.what);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            flx_container box(handle_);
+            hal_acl_rule &r = box.rule(0, HAL_ACL_FAMILY_EB);
+            r.action_flags = HAL_ACL_ACTION_DROP;
+            box.ifs(r, true, {if_key(HAL_IF_TYPE_PORT, hp(0), 10)}, "swp1.10");
+            box.ifs(r, false, {if_key(HAL_IF_TYPE_PORT, hp(1), c.out_vlan)}, "swp2.x");
+            const std::vector<std::string> before = kq_sim_picture();
+            hal_acl_table *n = box.classified();
+            EXPECT_EQ(c.installed, hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, n, nullptr))
+                << hal_acl_get_hal_acl_err_str();
+            if (!c.installed) {
+                EXPECT_EQ(before, kq_sim_picture()) << "a failed install leaves nothing";
+                return;
+            }
+            const hal_brx_flx_region_desc *rd =
+                flx_container::rbe(r)->chain_be->desc[HAL_BRX_ACL_DIR_EGRESS]->region_desc;
+            const auto chip = chip_rules(rd);
+            ASSERT_EQ(1u, chip.size());
+            EXPECT_EQ(10u, key_value<uint16_t>(chip_key(chip.begin()->second, 6)));
+        });
+    }
 }
 
 // An interface event in which a rule's interface no longer resolves (its

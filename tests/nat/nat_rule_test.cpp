@@ -177,6 +177,49 @@ TEST_F(rules, ConfigRuleUsesARangeCheckerAndGivesItBack)
     });
 }
 
+// The address keys of both entries, a dynamic rule's and a config rule's:
+// the IPv4 form, the version word 1 before the address and its mask, both in
+// host order, and nothing after them.
+TEST_F(rules, AddressKeysTakeTheIpv4FormVersionThenHostOrderAddress)
+{
+    isolated([&] {
+        ASSERT_NE(up(), nullptr);
+        hal_nat_rule dyn = rule(100);
+        ASSERT_EQ(add(dyn), 1);
+        hal_nat_config_rule conf = config_rule(3);
+        conf.first.flags |= HAL_NAT_MATCH_DIP;
+        const uint32_t da = ipv4("172.16.0.0"), dm = ipv4("255.240.0.0");
+        std::memcpy(conf.first.dst.addr, &da, 4);
+        std::memcpy(conf.first.dst.mask, &dm, 4);
+        ASSERT_EQ(add(conf), 1);
+
+        struct row {
+            const char *what;
+            entry e;
+            uint32_t key, addr, mask;
+        };
+        const row rows[] = {
+            {"dynamic snat source", read(snat(), 0), 501, 0x0a000001u, 0xFFFFFFFFu},
+            {"dynamic snat destination", read(snat(), 0), 500, 0x14000001u, 0xFFFFFFFFu},
+            {"dynamic dnat source", read(dnat(), 0), 501, 0x14000001u, 0xFFFFFFFFu},
+            {"dynamic dnat destination", read(dnat(), 0), 500, 0x1e000001u, 0xFFFFFFFFu},
+            {"config source", read(snat(), 1024), 501, 0x0a000000u, 0xFF000000u},
+            {"config destination", read(snat(), 1024), 500, 0xac100000u, 0xFFF00000u},
+        };
+        for (const row &c : rows) {
+            SCOPED_TRACE(c.what);
+            const kq_flex_acl_key_desc_t *k = c.e.key(c.key);
+            ASSERT_NE(nullptr, k);
+            EXPECT_EQ(value_of<uint32_t>(k->key), 1u) << "version";
+            EXPECT_EQ(value_of<uint32_t>(k->mask), 1u) << "version";
+            EXPECT_EQ(value_of<uint32_t>(k->key, 4), c.addr);
+            EXPECT_EQ(value_of<uint32_t>(k->mask, 4), c.mask);
+            for (size_t i = 8; i < sizeof k->key; ++i)
+                ASSERT_EQ(0, k->key[i] | k->mask[i]) << "byte " << i;
+        }
+    });
+}
+
 TEST_F(rules, InputInterfaceOnTheSnatSideIsRefusedByTheChip)
 {
     isolated([&] {

@@ -470,6 +470,12 @@ void hal_brx_flx_acl_classify(hal_brx_backend *backend, hal_acl_table *table, ha
             else
                 fail("key classification missing for %u input interface(s)", unsigned{in.non_rif_matches});
         }
+        // In on router interfaces and out on one: placement writes a copy
+        // per input interface into the router-interface egress region, and
+        // the region must hold every one of them.
+        if (in.rifs > 0 && has(HAL_BRX_FLX_PE_RIF_INGRESS) && has(HAL_BRX_FLX_PE_RIF_EGRESS) &&
+            count(HAL_BRX_ACL_DIR_RIF_EGRESS) < in.count)
+            count(HAL_BRX_ACL_DIR_RIF_EGRESS) = static_cast<uint32_t>(in.count);
     }
     if (in.tunnels > 0) {
         hal_brx_flx_pe_class_bmp_set(&rbe->pe_class_bmp, HAL_BRX_FLX_PE_PORT_INGRESS);

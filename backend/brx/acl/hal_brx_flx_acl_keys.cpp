@@ -513,6 +513,16 @@ bool hal_brx_flx_rule_key_set_icmp(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *f
 
 // ---- interface keys --------------------------------------------------------------
 
+// The VLAN the copy's VLAN key holds.
+uint16_t vlan_key_value(const hal_brx_flx_acl_rule_t *fr)
+{
+    uint16_t vlan = 0;
+    for (size_t i = 0; i < fr->key_desc_list.n; ++i)
+        if (fr->key_desc_list.a[i].key_id == 6)
+            std::memcpy(&vlan, fr->key_desc_list.a[i].key, sizeof vlan);
+    return vlan;
+}
+
 void rule_user_add(const hal_brx_acl_ifinfo *info, hal_brx_backend *backend, hal_brx_flx_acl_rule_t *fr,
                    hal_brx_flx_rule_desc *desc)
 {
@@ -545,9 +555,17 @@ bool port_key(uint32_t key, const hal_brx_acl_ifinfo *info, hal_brx_backend *bac
     key_writer w{rule, fr};
     if (w.put<uint32_t>(key, info->lid, info->lid ? 1 : 0))
         rule_user_add(info, backend, fr, desc);
-    if (hal_brx_flx_vlan_valid(info->ext_vlan) && !hal_brx_flx_key_bmp_get(fr->key_bmp, 6) &&
-        !w.put<uint16_t>(6, static_cast<uint16_t>(info->ext_vlan), 0xFFF))
-        desc->rule_be->flags_b |= HAL_BRX_FLX_B_KEY_ERROR;
+    // One VLAN key serves the whole copy: an interface on the VLAN it holds
+    // already adds nothing, one on another VLAN cannot be matched with it.
+    if (hal_brx_flx_vlan_valid(info->ext_vlan)) {
+        const uint16_t vlan = static_cast<uint16_t>(info->ext_vlan);
+        if (!hal_brx_flx_key_bmp_get(fr->key_bmp, 6)) {
+            if (!w.put<uint16_t>(6, vlan, 0xFFF))
+                desc->rule_be->flags_b |= HAL_BRX_FLX_B_KEY_ERROR;
+        } else if (vlan_key_value(fr) != vlan) {
+            desc->rule_be->flags_b |= HAL_BRX_FLX_B_KEY_ERROR;
+        }
+    }
     if (info->lid == 0) {
         fr->r.flx_rule.valid = 0;
         desc->rule_be->flags_c |= HAL_BRX_FLX_C_UNRESOLVED_IF;
@@ -648,6 +666,22 @@ struct rule_user_walk {
     bool ok;
 };
 
+// Whether every interface key of a stored entry names its interface (a key
+// of an interface not resolved has its mask cleared).
+bool interface_keys_resolved(const kq_flex_acl_rule_t &r)
+{
+    for (uint32_t i = 0; i < r.key_desc_count; ++i) {
+        const kq_flex_acl_key_desc_t &k = r.key_desc_list[i];
+        if (k.key_id != 1505 && k.key_id != 1506 && k.key_id != 1526 && k.key_id != 1527)
+            continue;
+        uint32_t mask = 0;
+        std::memcpy(&mask, k.mask, sizeof mask);
+        if (!mask)
+            return false;
+    }
+    return true;
+}
+
 // The stored entry a user's key slot sits in, or NULL when the user's offset
 // or key index lies beyond what the region holds.
 kq_flex_acl_rule_t *rule_user_entry(const hal_brx_flx_ifinfo_user *u)
@@ -659,15 +693,15 @@ kq_flex_acl_rule_t *rule_user_entry(const hal_brx_flx_ifinfo_user *u)
     return &region->rule_entries.a[at];
 }
 
-// Before the keys change: every user's entry is enabled again and its region
-// marked for re-install; a user beyond its region fails the update.
+// Before the keys change: every user's region is marked for re-install; a
+// user beyond its region fails the update.  Whether the entry is enabled is
+// decided once its key is written (rule_user_update_cb).
 int rule_user_pre_update_cb(void *value, void *arg)
 {
     auto *w = static_cast<rule_user_walk *>(arg);
     auto *u = static_cast<hal_brx_flx_ifinfo_user *>(value);
     hal_brx_flx_region_desc *region = u->region_desc;
-    if (kq_flex_acl_rule_t *r = rule_user_entry(u)) {
-        r->valid = 1;
+    if (rule_user_entry(u)) {
         region->flags |= HAL_BRX_FLX_REGION_REINSTALL;
         return HASH_TABLE_WALK_CONTINUE;
     }
@@ -716,7 +750,12 @@ int rule_user_update_cb(void *value, void *arg)
     if (!mask_set) {
         r->valid = 0;
         w->ok = false;
+        return HASH_TABLE_WALK_CONTINUE;
     }
+    // An entry naming two interfaces goes live only once both resolve: with
+    // the other key still unmasked it would match every port or router
+    // interface on that side.  That other interface's own event enables it.
+    r->valid = interface_keys_resolved(*r) ? 1 : 0;
     return HASH_TABLE_WALK_CONTINUE;
 }
 
