@@ -139,20 +139,33 @@ TEST_F(FlexParser, fexp_refused_as_unsupported_ends_the_flex_parser_for_good)
     EXPECT_EQ(0, hal_brx_is_flex_parser_supported());
 }
 
-TEST_F(FlexParser, a_failed_step_keeps_the_type_configured_for_its_teardown)
+// The last feature's release after a configuration the chip stopped part of
+// the way undoes what the chip holds, and nothing it never made.
+TEST_F(FlexParser, a_failed_step_is_undone_by_the_release_of_what_stands)
 {
     struct Case {
         const char *what;
         const char *target;
-        std::vector<const char *> teardown_errors;
+        std::vector<std::string> teardown;
+    };
+    const std::vector<std::string> attrs_back = {"port_parser_attr_set(mode=1 depth=96 sub=0)",
+                                                 "flex_parser_deinit_set()"};
+    const std::vector<std::string> regs_back = {"register_set(cmd=13 reg=0)", "register_set(cmd=13 reg=1)"};
+    auto cat = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> out;
+        for (const auto &p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
     };
     const Case cases[] = {
-        {"FPP create", "kq_api_flex_parser_fpp_set",
-         {"ERR kq_api_flex_parser_transition_set failed: [", "ERR kq_api_flex_parser_fpp_set failed: ["}},
+        {"FPP create", "kq_api_flex_parser_fpp_set", cat({{"flex_parser_fexp_set(cmd=13 id=1)"}, attrs_back})},
         {"extraction point", "kq_api_flex_parser_reg_ext_point_set",
-         {"ERR kq_api_flex_parser_reg_ext_point_set 0 failed: [", "ERR kq_api_flex_parser_reg_ext_point_set 1 failed: [",
-          "ERR kq_api_flex_parser_transition_set failed: ["}},
-        {"transition", "kq_api_flex_parser_transition_set", {"ERR kq_api_flex_parser_transition_set failed: ["}},
+         cat({{"flex_parser_fpp_set(cmd=13 id=2 type=1 b20=8 w24=1 w28=1)", "flex_parser_fexp_set(cmd=13 id=1)"},
+              attrs_back, regs_back})},
+        {"transition", "kq_api_flex_parser_transition_set",
+         cat({std::vector<std::string>(kTeardown.begin(), kTeardown.begin() + 2),
+              {"flex_parser_fpp_set(cmd=13 id=2 type=1 b20=8 w24=1 w28=1)", "flex_parser_fexp_set(cmd=13 id=1)"},
+              attrs_back, regs_back})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,14 +177,103 @@ TEST_F(FlexParser, a_failed_step_keeps_the_type_configured_for_its_teardown)
         EXPECT_TRUE(logged_containing("ERR fx_parser"));
         EXPECT_EQ(0u, regs().size()) << "no register of a configuration that failed";
         kestd_log_clear();
+        kq_sim_calls_clear();
         EXPECT_EQ(1, toggle(kLag, 0));
-        for (const char *e : c.teardown_errors)
-            EXPECT_TRUE(logged_containing(e)) << e;
+        EXPECT_EQ(c.teardown, parser_calls());
+        EXPECT_EQ(0u, log_count("ERR "));
         const kq_sim_flex_parser_state_t s = chip();
         EXPECT_EQ(0, s.initialised);
         EXPECT_EQ(0u, s.fexps + s.fpps + s.registers + s.ext_points + s.transitions);
+        EXPECT_EQ(KQ_PORT_PARSE_DEPTH_DEFAULT, s.parse_depth);
         EXPECT_EQ(0, hal_brx_flex_parser_is_used(HAL_BRX_FLEX_PARSER_GTP));
         EXPECT_EQ(1, hal_brx_is_flex_parser_supported());
+    }
+}
+
+// Refuses the call a step list names, by its place among the calls of its
+// own function.
+void refuse(const std::vector<std::string> &steps, size_t i)
+{
+    const std::string fn = "kq_api_" + steps[i].substr(0, steps[i].find('('));
+    uint32_t nth = 0;
+    for (size_t k = 0; k <= i; ++k)
+        nth += steps[k].rfind(fn.substr(7) + "(", 0) == 0 ? 1 : 0;
+    ASSERT_EQ(0, kq_sim_fault_set(fn.c_str(), KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_NTH, nth));
+}
+
+// Each step of the configuration refused in turn: the enable answers 0 and
+// reports no register, and sent again it makes exactly what is missing (a
+// register whose create was refused included), ending as a configuration
+// never refused.
+TEST_F(FlexParser, an_enable_sent_again_after_a_refused_step_makes_what_is_missing)
+{
+    for (size_t i = 0; i < kConfigure.size(); ++i) {
+        SCOPED_TRACE(kConfigure[i]);
+        kq_sim_reset();
+        kq_api_open(nullptr, &brx_handle);
+        kestd_log_clear();
+        refuse(kConfigure, i);
+        EXPECT_EQ(0, toggle(kLag, 1));
+        EXPECT_TRUE(logged_containing("ERR ")) << "a refusal says why";
+        EXPECT_EQ(0u, regs().size());
+        EXPECT_EQ(1, hal_brx_flex_parser_config_done(HAL_BRX_FLEX_PARSER_GTP, kLag));
+        kq_sim_calls_clear();
+        EXPECT_EQ(1, toggle(kLag, 1));
+        EXPECT_EQ(std::vector<std::string>(kConfigure.begin() + static_cast<long>(i), kConfigure.end()),
+                  parser_calls());
+        EXPECT_EQ((std::vector<uint8_t>{0, 1}), regs());
+        for (uint32_t r = 0; r < KQ_FLEX_PARSER_GP_REGS; ++r)
+            EXPECT_EQ(r < 2 ? uint32_t{HAL_BRX_FLEX_PARSER_GTP} : 0u, gp_reg_reservation.owners[r]) << r;
+        const kq_sim_flex_parser_state_t st = chip();
+        EXPECT_EQ(1, st.initialised);
+        EXPECT_EQ(160, st.parse_depth);
+        EXPECT_EQ((std::vector<uint32_t>{1, 1, 2, 4, 1}),
+                  (std::vector<uint32_t>{st.fexps, st.fpps, st.registers, st.ext_points, st.transitions}));
+        kq_sim_calls_clear();
+        EXPECT_EQ(1, toggle(kLag, 1)) << "configured: nothing left to make";
+        EXPECT_EQ(0u, kq_sim_call_count());
+        EXPECT_EQ(1, toggle(kLag, 0));
+    }
+}
+
+// Each step of the release refused in turn: the release answers 0 with
+// what the chip kept still the type's, and sent again (the feature already
+// off) it undoes the rest; an enable instead makes the configuration whole.
+TEST_F(FlexParser, a_release_the_chip_stops_goes_on_when_sent_again)
+{
+    for (size_t i = 0; i < kTeardown.size(); ++i) {
+        for (const bool enable_instead : {false, true}) {
+            SCOPED_TRACE(kTeardown[i] + (enable_instead ? " then enabled" : " then released"));
+            kq_sim_reset();
+            kq_api_open(nullptr, &brx_handle);
+                kestd_log_clear();
+            ASSERT_EQ(1, toggle(kLag, 1));
+            kq_sim_calls_clear();
+            refuse(kTeardown, i);
+            EXPECT_EQ(0, toggle(kLag, 0));
+            EXPECT_TRUE(logged_containing("ERR "));
+            EXPECT_EQ(0, hal_brx_flex_parser_is_used(HAL_BRX_FLEX_PARSER_GTP));
+            EXPECT_EQ(0u, regs().size());
+            if (enable_instead) {
+                EXPECT_EQ(1, toggle(kLag, 1));
+                EXPECT_EQ((std::vector<uint8_t>{0, 1}), regs());
+                const kq_sim_flex_parser_state_t st = chip();
+                EXPECT_EQ((std::vector<uint32_t>{1, 1, 1, 2, 4, 1, 160}),
+                          (std::vector<uint32_t>{st.initialised, st.fexps, st.fpps, st.registers, st.ext_points,
+                                                 st.transitions, st.parse_depth}));
+                EXPECT_EQ(1, toggle(kLag, 0));
+            } else {
+                EXPECT_EQ(1, toggle(kLag, 0)) << "the feature is off: the release goes on all the same";
+            }
+            const kq_sim_flex_parser_state_t st = chip();
+            EXPECT_EQ(0, st.initialised);
+            EXPECT_EQ(0u, st.fexps + st.fpps + st.registers + st.ext_points + st.transitions);
+            EXPECT_EQ(KQ_PORT_PARSE_DEPTH_DEFAULT, st.parse_depth);
+            EXPECT_EQ(0u, gp_reg_reservation.owners[0] + gp_reg_reservation.owners[1]);
+            kq_sim_calls_clear();
+            EXPECT_EQ(1, toggle(kLag, 0));
+            EXPECT_EQ(0u, kq_sim_call_count()) << "nothing left";
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // member and a port held by an in-service upgrade.
 #include <gtest/gtest.h>
 
+#include "backend/brx/datapath/hal_brx_datapath_pg_map.h"
 #include "tests/qos/qos_fixture.h"
 
 namespace qos {
@@ -190,6 +191,31 @@ TEST_F(priority_maps, rewrites_reach_the_chip)
         EXPECT_EQ(nullptr, port(kP1)->dscp_rewrite_profile);
         free_profile(pcp);
         free_profile(dscp);
+    });
+}
+
+// A bond member's traffic-class map and multicast-aware mode both go to its
+// LAG; only the multicast-aware mode says so in the log.
+TEST_F(priority_maps, only_the_multicast_aware_mode_tells_of_the_bond_member)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const int bond_id = bond_of(kP1);
+        settle();
+        const uint32_t l = lag(static_cast<uint32_t>(bond_id));
+        hal_sh_port_queue_map map{};
+        for (int s = 0; s < HAL_SH_QUEUE_MAP_SIZE; ++s)
+            map.uc_queue[s] = s % 8;
+        kestd_log_clear();
+        EXPECT_EQ(0u, _hal_brx_cos_map_set(b_, kP1, &map));
+        EXPECT_EQ(15u, count_of("kq_api_cos_port_tc_prio_map_set", "lid", l));
+        EXPECT_EQ(0u, count_of("kq_api_cos_port_tc_prio_map_set", "lid", lid(kP1)));
+        EXPECT_EQ(0u, log_count("No support for"));
+
+        EXPECT_EQ(0u, dp().tc_mcaware_set(b_, kP1, 1));
+        EXPECT_EQ(1u, count_of("kq_api_cos_port_tc_mcaware_set", "lid", l));
+        EXPECT_EQ(1u, log_count("No support for"));
+        EXPECT_TRUE(logged_containing("No support for MC Aware config on bond member port. Configure on bond itself"));
     });
 }
 

@@ -158,6 +158,30 @@ bool hash_settings()
     });
 }
 
+// GTP TEID hashing switched on, off and on again through both hash slots:
+// the flex parser's configuration and its release, on four ports.
+bool gtp_hashing()
+{
+    if (!road_default_ports(&g_qos_handle))
+        return false;
+    return road_steps([&] {
+        hal_brx_backend *h = g_qos_handle;
+        hal_brx_datapath_ops *dp = qos_datapath(h);
+        if (!dp)
+            return false;
+        for (const char *gtp : {"true", "false", "true"}) {
+            const std::string text = std::string("hash_config/enable = true\nhash_config/sip = true\n"
+                                                 "hash_config/gtp_teid = ") +
+                                     gtp + "\nlag_hash_config/enable = true\nlag_hash_config/smac = true\n"
+                                           "lag_hash_config/gtp_teid = " + gtp + "\n";
+            if (!kestd_sim::write_file(kestd_root_get(), "/etc/velorin/datapath/traffic.conf", text) ||
+                dp->ecmp_hash_config_apply(h) != 0 || dp->lag_hash_config_apply(h) != 0)
+                return false;
+        }
+        return true;
+    });
+}
+
 // What a refused step of the member's RED/ECN replication leaves: the join
 // goes on by design, and the replication keeps no record to send again.
 constexpr const char *kLagWithoutEcn =
@@ -251,6 +275,15 @@ const std::vector<road> &qos_roads()
         {"corvane2_scheduler_set", "corvane2", road_four_ports, scheduler,
          with(kSchedulerRules, road_default_port_rules())},
         {"corvane2_hash_settings", "corvane2", hash_files, hash_settings, road_default_port_rules()},
+        {"corvane2_gtp_hashing", "corvane2", road_four_ports, gtp_hashing,
+         with(
+             {
+                 {"kq_api_port_parser_attr_get", times::after_first, end::failed, 0, true,
+                  "the ports' attributes the flex parser must give back, unread, fail the hash configuration"},
+                 {"kq_api_port_parser_attr_set", times::after_first, end::failed, 0, true,
+                  "the flex parser's parse depth, or the depth it gives back, refused fails the hash configuration"},
+             },
+             road_default_port_rules())},
     };
     return r;
 }

@@ -162,5 +162,39 @@ TEST_F(lag_replication, a_failing_step_does_not_stop_the_later_ones)
     });
 }
 
+// A default priority the chip will not read or write is told with the
+// chip's own status, and the replication sent again copies it.
+TEST_F(lag_replication, a_refused_default_priority_names_the_chips_status)
+{
+    const struct {
+        const char *call;
+        const char *text;
+    } cases[] = {
+        {"kq_api_cos_port_default_prio_get", "WARN hal_brx_default_prio_get hal port 0 returned "},
+        {"kq_api_cos_port_default_prio_set", "WARN hal_brx_default_prio_set hal port 0 returned "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_cos_port_default_prio_set(brx_handle, lid(kP0), 5));
+            const int id = create();
+            ASSERT_GE(id, 0);
+            const uint32_t l = lag(static_cast<uint32_t>(id));
+            settle();
+            ASSERT_EQ(0, kq_sim_fault_set(c.call, KQ_STATUS_NO_RESOURCES, KQ_SIM_FAULT_ONCE, 0));
+            hal_brx_datapath_logical_port_init(b_, kP0, l);
+            EXPECT_TRUE(logged(std::string(c.text) + kq_status_str(KQ_STATUS_NO_RESOURCES)));
+            EXPECT_FALSE(logged(std::string(c.text) + kq_status_str(KQ_STATUS_ERROR)));
+            uint8_t v = 0;
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_cos_port_default_prio_get(brx_handle, l, &v));
+            EXPECT_NE(5, v);
+            hal_brx_datapath_logical_port_init(b_, kP0, l);
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_cos_port_default_prio_get(brx_handle, l, &v));
+            EXPECT_EQ(5, v);
+        });
+    }
+}
+
 } // namespace
 } // namespace qos

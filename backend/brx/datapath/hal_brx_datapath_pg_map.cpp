@@ -163,7 +163,7 @@ uint32_t _hal_brx_cos_map_set(hal_brx_backend *backend, int32_t hal_port, hal_sh
         return HAL_SH_DP_FAIL;
     }
     uint32_t lid = 0;
-    if (const uint32_t rv = hal_brx_datapath_target_lid(backend, port, "SP->TC", &lid))
+    if (const uint32_t rv = hal_brx_datapath_target_lid(backend, port, nullptr, &lid))
         return rv;
     for (uint8_t s = 0; s < HAL_BRX_PG_MAP_PRIOS; ++s) {
         const kq_status_t st = kq_api_cos_port_tc_prio_map_set(brx_handle, KQ_ACCESS_CMD_ADD, lid, s,

@@ -171,14 +171,15 @@ uint32_t logical_default_port_priority_set(hal_brx_backend *backend, uint32_t p,
         return HAL_SH_DP_FAIL;
     }
     uint8_t prio = 0;
-    if (hal_brx_default_prio_get(port->lid, &prio) != 0) {
+    kq_status_t st = KQ_STATUS_SUCCESS;
+    if (hal_brx_default_prio_get(port->lid, &prio, &st) != 0) {
         HAL_BRX_WARN("WARN hal_brx_default_prio_get hal port %d returned %s", static_cast<int>(p),
-                     kq_status_str(KQ_STATUS_ERROR));
+                     kq_status_str(st));
         return HAL_SH_DP_FAIL;
     }
-    if (hal_brx_default_prio_set(lag, prio) != 0) {
+    if (hal_brx_default_prio_set(lag, prio, &st) != 0) {
         HAL_BRX_WARN("WARN hal_brx_default_prio_set hal port %d returned %s", static_cast<int>(p),
-                     kq_status_str(KQ_STATUS_ERROR));
+                     kq_status_str(st));
         return HAL_SH_DP_FAIL;
     }
     return HAL_SH_DP_OK;
@@ -339,9 +340,10 @@ uint32_t hal_brx_datapath_target_lid(hal_brx_backend *backend, const hal_brx_por
             return HAL_SH_DP_FAIL;
         }
         target = bond->lag_id;
-        HAL_BRX_DBG("hal_port:%d part of bond %s(0x%x): No support for %s config on bond member port. Configure on "
-                    "bond itself",
-                    static_cast<int>(port->hal_port), bond->name, target, feature);
+        if (feature)
+            HAL_BRX_DBG("hal_port:%d part of bond %s(0x%x): No support for %s config on bond member port. "
+                        "Configure on bond itself",
+                        static_cast<int>(port->hal_port), bond->name, target, feature);
     }
     if (port->issu) {
         uint32_t saved = 0;

@@ -33,7 +33,8 @@ struct hal_brx_priority_profile {
 static_assert(sizeof(hal_brx_priority_profile) == 772);
 
 // The logical port a port's QoS setting is programmed on: the port's own
-// lid, its bond's LAG lid for a bond member (debug line with feature), or
+// lid, its bond's LAG lid for a bond member (debug line naming feature;
+// none when feature is null: the traffic-class map goes quietly), or
 // the saved LAG lid of an issu_lag_member port during an in-service
 // upgrade.  0 with *lid set; 1 with the error logged when the bond record
 // or the saved LAG is missing.  Shared by every per-port QoS and buffer

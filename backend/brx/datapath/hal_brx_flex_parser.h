@@ -37,8 +37,10 @@ uint8_t hal_brx_is_flex_parser_supported(void);
 uint8_t hal_brx_flex_parser_get_gp_regs(uint32_t type, uint8_t count, uint8_t *out);
 // The GTP toggle of a hash feature: enable answers what the configuration
 // answers (1 configured now or already on for the feature, 0 refused or
-// already configured for another feature); disable acts only for a
-// feature that is on, and answers 1.
+// already configured for another feature: get_gp_regs tells the two
+// apart); a step the chip refused is taken again by the next enable.
+// Disable acts for a feature that is on, or for a release the chip stopped
+// part of the way, and answers 0 while the chip keeps any of it.
 uint8_t hal_brx_flex_parser_gtp_enable_disable(struct hal_brx_backend *backend, uint32_t feature, uint8_t enable);
 // Enable or release for one feature of a type.
 uint8_t hal_brx_flex_parser_config(kq_api_handle_t handle, uint8_t enable, uint32_t type, uint32_t feature);
@@ -46,8 +48,10 @@ uint8_t hal_brx_flex_parser_unconfig(kq_api_handle_t handle, uint8_t enable, uin
 kq_status_t hal_brx_flex_parser_config_deinit_by_type(kq_api_handle_t handle, uint8_t enable, uint32_t type);
 kq_status_t hal_brx_flex_parser_init_extraction_registers(kq_api_handle_t handle, uint8_t enable, uint32_t type);
 kq_status_t hal_brx_flex_parser_transition(kq_api_handle_t handle, uint8_t enable, uint32_t type);
-void hal_brx_flex_parser_release_gp_reg(kq_api_handle_t handle, uint32_t type, uint8_t count, const uint8_t *indices,
-                                        const kq_register_key_t *keys);
+// Destroys the listed registers the type holds; the first status refused
+// (that register stays the type's), 0 when all went.
+kq_status_t hal_brx_flex_parser_release_gp_reg(kq_api_handle_t handle, uint32_t type, uint8_t count,
+                                               const uint8_t *indices, const kq_register_key_t *keys);
 // The feature bitmap of a type.
 void hal_brx_flex_parser_set_feature_bmp(uint32_t type, uint32_t feature);
 void hal_brx_flex_parser_reset_feature_bmp(uint32_t type, uint32_t feature);

@@ -59,6 +59,18 @@ bool flex_parser_usable()
     return hal_brx_is_flex_parser_supported() != 0;
 }
 
+// GTP TEID hashing asked for: whether the flex parser's registers are there
+// to hash on.  A parser the chip refused a step of is not, and the hash
+// configuration answers failure so that the daemon sends it again; one the
+// SDK does not support leaves GTP out, as asked for.
+bool gtp_parser_ready()
+{
+    if (!flex_parser_usable())
+        return true;
+    uint8_t regs[2] = {};
+    return hal_brx_flex_parser_get_gp_regs(HAL_BRX_FLEX_PARSER_GTP, 2, regs) == 2;
+}
+
 // The GTP TEID fields: both halves of each general-purpose register the
 // flex parser loaded, when TEID hashing is asked for and possible.
 void gtp_fields(uint8_t gtp_teid, id_list &fields, uint32_t lid, bool lag)
@@ -241,6 +253,8 @@ uint32_t hal_brx_hash_config_set_backend(hal_brx_backend *backend, hal_brx_ecmp_
         hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_LAG_HASH, 1);
     if (ecmp && ecmp->gtp_teid && flex_parser_usable())
         hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_ECMP_HASH, 1);
+    // The ports still get the other fields; the answer is the failure.
+    bool parser_ok = !((lag && lag->gtp_teid) || (ecmp && ecmp->gtp_teid)) || gtp_parser_ready();
 
     walk_ctx w{backend, ecmp, lag, 0, 0, 0};
     const uint32_t ports = hal_brx_device_chip_port_count_get(backend);
@@ -281,10 +295,16 @@ uint32_t hal_brx_hash_config_set_backend(hal_brx_backend *backend, hal_brx_ecmp_
             hash_table_foreach(bonds, bond_hash_cb, &w);
     }
 
-    if (lag && lag->gtp_teid != 1 && flex_parser_usable())
-        hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_LAG_HASH, 0);
-    if (ecmp && ecmp->gtp_teid != 1 && flex_parser_usable())
-        hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_ECMP_HASH, 0);
+    // A release the chip stopped part of the way answers failure too: sent
+    // again, the configuration releases what it kept.
+    if (lag && lag->gtp_teid != 1 && flex_parser_usable() &&
+        !hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_LAG_HASH, 0))
+        parser_ok = false;
+    if (ecmp && ecmp->gtp_teid != 1 && flex_parser_usable() &&
+        !hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_ECMP_HASH, 0))
+        parser_ok = false;
+    if (w.result == 0 && !parser_ok)
+        return KQ_STATUS_ERROR;
     return w.result;
 }
 
@@ -296,10 +316,11 @@ uint32_t hal_brx_hash_config_set_for_port(hal_brx_backend *backend, uint32_t lid
         return 0;
     if (lag->gtp_teid && flex_parser_usable())
         hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_LAG_HASH, 1);
+    bool parser_ok = !lag->gtp_teid || gtp_parser_ready();
     const uint32_t st = hal_brx_lag_port_hash_config_set_backend(backend, lag, lid);
-    if (lag->gtp_teid != 1)
-        hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_LAG_HASH, 0);
-    return st;
+    if (lag->gtp_teid != 1 && !hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_LAG_HASH, 0))
+        parser_ok = false;
+    return st == 0 && !parser_ok ? static_cast<uint32_t>(KQ_STATUS_ERROR) : st;
 }
 
 uint32_t hal_brx_lag_hash_config_set_backend(hal_brx_backend *backend, const hal_brx_lag_hash_config *lag)

@@ -500,7 +500,9 @@ struct bitmap_pass {
 };
 
 // QinQ mode and port VLAN classification for the bridge's VLAN protocol.
-void qinq_mode_apply(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, uint32_t lid,
+// False when the chip refused the bridge's encapsulation action: the
+// membership answers failure, and sent again it writes the action.
+bool qinq_mode_apply(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, uint32_t lid,
                      uint32_t vlan_proto)
 {
     const hal_brx_bridge_info_entry *br = hal_brx_bridge_get_by_bridge_id(backend, ifp->hal_if.bridge_id);
@@ -513,9 +515,10 @@ void qinq_mode_apply(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text
     }
     if (hal_brx_disable_host_ifc)
         hal_brx_kqd_port_vlan_classify(backend, lid, qinq ? 0 : 1);
-    hal_brx_nve_encap_vlan_tag_action_set(backend, qinq && br && br->has_access_ports ? 1 : 0);
+    const uint8_t encap = hal_brx_nve_encap_vlan_tag_action_set(backend, qinq && br && br->has_access_ports ? 1 : 0);
     if (st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR IF: %s: qinq mode set failed : %s", kt.str(), kq_status_str(st));
+    return encap != 0;
 }
 
 } // namespace
@@ -593,7 +596,8 @@ bool hal_brx_vlan_if_membership_config_by_vlan_bitmap(hal_brx_backend *backend, 
 
     // Whatever the passes came to, the QinQ mode follows the bridge's VLAN
     // protocol.
-    qinq_mode_apply(backend, ifp, p.kt, ifp->lid, vlan_proto);
+    if (!qinq_mode_apply(backend, ifp, p.kt, ifp->lid, vlan_proto))
+        result = false;
     hal_brx_ifp_ext_vlan_vport_ht_need_destroy(backend, ifp);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF,
                    "IF: %s: updatable %d ifp bridge_id %d set %d:%d vlans,  old_bridge_id %d cleared %d:%d vlans "

@@ -389,10 +389,13 @@ uint8_t __hal_brx_bridge_update(hal_brx_backend *backend, uint32_t bridge_id, ui
     b->vlan_proto = vlan_proto;
     b->has_access_ports = has_access_ports;
     b->mac_ageing_time = mac_ageing_time;
-    hal_brx_nve_encap_vlan_tag_action_set(backend, vlan_proto == k_qinq_ethertype && has_access_ports);
+    // An encapsulation action the chip refused fails the update once the
+    // rest is done: sent again, the update writes it.
+    const uint8_t encap = hal_brx_nve_encap_vlan_tag_action_set(backend, vlan_proto == k_qinq_ethertype &&
+                                                                             has_access_ports);
     if (vpn)
-        return __hal_brx_bridge_vpn_map_set(backend, bridge_id, b->bridge_vlan, vpn, nullptr);
-    return 1;
+        return __hal_brx_bridge_vpn_map_set(backend, bridge_id, b->bridge_vlan, vpn, nullptr) && encap ? 1 : 0;
+    return encap;
 }
 
 uint8_t hal_brx_bridge_update(hal_brx_backend *backend, uint32_t bridge_id, uint32_t bridge_vlan, uint8_t vlan_aware,

@@ -132,8 +132,11 @@ uint8_t __hal_brx_bridge_vpn_map_set(hal_brx_backend *backend, uint32_t bridge_i
         if (!hash_table_add(b->vpn_ht, copy, sizeof *copy, copy))
             std::free(copy);
     }
+    // An encapsulation action the chip refused fails the map once the rest
+    // is done: the operation sent again writes it.
+    uint8_t encap = 1;
     if (vlan_aware(b)) {
-        hal_brx_nve_encap_vlan_tag_action_set(backend, b->vlan_proto == kQinqEthertype && b->has_access_ports);
+        encap = hal_brx_nve_encap_vlan_tag_action_set(backend, b->vlan_proto == kQinqEthertype && b->has_access_ports);
         hal_brx_vpn_tunnel_attr_update(backend, vpn, b->vlan_proto);
     }
     uint8_t rv = 1;
@@ -162,7 +165,7 @@ uint8_t __hal_brx_bridge_vpn_map_set(hal_brx_backend *backend, uint32_t bridge_i
         hal_brx_l2_qinq_vni_check_and_add(backend, &marker);
     }
     hal_brx_svi_vxlan_bridge_rif_suppress_set(backend, bridge_id, vlan);
-    return rv;
+    return rv && encap ? 1 : 0;
 }
 
 uint8_t __hal_brx_bridge_vpn_map_unset(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,

@@ -37,12 +37,12 @@ void flag_set(hal_brx_logical_vpn *lvpn, uint8_t bit, bool on)
 }
 
 // The bridge's encapsulation VLAN-tag action: 1 for an 802.1ad bridge with
-// access ports.
-void encap_vlan_tag_action_apply(hal_brx_backend *backend, uint32_t bridge_id)
+// access ports.  False when the chip refused it.
+bool encap_vlan_tag_action_apply(hal_brx_backend *backend, uint32_t bridge_id)
 {
     const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, bridge_id);
-    if (b)
-        hal_brx_nve_encap_vlan_tag_action_set(backend, b->vlan_proto == 0x88a8 && b->has_access_ports ? 1 : 0);
+    return !b ||
+           hal_brx_nve_encap_vlan_tag_action_set(backend, b->vlan_proto == 0x88a8 && b->has_access_ports ? 1 : 0);
 }
 
 } // namespace
@@ -125,10 +125,9 @@ hal_brx_logical_vpn *hal_brx_logical_vpn_alloc(hal_brx_backend *backend, const h
         hal_brx_logical_vpn_free(backend, lvpn);
         return nullptr;
     }
-    encap_vlan_tag_action_apply(backend, bridge_id);
-    // Without its ARP/ND traps the VNI is not made: the daemon's retry makes
-    // it again and switches them then.
-    if (!hal_brx_vpn_arp_suppress_update(backend, lvpn)) {
+    // Nor without its bridge's encapsulation action, nor its ARP/ND traps:
+    // the daemon's retry makes it again and sets them then.
+    if (!encap_vlan_tag_action_apply(backend, bridge_id) || !hal_brx_vpn_arp_suppress_update(backend, lvpn)) {
         hal_brx_logical_vpn_free(backend, lvpn);
         return nullptr;
     }
@@ -244,7 +243,8 @@ uint8_t hal_brx_logical_vpn_state_set(hal_brx_backend *backend, hal_brx_logical_
         else if (is_valid_vlan(lvpn->admin_vid) && hal_brx_vlan_get(backend, bridge_id, lvpn->admin_vid))
             rc = hal_brx_vpn_map_set(backend, lvpn, bridge_id, lvpn->admin_vid);
     }
-    encap_vlan_tag_action_apply(backend, bridge_id);
+    if (!encap_vlan_tag_action_apply(backend, bridge_id))
+        rc = 0;
     if (lvpn->tunnel && !hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &ln->dscp))
         rc = 0;
     return learn_set ? rc : 0;

@@ -107,9 +107,11 @@ int _hal_brx_priority_source_trust_set(hal_brx_backend *backend, uint32_t hal_po
                              [&](uint32_t lid) { return hal_brx_priority_source_trust_set(backend, lid, flags); });
 }
 
-int hal_brx_default_prio_get(uint32_t lid, uint8_t *prio)
+int hal_brx_default_prio_get(uint32_t lid, uint8_t *prio, kq_status_t *status_out)
 {
     const kq_status_t status = kq_api_cos_port_default_prio_get(brx_handle, lid, prio);
+    if (status_out)
+        *status_out = status;
     if (status != KQ_STATUS_SUCCESS) {
         HAL_BRX_WARN("WARN kq_api_cos_port_default_prio_get port %d returned %s", (int)lid, kq_status_str(status));
         return 1;
@@ -117,13 +119,15 @@ int hal_brx_default_prio_get(uint32_t lid, uint8_t *prio)
     return 0;
 }
 
-int hal_brx_default_prio_set(uint32_t lid, uint8_t prio)
+int hal_brx_default_prio_set(uint32_t lid, uint8_t prio, kq_status_t *status_out)
 {
     kq_status_t status;
     {
         hal_brx::issu_access_guard guard;
         status = kq_api_cos_port_default_prio_set(brx_handle, lid, prio);
     }
+    if (status_out)
+        *status_out = status;
     if (status != KQ_STATUS_SUCCESS) {
         HAL_BRX_WARN("WARN kq_api_cos_port_default_prio_set port %d returned %s", (int)lid, kq_status_str(status));
         return 1;

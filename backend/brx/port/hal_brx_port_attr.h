@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <kq_api.h>
+
 #include "core/hal_brx_module.h"
 
 extern "C" {
@@ -20,9 +22,11 @@ int _hal_brx_default_port_priority_set(hal_brx_backend *backend, uint32_t hal_po
 int _hal_brx_priority_source_trust_set(hal_brx_backend *backend, uint32_t hal_port, uint32_t flags);
 
 // The CoS attributes of an SDK logical port (a port or a LAG), also used to
-// copy a member's attributes onto its bond.
-int hal_brx_default_prio_get(uint32_t lid, uint8_t *prio);
-int hal_brx_default_prio_set(uint32_t lid, uint8_t prio);
+// copy a member's attributes onto its bond.  The default priority's answer
+// 0 or 1; with status given, the chip's status is left there too, for a
+// caller whose own message names it.
+int hal_brx_default_prio_get(uint32_t lid, uint8_t *prio, kq_status_t *status = nullptr);
+int hal_brx_default_prio_set(uint32_t lid, uint8_t prio, kq_status_t *status = nullptr);
 // Trust flags: 1, 2, 3, or 8 for the port's default priority (0 is taken
 // as 8 when setting); other flags are refused with 3, with no SDK call.
 int hal_brx_priority_source_trust_get(hal_brx_backend *backend, uint32_t lid, uint32_t *flags);
