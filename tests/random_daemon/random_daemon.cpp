@@ -756,6 +756,15 @@ const seed_set kCiSeeds[] = {
       1000432, 1000799, 1000837},
      true},
     {"corvane5_any", "corvane5", {1000000, 1000001, 1000002, 1000003, 1000004, 1000010, 1000359}, true},
+    // The other three boards: the first generation's chip and the two
+    // later ones the sets above leave out.
+    {"corvane_a", "corvane", {1, 2, 3, 4, 5, 6, 7, 8}},
+    {"corvane_wide", "corvane", {1000000, 1000001, 1000002, 1000003, 1000004, 1000005, 1000006, 1000007}},
+    {"corvane_any", "corvane", {1000000, 1000001, 1000002, 1000003, 1000004, 1000005}, true},
+    {"corvane3_wide", "corvane3", {1, 2, 1000000, 1000001, 1000002, 1000003}},
+    {"corvane3_any", "corvane3", {1000000, 1000001, 1000002, 1000003}, true},
+    {"corvane4_wide", "corvane4", {1, 1000000, 1000001, 1000002, 1000003}},
+    {"corvane4_any", "corvane4", {1000004, 1000005, 1000006, 1000007}, true},
 };
 
 TEST_P(random_daemon_ci, every_sequence_converges)
