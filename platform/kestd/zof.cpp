@@ -792,6 +792,13 @@ int kestd_zof_type(const char *path)
     return it == g_nodes.end() ? -1 : static_cast<int>(it->second.desc.type);
 }
 
+int kestd_zof_mode(const char *path)
+{
+    std::lock_guard lk(g_mu);
+    auto it = g_nodes.find(std::string_view(path ? path : ""));
+    return it == g_nodes.end() ? -1 : static_cast<int>(it->second.desc.mode);
+}
+
 void kestd_zof_add_fail_nth(unsigned n)
 {
     std::lock_guard lk(g_mu);

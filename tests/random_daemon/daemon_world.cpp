@@ -49,6 +49,8 @@
 #include "port/hal_brx_backend_slots_port.h"
 #include "tests/support/rflx_match.h"
 
+#include "census.h"
+
 namespace slot = hal_brx::slot;
 
 namespace rd {
@@ -209,6 +211,7 @@ uint32_t daemon_setting(hal_brx_backend *h, uint32_t node, bool on)
         // Through slot 189's datapath table, as the daemon applies its ECMP
         // settings.
         hal_brx_datapath_ops *dp = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(*h->backend_ops);
+        census::sent("datapath resilient_hash_set");
         return dp && dp->resilient_hash_set(h, &s) == 0 ? 1 : 0;
     }
     default: return 0;
@@ -441,7 +444,7 @@ std::unique_ptr<world::acl_box> world::make_acl(const op &o) const
     }
     for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
         for (void *r : c->listed[t])
-            hal_brx::backend_slot<slot::acl_classify>(h_)(h_, &c->tables[t], static_cast<hal_acl_rule *>(r));
+            census::slot<slot::acl_classify>(h_)(h_, &c->tables[t], static_cast<hal_acl_rule *>(r));
     for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t) {
         std::vector<void *> &v = c->listed[t];
         c->tables[t].rules = hal_acl_vec{v.size(), v.size(), v.empty() ? nullptr : v.data()};
@@ -453,7 +456,7 @@ std::unique_ptr<world::acl_box> world::make_acl(const op &o) const
 void world::acl_free(acl_box &c) const
 {
     for (hal_acl_rule &r : c.rules)
-        hal_brx::backend_slot<slot::acl_free_rule_backend>(h_)(h_, &r);
+        census::slot<slot::acl_free_rule_backend>(h_)(h_, &r);
 }
 
 // A sub-interface of port p (key) made in bridge (0: routed) with its
@@ -465,7 +468,7 @@ uint32_t world::sub_send(const hal_if_key &key, uint32_t p, bool add, uint32_t f
     mac_of(mac, 0x0a, p);
     if (add) {
         uint32_t error = 0;
-        const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+        const uint8_t rc = census::slot<slot::vlan_if_membership_config>(h)(
             h, &key, flags, mac, bridge, -1, 1500, kForwarding, nullptr, nullptr, 0x8100, 0, -1, 0, 0, nullptr,
             &error);
         return error & kVlanCreateFailed ? 0 : rc;
@@ -474,7 +477,7 @@ uint32_t world::sub_send(const hal_if_key &key, uint32_t p, bool add, uint32_t f
     if (!ifp)
         return 1;
     hal_if daemon_if = ifp->hal_if;
-    return hal_brx::backend_slot<slot::vlan_port_del>(h)(h, &daemon_if, mac, bridge, -1);
+    return census::slot<slot::vlan_port_del>(h)(h, &daemon_if, mac, bridge, -1);
 }
 
 void world::port_records()
@@ -496,7 +499,7 @@ uint32_t world::bond_membership(uint32_t b, uint32_t flags, uint32_t fwd, uint32
     const uint32_t bridge = bridged_.at(i);
     const hal_bridge_vlan_info bv = member_vlans();
     uint32_t error = 0;
-    const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+    const uint8_t rc = census::slot<slot::vlan_if_membership_config>(h)(
         h, &key, flags, mac, bridge, bond, 1500, fwd, vlan_aware(bridge) ? &bv : nullptr, nullptr, 0x8100, bridge, bond,
         0, backup_group, peers, &error);
     return error & kVlanCreateFailed ? 0 : rc;
@@ -504,6 +507,7 @@ uint32_t world::bond_membership(uint32_t b, uint32_t flags, uint32_t fwd, uint32
 
 uint32_t world::send(const op &o)
 {
+    const census::sending sending(o.k);
     hal_brx_backend *h = h_;
     switch (o.k) {
     case kind::port_set: {
@@ -521,18 +525,18 @@ uint32_t world::send(const op &o)
         rec.ps_violation_mode = 1;
         rec.ps_violation_timeout = 120;
         rec.storm_pps[0] = storm_of(o.e);
-        hal_brx::backend_slot<slot::sw_port_set>(h)(h, hp, &rec);
+        census::slot<slot::sw_port_set>(h)(h, hp, &rec);
         return 1;  // the slot answers nothing
     }
     case kind::bridge_add: {
         const std::string name = "br" + std::to_string(o.a);
         uint32_t status = 0;
-        const uint8_t rc = hal_brx::backend_slot<slot::bridge_set>(h)(
+        const uint8_t rc = census::slot<slot::bridge_set>(h)(
             h, name.c_str(), o.a, 0, vlan_aware(o.a) ? 1 : 0, 0x8100, kForwarding, 0, 0, 0, 0, nullptr, 0, 0, 300,
             &status);
         return status & kVlanCreateFailed ? 0 : rc;
     }
-    case kind::bridge_del: return hal_brx::backend_slot<slot::bridge_unset>(h)(h, o.a);
+    case kind::bridge_del: return census::slot<slot::bridge_unset>(h)(h, o.a);
     case kind::join:
     case kind::leave: {
         const hal_if_key key = if_key(o.a);
@@ -547,7 +551,7 @@ uint32_t world::send(const op &o)
         // A port out of every bridge is routed again: the daemon's flags of
         // it carry IPv4 and IPv6 forwarding, as its port record does.
         const uint32_t flags = kLearn | kFlood | (o.k == kind::leave ? kIpv4Ipv6 : 0);
-        const uint8_t rc = hal_brx::backend_slot<slot::vlan_if_membership_config>(h)(
+        const uint8_t rc = census::slot<slot::vlan_if_membership_config>(h)(
             h, &key, flags, mac, bridge, bond, 1500, kForwarding, aware && o.k == kind::join ? &bv : nullptr,
             nullptr, 0x8100, old, bond, 0, 0, nullptr, &error);
         // A VLAN the chip would not make is told in the error word; the
@@ -573,8 +577,8 @@ uint32_t world::send(const op &o)
         m.type = HAL_BRMAC_TYPE_STATIC;
         hal_brmac *items[1] = {&m};
         const uint32_t n = o.k == kind::mac_add
-                               ? hal_brx::backend_slot<slot::add_brmac_batch>(h)(h, hal_brx_brmac_list{1, 1, items})
-                               : hal_brx::backend_slot<slot::del_brmac_batch>(h)(h, hal_brx_brmac_list{1, 1, items});
+                               ? census::slot<slot::add_brmac_batch>(h)(h, hal_brx_brmac_list{1, 1, items})
+                               : census::slot<slot::del_brmac_batch>(h)(h, hal_brx_brmac_list{1, 1, items});
         if (n == 1 && o.k == kind::mac_add)
             mac_port_[o.a] = o.b;
         return n;
@@ -583,17 +587,17 @@ uint32_t world::send(const op &o)
         const hal_if_key k = svi_key(o.a);
         uint8_t mac[6];
         mac_of(mac, 0x0b, o.a);
-        return hal_brx::backend_slot<slot::svi_add_update>(h)(h, &k, kSvis[o.a].bridge, kForwarding, 0, 1500, mac,
+        return census::slot<slot::svi_add_update>(h)(h, &k, kSvis[o.a].bridge, kForwarding, 0, 1500, mac,
                                                               kIpv4Ipv6, 100 + o.a);
     }
     case kind::svi_del: {
         const hal_if_key k = svi_key(o.a);
-        return hal_brx::backend_slot<slot::svi_del>(h)(h, &k, kSvis[o.a].bridge);
+        return census::slot<slot::svi_del>(h)(h, &k, kSvis[o.a].bridge);
     }
     case kind::route_add: {
         std::unique_ptr<route_obj> x = make_route(o);
         table_put(x.get());
-        const uint8_t rc = hal_brx::backend_slot<slot::route_add>(h)(h, &x->r);
+        const uint8_t rc = census::slot<slot::route_add>(h)(h, &x->r);
         if (rc == 1)
             routes_[o.a] = std::move(x);
         else
@@ -604,7 +608,7 @@ uint32_t world::send(const op &o)
         std::unique_ptr<route_obj> x = make_route(o);
         route_obj *old = routes_[o.a].get();
         table_put(x.get());
-        const uint8_t rc = hal_brx::backend_slot<slot::route_update>(h)(h, &x->r, &old->r);
+        const uint8_t rc = census::slot<slot::route_update>(h)(h, &x->r, &old->r);
         if (rc == 1)
             routes_[o.a] = std::move(x);
         else
@@ -613,7 +617,7 @@ uint32_t world::send(const op &o)
     }
     case kind::route_del: {
         route_obj *x = routes_[o.a].get();
-        const uint8_t rc = hal_brx::backend_slot<slot::route_remove>(h)(h, &x->r);
+        const uint8_t rc = census::slot<slot::route_remove>(h)(h, &x->r);
         if (rc == 1) {
             table_drop(x);
             routes_.erase(o.a);
@@ -627,12 +631,12 @@ uint32_t world::send(const op &o)
             members.push_back(next_hop(p, false));
         kestd_l3_nhg_add(o.a, members.data(), static_cast<uint32_t>(members.size()));
         hal_l3_nhg *g = hal_l3_nhg_table_find(o.a);
-        return o.k == kind::nhg_add ? hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, g)
-                                    : hal_brx::backend_slot<slot::l3_nhg_update>(h)(h, g);
+        return o.k == kind::nhg_add ? census::slot<slot::l3_nhg_add>(h)(h, g)
+                                    : census::slot<slot::l3_nhg_update>(h)(h, g);
     }
     case kind::nhg_del: {
         hal_l3_nhg *g = hal_l3_nhg_table_find(o.a);
-        const uint8_t rc = hal_brx::backend_slot<slot::l3_nhg_delete>(h)(h, g);
+        const uint8_t rc = census::slot<slot::l3_nhg_delete>(h)(h, g);
         if (rc == 1)
             kestd_l3_nhg_remove(o.a);
         return rc;
@@ -654,11 +658,11 @@ uint32_t world::send(const op &o)
         bool ok = false;
         if (o.k == kind::vni_set) {
             uint32_t status = 0;
-            ok = hal_brx::backend_slot<slot::logical_network_set>(h)(h, &ln, &status);
+            ok = census::slot<slot::logical_network_set>(h)(h, &ln, &status);
         } else if (o.k == kind::vni_unset) {
-            ok = hal_brx::backend_slot<slot::logical_network_unset>(h)(h, &ln);
+            ok = census::slot<slot::logical_network_unset>(h)(h, &ln);
         } else {
-            ok = hal_brx::backend_slot<slot::logical_network_state_update>(h)(h, &ln);
+            ok = census::slot<slot::logical_network_state_update>(h)(h, &ln);
         }
         if (ok) {
             vni_oper_[o.a] = oper;
@@ -671,7 +675,7 @@ uint32_t world::send(const op &o)
     }
     case kind::flood_push: {
         const hal_ln_key key{HAL_LN_TYPE_VXLAN, 100 * (o.a + 1)};
-        return hal_brx::backend_slot<slot::logical_network_flood_group_update>(h)(h, &key);
+        return census::slot<slot::logical_network_flood_group_update>(h)(h, &key);
     }
     case kind::remote_set:
     case kind::remote_unset: {
@@ -683,21 +687,21 @@ uint32_t world::send(const op &o)
         t.key.remote_ip = htonl(0x0a000009u + o.b);
         t.ttl = 64;
         const uint8_t now = static_cast<uint8_t>(o.c);
-        return (o.k == kind::remote_set ? hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, now)
-                                        : hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, now))
+        return (o.k == kind::remote_set ? census::slot<slot::tunnel_set>(h)(h, &t, now)
+                                        : census::slot<slot::tunnel_unset>(h)(h, &t, now))
                    ? 1
                    : 0;
     }
     case kind::nat_add:
     case kind::nat_del: {
         hal_nat_rule r = connection(o.a);
-        return o.k == kind::nat_add ? hal_brx::backend_slot<slot::nat_rule_hw_add>(h)(h, &r)
-                                    : hal_brx::backend_slot<slot::nat_rule_hw_delete>(h)(h, &r);
+        return o.k == kind::nat_add ? census::slot<slot::nat_rule_hw_add>(h)(h, &r)
+                                    : census::slot<slot::nat_rule_hw_delete>(h)(h, &r);
     }
     case kind::neigh_add: {
         std::unique_ptr<route_obj> x = make_neighbour(o);
         table_put(x.get());
-        const uint8_t rc = hal_brx::backend_slot<slot::route_add>(h)(h, &x->r);
+        const uint8_t rc = census::slot<slot::route_add>(h)(h, &x->r);
         if (rc == 1)
             neighbours_[{o.a, o.b, o.d}] = std::move(x);
         else
@@ -708,7 +712,7 @@ uint32_t world::send(const op &o)
         std::unique_ptr<route_obj> x = make_neighbour(o);
         route_obj *old = neighbours_.at({o.a, o.b, o.d}).get();
         table_put(x.get());
-        const uint8_t rc = hal_brx::backend_slot<slot::route_update>(h)(h, &x->r, &old->r);
+        const uint8_t rc = census::slot<slot::route_update>(h)(h, &x->r, &old->r);
         if (rc == 1)
             neighbours_[{o.a, o.b, o.d}] = std::move(x);
         else
@@ -717,7 +721,7 @@ uint32_t world::send(const op &o)
     }
     case kind::neigh_del: {
         route_obj *x = neighbours_.at({o.a, o.b, o.d}).get();
-        const uint8_t rc = hal_brx::backend_slot<slot::route_remove>(h)(h, &x->r);
+        const uint8_t rc = census::slot<slot::route_remove>(h)(h, &x->r);
         if (rc == 1) {
             table_drop(x);
             neighbours_.erase({o.a, o.b, o.d});
@@ -742,6 +746,7 @@ uint32_t world::send(const op &o)
                                   : start == "2000" ? "1500"
                                                     : "2000";
         char *reply = nullptr;
+        census::sent(std::string("node ") + kNodePaths[o.a]);
         const int rc = kestd_zof_write(kNodePaths[o.a], (o.b ? other : start).c_str(), &reply);
         std::free(reply);
         return rc == 0 ? 1 : 0;
@@ -752,17 +757,17 @@ uint32_t world::send(const op &o)
         uint8_t mac[6];
         mac_of(mac, 0x0d, kPorts + o.a);
         uint32_t id = 0;
-        if (hal_brx::backend_slot<slot::bond_create>(h)(h, &id, ifindex, 1500, mac, false, 0) == 1) {
+        if (census::slot<slot::bond_create>(h)(h, &id, ifindex, 1500, mac, false, 0) == 1) {
             bond_ids_[o.a] = id;
             return 1;
         }
         // A failed creation keeps the bond id: the daemon destroys the bond
         // before it creates it again.
-        hal_brx::backend_slot<slot::bond_destroy>(h)(h, id, nullptr, nullptr);
+        census::slot<slot::bond_destroy>(h)(h, id, nullptr, nullptr);
         return 0;
     }
     case kind::bond_del: {
-        const uint8_t rc = hal_brx::backend_slot<slot::bond_destroy>(h)(h, bond_ids_.at(o.a), nullptr, nullptr);
+        const uint8_t rc = census::slot<slot::bond_destroy>(h)(h, bond_ids_.at(o.a), nullptr, nullptr);
         if (rc == 1) {
             bond_ids_.erase(o.a);
             std::erase_if(enslaved_, [&](const auto &m) { return m.second == o.a; });
@@ -770,7 +775,7 @@ uint32_t world::send(const op &o)
         return rc;
     }
     case kind::enslave: {
-        const uint8_t rc = hal_brx::backend_slot<slot::bond_member_add>(h)(h, bond_ids_.at(o.b), nullptr, ports_[o.a],
+        const uint8_t rc = census::slot<slot::bond_member_add>(h)(h, bond_ids_.at(o.b), nullptr, ports_[o.a],
                                                                            1, 0, nullptr, nullptr, nullptr);
         if (rc == 1)
             enslaved_[o.a] = o.b;
@@ -780,10 +785,10 @@ uint32_t world::send(const op &o)
         // One remote VTEP, as the daemon learns the segment's peer.
         kestd_l2_nexthop_add(kBackupPeer, 0xc0000201u, 7);
         kestd_l2_nhg_add(kBackupGroup, &kBackupPeer, 1);
-        return hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(kBackupGroup));
+        return census::slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(kBackupGroup));
     }
     case kind::l2nhg_del: {
-        const uint8_t rc = hal_brx::backend_slot<slot::l2_nhg_delete>(h)(h, hal_l2_nhg_find(kBackupGroup));
+        const uint8_t rc = census::slot<slot::l2_nhg_delete>(h)(h, hal_l2_nhg_find(kBackupGroup));
         if (rc == 1) {
             kestd_l2_nhg_remove(kBackupGroup);
             kestd_l2_nexthop_remove(kBackupPeer);
@@ -803,7 +808,7 @@ uint32_t world::send(const op &o)
                                nullptr);
     }
     case kind::release: {
-        const uint8_t rc = hal_brx::backend_slot<slot::bond_member_del>(h)(
+        const uint8_t rc = census::slot<slot::bond_member_del>(h)(
             h, bond_ids_.at(enslaved_.at(o.a)), nullptr, ports_[o.a], nullptr, nullptr, nullptr);
         if (rc == 1)
             enslaved_.erase(o.a);
@@ -818,7 +823,7 @@ uint32_t world::send(const op &o)
     case kind::acl_cleanup: {
         std::unique_ptr<acl_box> c = make_acl(o);
         hal_acl_table *old = acl_ ? acl_->tables : nullptr;
-        if (hal_brx::backend_slot<slot::acl_install>(h)(h, c->tables, old) != 1) {
+        if (census::slot<slot::acl_install>(h)(h, c->tables, old) != 1) {
             acl_free(*c);
             return 0;
         }
@@ -826,7 +831,7 @@ uint32_t world::send(const op &o)
         uint8_t rc = 1;
         if (acl_) {
             acl_free(*acl_);
-            rc = hal_brx::backend_slot<slot::acl_cleanup>(h)(h, old);
+            rc = census::slot<slot::acl_cleanup>(h)(h, old);
         }
         acl_ = std::move(c);
         return rc;
@@ -849,9 +854,9 @@ uint32_t world::send(const op &o)
     }
     case kind::rflx_init:
         kestd_reflexive_acls_set(1);
-        return hal_brx::backend_slot<slot::rflx_hw_init>(h)(h, nullptr);
+        return census::slot<slot::rflx_hw_init>(h)(h, nullptr);
     case kind::rflx_deinit: {
-        const uint8_t rc = hal_brx::backend_slot<slot::rflx_hw_deinit>(h)(h);
+        const uint8_t rc = census::slot<slot::rflx_hw_deinit>(h)(h);
         if (rc == 1)
             kestd_reflexive_acls_set(0);
         return rc;
@@ -872,13 +877,13 @@ uint32_t world::send(const op &o)
         testsupport::rflx_tcp_match(r.match_b, "192.0.2.10", "198.51.100.20", port, 443);
         r.match_b.flags |= HAL_RFLX_MATCH_OIF;
         r.match_b.ifkey = svi_key(o.b);
-        const uint8_t rc = hal_brx::backend_slot<slot::rflx_rule_hw_add>(h)(h, &r);
+        const uint8_t rc = census::slot<slot::rflx_rule_hw_add>(h)(h, &r);
         if (rc == 1)
             flows_[o.a] = std::move(f);
         return rc;
     }
     case kind::rflx_del: {
-        const uint8_t rc = hal_brx::backend_slot<slot::rflx_rule_hw_delete>(h)(h, &flows_.at(o.a)->rule, 0);
+        const uint8_t rc = census::slot<slot::rflx_rule_hw_delete>(h)(h, &flows_.at(o.a)->rule, 0);
         if (rc == 1)
             flows_.erase(o.a);
         return rc;
@@ -898,10 +903,10 @@ uint32_t world::again(const op &o)
                 for (uint32_t hp : ports_)
                     if (hal_port_mapped(hp))
                         kestd_port_state_set(hp, HAL_PORT_STATE_RELEASING);
-            if (hal_brx::backend_slot<slot::backend_deinit>(h)(h) != 1)
+            if (census::slot<slot::backend_deinit>(h)(h) != 1)
                 return 0;
         } else if (again_next_ == 1) {
-            if (hal_brx::backend_slot<slot::backend_init>(h)(h, 1) != 1)
+            if (census::slot<slot::backend_init>(h)(h, 1) != 1)
                 return 0;
             // The bring-up again puts the same eight ports in service.
             for (uint32_t hp : ports_)
@@ -925,6 +930,7 @@ uint32_t world::again(const op &o)
 
 uint32_t world::resend(const op &o)
 {
+    const census::sending sending(o.k);
     hal_brx_backend *h = h_;
     switch (o.k) {
     case kind::bond_add:
@@ -932,19 +938,19 @@ uint32_t world::resend(const op &o)
         return bond_ids_.contains(o.a) ? 1 : send(o);
     case kind::route_add:
         if (const auto r = routes_.find(o.a); r != routes_.end())
-            return hal_brx::backend_slot<slot::route_add>(h)(h, &r->second->r);
+            return census::slot<slot::route_add>(h)(h, &r->second->r);
         return send(o);
     case kind::neigh_add:
         if (const auto n = neighbours_.find({o.a, o.b, o.d}); n != neighbours_.end())
-            return hal_brx::backend_slot<slot::route_add>(h)(h, &n->second->r);
+            return census::slot<slot::route_add>(h)(h, &n->second->r);
         return send(o);
     case kind::nhg_add:
         if (hal_l3_nhg *g = hal_l3_nhg_table_find(o.a))
-            return hal_brx::backend_slot<slot::l3_nhg_add>(h)(h, g);
+            return census::slot<slot::l3_nhg_add>(h)(h, g);
         return send(o);
     case kind::l2nhg_add:
         if (hal_l2_nhg *g = hal_l2_nhg_find(kBackupGroup))
-            return hal_brx::backend_slot<slot::l2_nhg_add>(h)(h, g);
+            return census::slot<slot::l2_nhg_add>(h)(h, g);
         return send(o);
     case kind::join: {
         // A bond's membership goes whole: its segment and backup (the
@@ -970,7 +976,7 @@ uint32_t world::resend(const op &o)
     // The container the daemon holds, installed into a switch that has none.
     case kind::acl_install:
         if (acl_)
-            return hal_brx::backend_slot<slot::acl_install>(h)(h, acl_->tables, nullptr) == 1 ? 1 : 0;
+            return census::slot<slot::acl_install>(h)(h, acl_->tables, nullptr) == 1 ? 1 : 0;
         return send(o);
     // A flow the library marked installed is still in the chip (the end
     // keeps reflexive ACLs on with their flows): the daemon updates it, as
@@ -978,8 +984,8 @@ uint32_t world::resend(const op &o)
     case kind::rflx_add:
         if (const auto f = flows_.find(o.a); f != flows_.end())
             return f->second->rule.installed
-                       ? hal_brx::backend_slot<slot::rflx_rule_hw_update>(h)(h, &f->second->rule)
-                       : hal_brx::backend_slot<slot::rflx_rule_hw_add>(h)(h, &f->second->rule);
+                       ? census::slot<slot::rflx_rule_hw_update>(h)(h, &f->second->rule)
+                       : census::slot<slot::rflx_rule_hw_add>(h)(h, &f->second->rule);
         return send(o);
     default: return send(o);
     }

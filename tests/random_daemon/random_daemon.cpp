@@ -42,14 +42,18 @@
 #include <kq_sim.h>
 #include <kq_sim_objects.h>
 #include <rtnl_kq_netdev.h>
+#include <zof.h>
 
 #include "core/hal_brx_backend.h"
 #include "core/hal_brx_backend_slots_backend.h"
+#include "datapath/hal_brx_datapath.h"
 #include "core/hal_brx_start_mode.h"
+#include "census.h"
 #include "daemon_model.h"
 #include "daemon_world.h"
 #include "interface/hal_brx_backend_slots_interface.h"
 #include "nexthop/hal_brx_backend_slots_nexthop.h"
+#include "port/hal_brx_port.h"
 #include "tests/fault_sweep/sweep.h"
 #include "tests/fault_sweep/switch_roads.h"
 #include "tests/support/call_log.h"
@@ -149,7 +153,7 @@ bool up()
 
 bool slot2()
 {
-    return hal_brx::backend_slot<hal_brx::slot::backend_deinit>(sweep::g_handle)(sweep::g_handle) == 1;
+    return census::slot<hal_brx::slot::backend_deinit>(sweep::g_handle)(sweep::g_handle) == 1;
 }
 
 // The daemon's passes over what waits for a retry: the bridges' pending
@@ -158,8 +162,8 @@ bool slot2()
 void pending_passes()
 {
     hal_brx_backend *h = sweep::g_handle;
-    hal_brx::backend_slot<hal_brx::slot::bridges_pre_sync>(h)(h);
-    hal_brx::backend_slot<hal_brx::slot::l3_nhg_post_cleanup>(h)(h);
+    census::slot<hal_brx::slot::bridges_pre_sync>(h)(h);
+    census::slot<hal_brx::slot::l3_nhg_post_cleanup>(h)(h);
 }
 
 // The sweep's rules for a refused call of operation o.
@@ -752,6 +756,15 @@ const seed_set kCiSeeds[] = {
       1000432, 1000799, 1000837},
      true},
     {"corvane5_any", "corvane5", {1000000, 1000001, 1000002, 1000003, 1000004, 1000010, 1000359}, true},
+    // The other three boards: the first generation's chip and the two
+    // later ones the sets above leave out.
+    {"corvane_a", "corvane", {1, 2, 3, 4, 5, 6, 7, 8}},
+    {"corvane_wide", "corvane", {1000000, 1000001, 1000002, 1000003, 1000004, 1000005, 1000006, 1000007}},
+    {"corvane_any", "corvane", {1000000, 1000001, 1000002, 1000003, 1000004, 1000005}, true},
+    {"corvane3_wide", "corvane3", {1, 2, 1000000, 1000001, 1000002, 1000003}},
+    {"corvane3_any", "corvane3", {1000000, 1000001, 1000002, 1000003}, true},
+    {"corvane4_wide", "corvane4", {1, 1000000, 1000001, 1000002, 1000003}},
+    {"corvane4_any", "corvane4", {1000004, 1000005, 1000006, 1000007}, true},
 };
 
 TEST_P(random_daemon_ci, every_sequence_converges)
@@ -822,6 +835,119 @@ TEST(random_daemon, DISABLED_replay)
     const char *board = std::getenv("RD_BOARD");
     if (!one_seed(board && *board ? board : "corvane2", env_number("RD_SEED", 1), &report))
         ADD_FAILURE() << report;
+}
+
+
+// ---- the census --------------------------------------------------------------
+
+const char *const kBoards[] = {"corvane", "corvane_a1", "corvane2", "corvane3", "corvane4", "corvane5"};
+
+// The kinds the model draws for the board: first families and wide seeds.
+std::set<kind> kinds_drawn(const std::string &board)
+{
+    std::set<kind> out;
+    for (const uint64_t from : {uint64_t{1}, kWideSeeds})
+        for (uint64_t seed = from; seed < from + 400; ++seed)
+            for (const op &o : for_board(board, draw(seed, kLength)))
+                out.insert(o.k);
+    return out;
+}
+
+// The state-tree nodes an operator or the daemon can write on the board's
+// switch as the random daemon runs it (brought up, its ports' records
+// given), as "node <path>" keys.
+std::vector<std::string> writable_nodes(const std::string &board)
+{
+    const std::string path = scratch_file();
+    const sweep::isolated_end e = sweep::run_isolated([&] {
+        root_dir root("census");
+        if (!enter(board, root.path) || !up())
+            return false;
+        world w(sweep::g_handle);
+        w.port_records();
+        std::ofstream out(path);
+        kestd_zof_walk(
+            "/",
+            [](const char *node, void *arg) {
+                if (kestd_zof_mode(node) & 0222)
+                    *static_cast<std::ofstream *>(arg) << "node " << node << '\n';
+            },
+            &out);
+        out.close();
+        return static_cast<bool>(out) && slot2();
+    });
+    std::vector<std::string> nodes;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        nodes.push_back(line);
+    unlink(path.c_str());
+    EXPECT_TRUE(e.ok) << board << ": " << e.how << "\n" << e.output;
+    return nodes;
+}
+
+bool matches(const std::string &pattern, const std::string &key)
+{
+    return pattern.ends_with('*') ? key.starts_with(pattern.substr(0, pattern.size() - 1)) : key == pattern;
+}
+
+// Every slot of the operations table, every entry of the datapath and port
+// tables behind slots 189 and 190, every writable node of the six boards and
+// every event is drawn by the random daemon on some board or stands in the
+// census's table of what it never sends, with why; and that table names
+// nothing drawn and nothing that does not exist.
+TEST(census, every_slot_node_and_event_is_drawn_or_said_why_not)
+{
+    std::set<std::string> reached(census::every_run().begin(), census::every_run().end());
+    for (const char *board : kBoards) {
+        const std::set<kind> kinds = kinds_drawn(board);
+        for (const census::row &r : census::drawn())
+            if (kinds.contains(r.k))
+                reached.insert(r.keys.begin(), r.keys.end());
+    }
+    std::set<std::string> all;
+    for (uint32_t n = 0; n < HAL_BRX_BACKEND_OPS_COUNT; ++n)
+        if (n != HAL_BRX_BACKEND_OPS_DATAPATH_SLOT && n != HAL_BRX_BACKEND_OPS_PORT_SLOT)
+            all.insert("slot " + std::to_string(n));
+    // The two tables' entries by name: as many as the tables hold.
+    size_t datapath = 0, port = 0;
+    std::set<std::string> named(reached);
+    for (const census::not_drawn &x : census::never_sent())
+        named.insert(x.key);
+    for (const std::string &k : named) {
+        datapath += k.starts_with("datapath ");
+        port += k.starts_with("port ");
+        if (k.starts_with("datapath ") || k.starts_with("port "))
+            all.insert(k);
+    }
+    EXPECT_EQ(datapath, sizeof(hal_brx_datapath_ops) / sizeof(void (*)()));
+    EXPECT_EQ(port, sizeof(hal_brx_port_ops) / sizeof(void (*)()));
+    for (const char *board : kBoards)
+        for (const std::string &n : writable_nodes(board))
+            all.insert(n);
+    all.insert(census::events().begin(), census::events().end());
+
+    std::map<census::reason, size_t> said;
+    for (const std::string &key : all) {
+        const census::not_drawn *row = nullptr;
+        for (const census::not_drawn &x : census::never_sent())
+            if (matches(x.key, key))
+                row = &x;
+        if (reached.contains(key))
+            EXPECT_EQ(row, nullptr) << key << " is drawn: its row in the census's table of what is never sent goes";
+        else if (!row)
+            ADD_FAILURE() << key << " is neither drawn by the random daemon nor in the census's table with why not";
+        else
+            ++said[row->why];
+    }
+    for (const census::not_drawn &x : census::never_sent())
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string &k) { return matches(x.key, k); }))
+            << x.key << ": the census's row names nothing the switch has";
+    for (const std::string &key : reached)
+        EXPECT_TRUE(all.contains(key)) << key << " is drawn but names nothing the switch has";
+    std::printf("census: %zu of %zu drawn", reached.size(), all.size());
+    for (const auto &[why, count] : said)
+        std::printf("; %zu %s", count, census::text(why));
+    std::printf("\n");
 }
 
 } // namespace

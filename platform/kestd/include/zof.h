@@ -138,9 +138,11 @@ char *kestd_zof_read(const char *path);
 int kestd_zof_write(const char *path, const char *value, char **reply);
 /* Calls cb for every node at or below prefix, in path order. */
 void kestd_zof_walk(const char *prefix, void (*cb)(const char *path, void *arg), void *arg);
-/* Help text and type of a node; NULL / -1 when there is none. */
+/* Help text, type and permission bits of a node; NULL / -1 when there is
+ * none. */
 const char *kestd_zof_help(const char *path);
 int kestd_zof_type(const char *path);
+int kestd_zof_mode(const char *path);
 
 #ifdef __cplusplus
 }
