@@ -398,6 +398,41 @@ TEST_F(gre, DecapRulesTakeTheirCounterFirstAndReleaseItOnce)
     });
 }
 
+// A printer handed no record writes its debug line (GRE logging verbose)
+// and nothing into the file it was given: the dump a file holds shows only
+// records.
+TEST_F(gre, APrinterGivenNoRecordLogsItAndWritesNothingIntoItsFile)
+{
+    const struct {
+        const char *missing;
+        void (*print)(FILE *);
+    } printers[] = {
+        {"logical gre entry is null", [](FILE *f) { hal_brx_print_logical_gre_entry(nullptr, f); }},
+        {"logical gre key is null", [](FILE *f) { hal_brx_print_logical_gre_key(nullptr, f); }},
+        {"gre overlay info is null", [](FILE *f) { hal_brx_print_gre_overlay_info(nullptr, f); }},
+        {"gre olay ulay key is null", [](FILE *f) { hal_brx_print_gre_olay_ulay_key(nullptr, f); }},
+        {"tunnel decap is null", [](FILE *f) { hal_brx_print_gre_decap_entry(nullptr, f); }},
+        {"tunnel decap key in null", [](FILE *f) { hal_brx_print_gre_decap_key(nullptr, f); }},
+        {"tunnel data is null", [](FILE *f) { hal_brx_print_gre_decap_data(nullptr, f); }},
+        {"tunnel ipinip p2p attr is null", [](FILE *f) { hal_brx_print_tunnel_ipinip_p2p_attributes(nullptr, f); }},
+        {" encap attr is null", [](FILE *f) { hal_brx_print_tunnel_ipinip_p2p_encap_attributes(nullptr, f); }},
+        {" decap attr is null", [](FILE *f) { hal_brx_print_tunnel_ipinip_p2p_decap_attributes(nullptr, f); }},
+    };
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_EQ(0, zof_write("/config/hal/brx/logging/gre", "verbose"));
+        kestd_tracelog_enable(KESTD_CAT_pd, KESTD_LOG_DBG, 1);
+        for (const auto &p : printers) {
+            SCOPED_TRACE(p.missing);
+            kestd_log_clear();
+            testsupport::captured cap;
+            p.print(cap.out());
+            EXPECT_EQ("", cap.text());
+            EXPECT_EQ(1u, log_count(p.missing));
+        }
+    });
+}
+
 TEST_F(gre, DumpOfTheModule)
 {
     isolated([&] {

@@ -60,6 +60,13 @@ void line(FILE *file, const char *fmt, Args... args)
     HAL_BRX_DBG("%s", text);
 }
 
+// A missing record is a debug line (GRE logging verbose), never a line of
+// the file a printer writes into.
+void missing(const char *text)
+{
+    line(static_cast<FILE *>(nullptr), "%s", text);
+}
+
 void ipv4_text(const uint8_t *addr, char *buf, size_t len)
 {
     inet_ntop(AF_INET, addr, buf, static_cast<socklen_t>(len));
@@ -176,7 +183,7 @@ uint32_t hal_brx_gre_tunnel_count(hal_brx_backend *backend)
 void hal_brx_print_tunnel_ipinip_p2p_encap_attributes(const kq_tunnel_attribute_t *attr, FILE *file)
 {
     if (!attr) {
-        line(file, " encap attr is null");
+        missing(" encap attr is null");
         return;
     }
     kq_tunnel_ipinip_attribute_t a;
@@ -193,7 +200,7 @@ void hal_brx_print_tunnel_ipinip_p2p_encap_attributes(const kq_tunnel_attribute_
 void hal_brx_print_tunnel_ipinip_p2p_decap_attributes(const kq_tunnel_attribute_t *attr, FILE *file)
 {
     if (!attr) {
-        line(file, " decap attr is null");
+        missing(" decap attr is null");
         return;
     }
     kq_tunnel_ipinip_attribute_t a;
@@ -206,7 +213,7 @@ void hal_brx_print_tunnel_ipinip_p2p_decap_attributes(const kq_tunnel_attribute_
 void hal_brx_print_tunnel_ipinip_p2p_attributes(const kq_tunnel_attribute_t *attr, FILE *file)
 {
     if (!attr) {
-        line(file, "tunnel ipinip p2p attr is null");
+        missing("tunnel ipinip p2p attr is null");
         return;
     }
     kq_tunnel_ipinip_attribute_t a;
@@ -222,7 +229,7 @@ void hal_brx_print_tunnel_ipinip_p2p_attributes(const kq_tunnel_attribute_t *att
 void hal_brx_print_gre_overlay_info(const hal_brx_gre_tunnel_overlay_info_entry *info, FILE *file)
 {
     if (!info) {
-        line(file, "gre overlay info is null");
+        missing("gre overlay info is null");
         return;
     }
     char ip[64];
@@ -237,7 +244,7 @@ void hal_brx_print_gre_overlay_info(const hal_brx_gre_tunnel_overlay_info_entry 
 void hal_brx_print_logical_gre_entry(const hal_brx_gre_tunnel_entry *e, FILE *file)
 {
     if (!e) {
-        line(file, "logical gre entry is null");
+        missing("logical gre entry is null");
         return;
     }
     char local[64], remote[64];
@@ -258,7 +265,7 @@ void hal_brx_print_logical_gre_entry(const hal_brx_gre_tunnel_entry *e, FILE *fi
 void hal_brx_print_logical_gre_key(const hal_brx_logical_gre_key *key, FILE *file)
 {
     if (!key) {
-        line(file, "logical gre key is null");
+        missing("logical gre key is null");
         return;
     }
     line(file, "gre logical key =>\n");
@@ -269,7 +276,7 @@ void hal_brx_print_logical_gre_key(const hal_brx_logical_gre_key *key, FILE *fil
 void hal_brx_print_gre_olay_ulay_key(const hal_brx_gre_olay_ulay_key *key, FILE *file)
 {
     if (!key) {
-        line(file, "gre olay ulay key is null");
+        missing("gre olay ulay key is null");
         return;
     }
     char sip[64], dip[64];
@@ -283,7 +290,7 @@ void hal_brx_print_gre_olay_ulay_key(const hal_brx_gre_olay_ulay_key *key, FILE 
 void hal_brx_print_gre_decap_key(const kq_tunnel_decap_key_t *key, FILE *file)
 {
     if (!key) {
-        line(file, "tunnel decap key in null");
+        missing("tunnel decap key in null");
         return;
     }
     char sip[64], dip[64];
@@ -300,7 +307,7 @@ void hal_brx_print_gre_decap_key(const kq_tunnel_decap_key_t *key, FILE *file)
 void hal_brx_print_gre_decap_data(const kq_tunnel_decap_data_t *data, FILE *file)
 {
     if (!data) {
-        line(file, "tunnel data is null");
+        missing("tunnel data is null");
         return;
     }
     line(file, "tunnel decap data==>\n");
@@ -314,7 +321,7 @@ void hal_brx_print_gre_decap_data(const kq_tunnel_decap_data_t *data, FILE *file
 void hal_brx_print_gre_decap_entry(const hal_brx_gre_tunnel_decap_entry *decap, FILE *file)
 {
     if (!decap) {
-        line(file, "tunnel decap is null");
+        missing("tunnel decap is null");
         return;
     }
     if (!file && verbose())
