@@ -82,6 +82,60 @@ protected:
     }
 };
 
+// Each case refuses calls of a GRE set (or of the unset of a live tunnel);
+// the operation answers as shown, the daemon's set of the tunnel is sent
+// again and must leave the chip as a fault-free set does, and the unset
+// after it the chip as it was before the tunnel.
+TEST_F(gre_on_switch, ARefusedGreCallAndTheSetSentAgainLeaveTheChipAsAFaultFreeSet)
+{
+    const struct {
+        const char *what;
+        bool unset;  // the faults hit the unset of a live tunnel, else its set
+        std::vector<fault> faults;
+        bool answer;  // what the faulted operation answers
+    } cases[] = {
+        // The creation goes on without its TTL.
+        {"the new tunnel's TTL refused", false, {{"kq_api_tunnel_ttl_set", KQ_STATUS_ERROR, 1}}, true},
+        // Rolled back: the overlay RIF's routing or the rule refused, then
+        // the tunnel's destroy.
+        {"the rollback's tunnel destroy refused",
+         false,
+         {{"kq_api_router_interface_state_set", KQ_STATUS_ERROR, 1}, {"kq_api_tunnel_set", KQ_STATUS_ERROR, 2}},
+         false},
+        {"the rollback's tunnel destroy deferred",
+         false,
+         {{"kq_api_tunnel_decap_rules_set", KQ_STATUS_ERROR, 1},
+          {"kq_api_tunnel_set", KQ_STATUS_RESOURCE_IN_USE, 2}},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        isolated([&] {
+            whole_switch_up();
+            hal_tunnel t = gre();
+            const std::vector<std::string> none = kq_sim_picture();
+            ASSERT_TRUE(tun_set(t));
+            const std::vector<std::string> live = kq_sim_picture();
+            ASSERT_TRUE(tun_unset(t));
+            ASSERT_EQ("", changed(none, kq_sim_picture()));
+            const size_t tunnels = kq_sim_object_count("tunnel");
+
+            if (c.unset) {
+                ASSERT_TRUE(tun_set(t));
+            }
+            arm(c.faults);
+            EXPECT_EQ(c.answer, c.unset ? tun_unset(t) : tun_set(t));
+            all_fired();
+            EXPECT_TRUE(tun_set(t)) << "sent again";
+            EXPECT_EQ(tunnels + 1, kq_sim_object_count("tunnel"));
+            EXPECT_EQ("", changed(live, kq_sim_picture()));
+            EXPECT_TRUE(tun_unset(t));
+            EXPECT_EQ("", changed(none, kq_sim_picture()));
+            EXPECT_EQ(0u, hal_brx_vpn_leftover_count(handle_));
+        });
+    }
+}
+
 // A tunnel whose unset destroyed its SDK tunnel but stopped at the overlay
 // RIF has no counters: the tunnel statistics show no row for it and their
 // clear-all passes it by, clearing the live tunnels; once no tunnel is left

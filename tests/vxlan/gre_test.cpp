@@ -7,6 +7,7 @@
 #include "backend/brx/overlay/hal_brx_backend_slots_gre.h"
 #include "backend/brx/overlay/hal_brx_gre.h"
 #include "backend/brx/overlay/hal_brx_gre_tunnel.h"
+#include "backend/brx/overlay/hal_brx_vpn_leftover.h"
 #include <kq_api_port_counter.h>
 
 #include "backend/brx/stats/hal_brx_stat_zof.h"
@@ -283,7 +284,9 @@ TEST_F(gre, ADestroyHeldBackKeepsThePairUntilARepeatedUnsetCompletes)
 
 // A creation that fails after its SDK tunnel was made destroys that tunnel;
 // when the SDK holds the destroy back (29) the entry is freed all the same,
-// so no table may keep it: the pair is free for any ifindex afterwards.
+// so no table may keep it: the pair is free for any ifindex afterwards.  The
+// chip's tunnel is kept with the overlay's kept objects, and the next tunnel
+// set destroys it before its own work.
 TEST_F(gre, ACreationRolledBackWithItsDestroyHeldBackLeavesNoEntryBehind)
 {
     const struct {
@@ -305,6 +308,8 @@ TEST_F(gre, ACreationRolledBackWithItsDestroyHeldBackLeavesNoEntryBehind)
             EXPECT_FALSE(tun_set(t));
             EXPECT_EQ(0u, kq_sim_faults_unfired());
             EXPECT_EQ(destroys + 1, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+            EXPECT_EQ(1u, kq_sim_object_count("tunnel")) << "the chip kept it";
+            EXPECT_EQ(1u, hal_brx_vpn_leftover_count(handle_));
             for (hal_brx_gre_table tb :
                  {HAL_BRX_GRE_TUNNEL_KEY_HT, HAL_BRX_GRE_TUNNEL_ID_HT, HAL_BRX_GRE_DECAP_HT, HAL_BRX_GRE_OLAY_ULAY_HT})
                 EXPECT_EQ(0, rows(tb)) << tb;
@@ -313,10 +318,13 @@ TEST_F(gre, ACreationRolledBackWithItsDestroyHeldBackLeavesNoEntryBehind)
             // Another ifindex may take the pair, and the first one again after it.
             hal_tunnel other = tun(kIfindex + 1);
             ASSERT_TRUE(tun_set(other));
+            EXPECT_EQ(1u, kq_sim_object_count("tunnel")) << "the kept one went first";
+            EXPECT_EQ(0u, hal_brx_vpn_leftover_count(handle_));
             ASSERT_TRUE(tun_unset(other));
             ASSERT_TRUE(tun_set(t));
             ASSERT_NE(nullptr, entry());
             ASSERT_TRUE(tun_unset(t));
+            EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
         });
     }
 }
