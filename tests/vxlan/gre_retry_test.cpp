@@ -94,6 +94,10 @@ TEST_F(gre_on_switch, ARefusedGreCallAndTheSetSentAgainLeaveTheChipAsAFaultFreeS
         std::vector<fault> faults;
         bool answer;  // what the faulted operation answers
     } cases[] = {
+        {"the unset stopped at the overlay RIF's delete", true, {{"kq_api_router_interface_set", KQ_STATUS_ERROR, 1}},
+         false},
+        {"the unset stopped at the tunnel's destroy", true, {{"kq_api_tunnel_set", KQ_STATUS_ERROR, 1}}, false},
+        {"the unset's tunnel destroy deferred", true, {{"kq_api_tunnel_set", KQ_STATUS_RESOURCE_IN_USE, 1}}, false},
         // The creation goes on without its TTL.
         {"the new tunnel's TTL refused", false, {{"kq_api_tunnel_ttl_set", KQ_STATUS_ERROR, 1}}, true},
         // Rolled back: the overlay RIF's routing or the rule refused, then

@@ -15,6 +15,7 @@
 #include "l3/hal_brx_l3.h"
 #include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "hal_brx_ln.h"
+#include "hal_brx_vpn_leftover.h"
 #include "stats/hal_brx_stat.h"
 #include "stats/hal_brx_stat_counters.h"
 #include "core/hal_brx_zof.h"
@@ -429,7 +430,8 @@ uint8_t hal_brx_gre_decap_free(hal_brx_backend *backend, hal_brx_gre_tunnel_deca
     return 0;
 }
 
-hal_brx_gre_tunnel_decap_entry *hal_brx_gre_decap_update(hal_brx_backend *, const hal_brx_gre_tunnel_entry *entry,
+hal_brx_gre_tunnel_decap_entry *hal_brx_gre_decap_update(hal_brx_backend *backend,
+                                                         const hal_brx_gre_tunnel_entry *entry,
                                                          hal_brx_gre_tunnel_decap_entry *decap,
                                                          const hal_brx_logical_gre_key *,
                                                          const kq_tunnel_decap_key_t *hw_key)
@@ -446,15 +448,47 @@ hal_brx_gre_tunnel_decap_entry *hal_brx_gre_decap_update(hal_brx_backend *, cons
         HAL_BRX_ERR("ERR gre tunnel curr decap entry delete failed : %s", kq_status_str(st));
         return nullptr;
     }
-    st = decap_sdk_set(KQ_ACCESS_CMD_CREATE, hw_key, &decap->hw_data);
+    // The rule names the tunnel the entry has now (an unset that stopped
+    // after destroying the tunnel has it made again), and counts with a
+    // counter of its own: an unset that went as far as the rule's
+    // destruction released the old one.
+    kq_tunnel_decap_data_t data = decap->hw_data;
+    data.tunnel_id = entry->tunnel_id;
+    bool counter_new = false;
+    if (!data.counter_id) {
+        uint8_t reported = 0;
+        kq_flow_counter_id_t counter = 0;
+        const kq_status_t cst = hal_brx_acl_counter_set(backend, &counter, &reported);
+        if (cst != KQ_STATUS_SUCCESS || !counter) {
+            if (cst != KQ_STATUS_NO_RESOURCES || reported)
+                HAL_BRX_ERR("ERR Failed to allocate decap counter for GRE tunnel id 0x%x status %s",
+                            entry->tunnel_id, kq_status_str(cst));
+            return nullptr;
+        }
+        data.counter_id = counter;
+        counter_new = true;
+    }
+    st = decap_sdk_set(KQ_ACCESS_CMD_CREATE, hw_key, &data);
     if (st != KQ_STATUS_SUCCESS) {
         // The entry keeps its old key; its rule may be gone, which a later
-        // destroy answers with 21.
+        // destroy answers with 21.  A counter made for the new rule goes; one
+        // the chip keeps (the wrapper logs it) is kept with the overlay's
+        // other objects, for the next tunnel operation to destroy.
         HAL_BRX_ERR("ERR gre tunnel new decap entry create failed : %s", kq_status_str(st));
+        if (counter_new &&
+            hal_brx_sdk_flow_counter_unset(brx_handle, HAL_BRX_COUNTER_ACL, data.counter_id) != KQ_STATUS_SUCCESS) {
+            hal_brx_vpn_leftover left{};
+            left.kind = HAL_BRX_VPN_LEFTOVER_COUNTER;
+            left.counter_type = HAL_BRX_COUNTER_ACL;
+            left.id = data.counter_id;
+            hal_brx_vpn_leftover_keep(backend, &left);
+        }
         return nullptr;
     }
     HAL_BRX_INFO("gre tunnel decap entry updated: tunnel_id: (0x%X) ", entry->tunnel_id);
     decap->hw_key = *hw_key;
+    decap->hw_data = data;
+    decap->created = 1;
     return decap;
 }
 

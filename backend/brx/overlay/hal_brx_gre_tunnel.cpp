@@ -343,6 +343,35 @@ void creation_undo(hal_brx_backend *backend, hal_brx_gre_tunnel_entry *e, bool r
         hash_table_delete(pair_ht, &pair, sizeof pair, nullptr);
 }
 
+// An entry whose unset destroyed its SDK tunnel but stopped before the
+// overlay RIF went (tunnel id 0) is made again over that RIF, as a fresh set
+// makes it: the RIF is counted again (the unset let its counters go) and the
+// tunnel made and entered under its id.  Its TTL is owed: the rest of the
+// update sends it and sets the RIF's routing, and the set then makes the
+// decapsulation rule again.
+bool tunnel_remake(hal_brx_backend *backend, const hal_tunnel *t, hal_brx_gre_tunnel_entry *e,
+                   const hal_brx_gre_tunnel_overlay_info_entry *info, const kq_tunnel_attribute_t &attr)
+{
+    if (!hal_brx_gre_stats_set(backend, info->rif, static_cast<int32_t>(t->ifindex)))
+        HAL_BRX_ERR("ERR Stats registration failed for GRE tunnel ifindex %d", static_cast<int>(t->ifindex));
+    e->overlay_info = *info;
+    e->attr = attr;
+    const uint32_t id = hal_brx_gre_tunnel_hw_create(e);
+    if (!id)
+        return false;
+    e->tunnel_id = id;
+    hash_table_t *id_ht = gre_table(backend, HAL_BRX_GRE_TUNNEL_ID_HT);
+    if (!id_ht || !hash_table_add(id_ht, &e->tunnel_id, sizeof e->tunnel_id, e)) {
+        HAL_BRX_ERR("ERR unexpected duplicate entry in gre_tunnel_id_ht tunnel_id : (0x%x)\n", id);
+        if (!hal_brx_gre_tunnel_destroy(e))
+            tunnel_keep(backend, id);
+        e->tunnel_id = 0;
+        return false;
+    }
+    e->ttl_owed = 1;
+    return true;
+}
+
 } // namespace
 
 hal_brx_gre_tunnel_entry *hal_brx_logical_gre_alloc(hal_brx_backend *backend, const hal_tunnel *t,
@@ -390,7 +419,10 @@ hal_brx_gre_tunnel_entry *hal_brx_logical_gre_update(hal_brx_backend *backend, c
     e->pmtu_disc = 0;
     kq_tunnel_attribute_t attr;
     attr_build(backend, t, info, &attr);
-    if (std::memcmp(&attr, &e->attr, sizeof attr) != 0) {
+    if (!e->tunnel_id) {
+        if (!tunnel_remake(backend, t, e, info, attr))
+            return nullptr;
+    } else if (std::memcmp(&attr, &e->attr, sizeof attr) != 0) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_GRE, "Updating attributes for gre tunnel id %d", static_cast<int>(e->tunnel_id));
         if (!rif_state(backend, e, false)) {
             HAL_BRX_ERR("ERR Error disabling GRE RIF during tunnel update with ifindex %d", static_cast<int>(t->ifindex));
