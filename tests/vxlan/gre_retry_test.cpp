@@ -100,6 +100,8 @@ TEST_F(gre_on_switch, ARefusedGreCallAndTheSetSentAgainLeaveTheChipAsAFaultFreeS
         {"the unset's tunnel destroy deferred", true, {{"kq_api_tunnel_set", KQ_STATUS_RESOURCE_IN_USE, 1}}, false},
         // The creation goes on without its TTL.
         {"the new tunnel's TTL refused", false, {{"kq_api_tunnel_ttl_set", KQ_STATUS_ERROR, 1}}, true},
+        // Rolled back: the rule refused, the tunnel destroyed with it.
+        {"the new tunnel's rule refused", false, {{"kq_api_tunnel_decap_rules_set", KQ_STATUS_ERROR, 1}}, false},
         // Rolled back: the overlay RIF's routing or the rule refused, then
         // the tunnel's destroy.
         {"the rollback's tunnel destroy refused",

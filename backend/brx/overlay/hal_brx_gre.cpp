@@ -488,7 +488,6 @@ hal_brx_gre_tunnel_decap_entry *hal_brx_gre_decap_update(hal_brx_backend *backen
     HAL_BRX_INFO("gre tunnel decap entry updated: tunnel_id: (0x%X) ", entry->tunnel_id);
     decap->hw_key = *hw_key;
     decap->hw_data = data;
-    decap->created = 1;
     return decap;
 }
 
