@@ -7,6 +7,7 @@
 #include "backend/brx/overlay/hal_brx_backend_slots_gre.h"
 #include "backend/brx/overlay/hal_brx_gre.h"
 #include "backend/brx/overlay/hal_brx_gre_tunnel.h"
+#include "backend/brx/overlay/hal_brx_vpn_leftover.h"
 #include <kq_api_port_counter.h>
 
 #include "backend/brx/stats/hal_brx_stat_zof.h"
@@ -283,7 +284,9 @@ TEST_F(gre, ADestroyHeldBackKeepsThePairUntilARepeatedUnsetCompletes)
 
 // A creation that fails after its SDK tunnel was made destroys that tunnel;
 // when the SDK holds the destroy back (29) the entry is freed all the same,
-// so no table may keep it: the pair is free for any ifindex afterwards.
+// so no table may keep it: the pair is free for any ifindex afterwards.  The
+// chip's tunnel is kept with the overlay's kept objects, and the next tunnel
+// set destroys it before its own work.
 TEST_F(gre, ACreationRolledBackWithItsDestroyHeldBackLeavesNoEntryBehind)
 {
     const struct {
@@ -305,6 +308,8 @@ TEST_F(gre, ACreationRolledBackWithItsDestroyHeldBackLeavesNoEntryBehind)
             EXPECT_FALSE(tun_set(t));
             EXPECT_EQ(0u, kq_sim_faults_unfired());
             EXPECT_EQ(destroys + 1, with("kq_api_tunnel_set", "cmd", KQ_ACCESS_CMD_DESTROY));
+            EXPECT_EQ(1u, kq_sim_object_count("tunnel")) << "the chip kept it";
+            EXPECT_EQ(1u, hal_brx_vpn_leftover_count(handle_));
             for (hal_brx_gre_table tb :
                  {HAL_BRX_GRE_TUNNEL_KEY_HT, HAL_BRX_GRE_TUNNEL_ID_HT, HAL_BRX_GRE_DECAP_HT, HAL_BRX_GRE_OLAY_ULAY_HT})
                 EXPECT_EQ(0, rows(tb)) << tb;
@@ -313,10 +318,13 @@ TEST_F(gre, ACreationRolledBackWithItsDestroyHeldBackLeavesNoEntryBehind)
             // Another ifindex may take the pair, and the first one again after it.
             hal_tunnel other = tun(kIfindex + 1);
             ASSERT_TRUE(tun_set(other));
+            EXPECT_EQ(1u, kq_sim_object_count("tunnel")) << "the kept one went first";
+            EXPECT_EQ(0u, hal_brx_vpn_leftover_count(handle_));
             ASSERT_TRUE(tun_unset(other));
             ASSERT_TRUE(tun_set(t));
             ASSERT_NE(nullptr, entry());
             ASSERT_TRUE(tun_unset(t));
+            EXPECT_EQ(0u, kq_sim_object_count("tunnel"));
         });
     }
 }
@@ -395,6 +403,41 @@ TEST_F(gre, DecapRulesTakeTheirCounterFirstAndReleaseItOnce)
         // A second release sends the destroy again but frees no counter.
         EXPECT_EQ(1u, hal_brx_gre_decap_free(handle_, decap));
         EXPECT_EQ(live - 1, kq_sim_object_count("flow_counter"));
+    });
+}
+
+// A printer handed no record writes its debug line (GRE logging verbose)
+// and nothing into the file it was given: the dump a file holds shows only
+// records.
+TEST_F(gre, APrinterGivenNoRecordLogsItAndWritesNothingIntoItsFile)
+{
+    const struct {
+        const char *missing;
+        void (*print)(FILE *);
+    } printers[] = {
+        {"logical gre entry is null", [](FILE *f) { hal_brx_print_logical_gre_entry(nullptr, f); }},
+        {"logical gre key is null", [](FILE *f) { hal_brx_print_logical_gre_key(nullptr, f); }},
+        {"gre overlay info is null", [](FILE *f) { hal_brx_print_gre_overlay_info(nullptr, f); }},
+        {"gre olay ulay key is null", [](FILE *f) { hal_brx_print_gre_olay_ulay_key(nullptr, f); }},
+        {"tunnel decap is null", [](FILE *f) { hal_brx_print_gre_decap_entry(nullptr, f); }},
+        {"tunnel decap key in null", [](FILE *f) { hal_brx_print_gre_decap_key(nullptr, f); }},
+        {"tunnel data is null", [](FILE *f) { hal_brx_print_gre_decap_data(nullptr, f); }},
+        {"tunnel ipinip p2p attr is null", [](FILE *f) { hal_brx_print_tunnel_ipinip_p2p_attributes(nullptr, f); }},
+        {" encap attr is null", [](FILE *f) { hal_brx_print_tunnel_ipinip_p2p_encap_attributes(nullptr, f); }},
+        {" decap attr is null", [](FILE *f) { hal_brx_print_tunnel_ipinip_p2p_decap_attributes(nullptr, f); }},
+    };
+    isolated([&] {
+        up_with_bridge();
+        ASSERT_EQ(0, zof_write("/config/hal/brx/logging/gre", "verbose"));
+        kestd_tracelog_enable(KESTD_CAT_pd, KESTD_LOG_DBG, 1);
+        for (const auto &p : printers) {
+            SCOPED_TRACE(p.missing);
+            kestd_log_clear();
+            testsupport::captured cap;
+            p.print(cap.out());
+            EXPECT_EQ("", cap.text());
+            EXPECT_EQ(1u, log_count(p.missing));
+        }
     });
 }
 

@@ -5,6 +5,9 @@
 //  - GRE: a GRE tunnel set (slot 158: overlay RIF, IP-in-IP tunnel, TTL,
 //    decapsulation rule and counter) and unset (slot 160); a retry sends
 //    again the operation that failed and those after it, as the daemon does;
+//  - GRE set after a stopped unset: with a GRE tunnel whose unset the chip
+//    stopped at the overlay RIF's delete (not swept), the tunnel set again
+//    (made again over the RIF it kept) and unset;
 //  - underlay multicast: an underlay multicast group as the VNI's tunnel
 //    (slot 158: flood group and underlay tunnel record) and unset (slot 160);
 //  - source move: with two remote VTEPs in place (not swept), the VNI's
@@ -26,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <kestd_test.h>
+#include <kq_sim.h>
 
 #include <hal_ln.h>
 #include <hal_route.h>
@@ -275,6 +279,39 @@ bool gre_life()
     });
 }
 
+// With a GRE tunnel whose unset stopped at its overlay RIF's delete (not
+// swept: the SDK tunnel and the rule went, the RIF and the entry stayed), the
+// daemon's set of the tunnel again and its unset.
+bool gre_set_after_stopped_unset()
+{
+    hal_brx_backend *h = nullptr;
+    if (!bridge_up(&h))
+        return false;
+    hal_tunnel t{};
+    t.key.type = HAL_IF_TYPE_TUNNEL;
+    t.key.tunnel_type = HAL_TUNNEL_TYPE_GRE;
+    t.key.local_ip = kLocal;
+    t.key.remote_ip = inet_addr("10.0.3.1");
+    t.ifindex = 300;
+    t.ttl = 64;
+    t.mtu = 1476;
+    auto set = [&] { return hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1); };
+    auto unset = [&] { return hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1); };
+    if (!set() || kq_sim_fault_set("kq_api_router_interface_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0) != 0)
+        return false;
+    const bool stopped = !unset();
+    kq_sim_fault_clear(nullptr);
+    if (!stopped)
+        return false;
+    daemon_ops send;
+    return road_steps([&] {
+        send.begin();
+        const bool again = send(set);
+        const bool gone = send(unset);
+        return again && gone;
+    });
+}
+
 std::vector<rule> flood_rules()
 {
     return {
@@ -324,6 +361,7 @@ std::vector<rule> gre_rules()
 const road kOverlayRoads[] = {
     {"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules()},
     {"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules()},
+    {"corvane2_gre_set_after_stopped_unset", "corvane2", nullptr, gre_set_after_stopped_unset, gre_rules()},
     {"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life, {}},
     {"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, {}},
     {"corvane2_vni_oper_down_up", "corvane2", nullptr, oper_down_up, oper_down_up_rules()},

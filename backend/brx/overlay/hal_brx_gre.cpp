@@ -15,6 +15,7 @@
 #include "l3/hal_brx_l3.h"
 #include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "hal_brx_ln.h"
+#include "hal_brx_vpn_leftover.h"
 #include "stats/hal_brx_stat.h"
 #include "stats/hal_brx_stat_counters.h"
 #include "core/hal_brx_zof.h"
@@ -58,6 +59,13 @@ void line(FILE *file, const char *fmt, Args... args)
     if (n && text[n - 1] == '\n')
         text[n - 1] = '\0';
     HAL_BRX_DBG("%s", text);
+}
+
+// A missing record is a debug line (GRE logging verbose), never a line of
+// the file a printer writes into.
+void missing(const char *text)
+{
+    line(static_cast<FILE *>(nullptr), "%s", text);
 }
 
 void ipv4_text(const uint8_t *addr, char *buf, size_t len)
@@ -176,7 +184,7 @@ uint32_t hal_brx_gre_tunnel_count(hal_brx_backend *backend)
 void hal_brx_print_tunnel_ipinip_p2p_encap_attributes(const kq_tunnel_attribute_t *attr, FILE *file)
 {
     if (!attr) {
-        line(file, " encap attr is null");
+        missing(" encap attr is null");
         return;
     }
     kq_tunnel_ipinip_attribute_t a;
@@ -193,7 +201,7 @@ void hal_brx_print_tunnel_ipinip_p2p_encap_attributes(const kq_tunnel_attribute_
 void hal_brx_print_tunnel_ipinip_p2p_decap_attributes(const kq_tunnel_attribute_t *attr, FILE *file)
 {
     if (!attr) {
-        line(file, " decap attr is null");
+        missing(" decap attr is null");
         return;
     }
     kq_tunnel_ipinip_attribute_t a;
@@ -206,7 +214,7 @@ void hal_brx_print_tunnel_ipinip_p2p_decap_attributes(const kq_tunnel_attribute_
 void hal_brx_print_tunnel_ipinip_p2p_attributes(const kq_tunnel_attribute_t *attr, FILE *file)
 {
     if (!attr) {
-        line(file, "tunnel ipinip p2p attr is null");
+        missing("tunnel ipinip p2p attr is null");
         return;
     }
     kq_tunnel_ipinip_attribute_t a;
@@ -222,7 +230,7 @@ void hal_brx_print_tunnel_ipinip_p2p_attributes(const kq_tunnel_attribute_t *att
 void hal_brx_print_gre_overlay_info(const hal_brx_gre_tunnel_overlay_info_entry *info, FILE *file)
 {
     if (!info) {
-        line(file, "gre overlay info is null");
+        missing("gre overlay info is null");
         return;
     }
     char ip[64];
@@ -237,7 +245,7 @@ void hal_brx_print_gre_overlay_info(const hal_brx_gre_tunnel_overlay_info_entry 
 void hal_brx_print_logical_gre_entry(const hal_brx_gre_tunnel_entry *e, FILE *file)
 {
     if (!e) {
-        line(file, "logical gre entry is null");
+        missing("logical gre entry is null");
         return;
     }
     char local[64], remote[64];
@@ -258,7 +266,7 @@ void hal_brx_print_logical_gre_entry(const hal_brx_gre_tunnel_entry *e, FILE *fi
 void hal_brx_print_logical_gre_key(const hal_brx_logical_gre_key *key, FILE *file)
 {
     if (!key) {
-        line(file, "logical gre key is null");
+        missing("logical gre key is null");
         return;
     }
     line(file, "gre logical key =>\n");
@@ -269,7 +277,7 @@ void hal_brx_print_logical_gre_key(const hal_brx_logical_gre_key *key, FILE *fil
 void hal_brx_print_gre_olay_ulay_key(const hal_brx_gre_olay_ulay_key *key, FILE *file)
 {
     if (!key) {
-        line(file, "gre olay ulay key is null");
+        missing("gre olay ulay key is null");
         return;
     }
     char sip[64], dip[64];
@@ -283,7 +291,7 @@ void hal_brx_print_gre_olay_ulay_key(const hal_brx_gre_olay_ulay_key *key, FILE 
 void hal_brx_print_gre_decap_key(const kq_tunnel_decap_key_t *key, FILE *file)
 {
     if (!key) {
-        line(file, "tunnel decap key in null");
+        missing("tunnel decap key in null");
         return;
     }
     char sip[64], dip[64];
@@ -300,7 +308,7 @@ void hal_brx_print_gre_decap_key(const kq_tunnel_decap_key_t *key, FILE *file)
 void hal_brx_print_gre_decap_data(const kq_tunnel_decap_data_t *data, FILE *file)
 {
     if (!data) {
-        line(file, "tunnel data is null");
+        missing("tunnel data is null");
         return;
     }
     line(file, "tunnel decap data==>\n");
@@ -314,7 +322,7 @@ void hal_brx_print_gre_decap_data(const kq_tunnel_decap_data_t *data, FILE *file
 void hal_brx_print_gre_decap_entry(const hal_brx_gre_tunnel_decap_entry *decap, FILE *file)
 {
     if (!decap) {
-        line(file, "tunnel decap is null");
+        missing("tunnel decap is null");
         return;
     }
     if (!file && verbose())
@@ -422,7 +430,8 @@ uint8_t hal_brx_gre_decap_free(hal_brx_backend *backend, hal_brx_gre_tunnel_deca
     return 0;
 }
 
-hal_brx_gre_tunnel_decap_entry *hal_brx_gre_decap_update(hal_brx_backend *, const hal_brx_gre_tunnel_entry *entry,
+hal_brx_gre_tunnel_decap_entry *hal_brx_gre_decap_update(hal_brx_backend *backend,
+                                                         const hal_brx_gre_tunnel_entry *entry,
                                                          hal_brx_gre_tunnel_decap_entry *decap,
                                                          const hal_brx_logical_gre_key *,
                                                          const kq_tunnel_decap_key_t *hw_key)
@@ -439,15 +448,46 @@ hal_brx_gre_tunnel_decap_entry *hal_brx_gre_decap_update(hal_brx_backend *, cons
         HAL_BRX_ERR("ERR gre tunnel curr decap entry delete failed : %s", kq_status_str(st));
         return nullptr;
     }
-    st = decap_sdk_set(KQ_ACCESS_CMD_CREATE, hw_key, &decap->hw_data);
+    // The rule names the tunnel the entry has now (an unset that stopped
+    // after destroying the tunnel has it made again), and counts with a
+    // counter of its own: an unset that went as far as the rule's
+    // destruction released the old one.
+    kq_tunnel_decap_data_t data = decap->hw_data;
+    data.tunnel_id = entry->tunnel_id;
+    bool counter_new = false;
+    if (!data.counter_id) {
+        uint8_t reported = 0;
+        kq_flow_counter_id_t counter = 0;
+        const kq_status_t cst = hal_brx_acl_counter_set(backend, &counter, &reported);
+        if (cst != KQ_STATUS_SUCCESS || !counter) {
+            if (cst != KQ_STATUS_NO_RESOURCES || reported)
+                HAL_BRX_ERR("ERR Failed to allocate decap counter for GRE tunnel id 0x%x status %s",
+                            entry->tunnel_id, kq_status_str(cst));
+            return nullptr;
+        }
+        data.counter_id = counter;
+        counter_new = true;
+    }
+    st = decap_sdk_set(KQ_ACCESS_CMD_CREATE, hw_key, &data);
     if (st != KQ_STATUS_SUCCESS) {
         // The entry keeps its old key; its rule may be gone, which a later
-        // destroy answers with 21.
+        // destroy answers with 21.  A counter made for the new rule goes; one
+        // the chip keeps (the wrapper logs it) is kept with the overlay's
+        // other objects, for the next tunnel operation to destroy.
         HAL_BRX_ERR("ERR gre tunnel new decap entry create failed : %s", kq_status_str(st));
+        if (counter_new &&
+            hal_brx_sdk_flow_counter_unset(brx_handle, HAL_BRX_COUNTER_ACL, data.counter_id) != KQ_STATUS_SUCCESS) {
+            hal_brx_vpn_leftover left{};
+            left.kind = HAL_BRX_VPN_LEFTOVER_COUNTER;
+            left.counter_type = HAL_BRX_COUNTER_ACL;
+            left.id = data.counter_id;
+            hal_brx_vpn_leftover_keep(backend, &left);
+        }
         return nullptr;
     }
     HAL_BRX_INFO("gre tunnel decap entry updated: tunnel_id: (0x%X) ", entry->tunnel_id);
     decap->hw_key = *hw_key;
+    decap->hw_data = data;
     return decap;
 }
 

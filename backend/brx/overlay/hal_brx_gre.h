@@ -67,7 +67,10 @@ struct hal_brx_gre_tunnel_entry {
     uint8_t ulay_remote_ip[16];
     uint32_t mtu;  // last written into the overlay RIF by an update; 0 after creation
     uint8_t pmtu_disc;
-    uint8_t ttl;
+    uint8_t ttl;  // the TTL the chip holds for the tunnel
+    // The tunnel's TTL is still to be sent: the chip refused it (or the tunnel
+    // was made again) and `ttl` is not what it holds; the next set sends it.
+    uint8_t ttl_owed;
     hal_brx_gre_tunnel_overlay_info_entry overlay_info;
     kq_tunnel_attribute_t attr;  // the IP-in-IP view: kq_tunnel_ipinip_attribute_t
 };

@@ -17,7 +17,9 @@
 #include "l3/hal_brx_l3_internal.h"
 #include "hal_brx_ln.h"
 #include "hal_brx_vpn.h"
+#include "hal_brx_vpn_leftover.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
+#include "stats/hal_brx_stat_counters.h"
 #include "utils/hal_brx_alloc.h"
 
 namespace {
@@ -289,24 +291,85 @@ uint8_t hal_brx_gre_hw_tunnel_ttl_set(hal_brx_backend *, hal_brx_gre_tunnel_entr
 
 namespace {
 
+// Sends the tunnel's TTL.  The entry records it once the chip took it, and
+// owes it otherwise: the next set sends it again.
+bool ttl_send(hal_brx_backend *backend, hal_brx_gre_tunnel_entry *e, uint8_t ttl)
+{
+    if (!hal_brx_gre_hw_tunnel_ttl_set(backend, e, ttl)) {
+        e->ttl_owed = 1;
+        return false;
+    }
+    e->ttl = ttl;
+    e->ttl_owed = 0;
+    return true;
+}
+
+// Keeps a GRE tunnel the chip will not destroy with the overlay's other
+// kept objects, which the next tunnel operation destroys first.
+void tunnel_keep(hal_brx_backend *backend, uint32_t tunnel_id)
+{
+    hal_brx_vpn_leftover left{};
+    left.kind = HAL_BRX_VPN_LEFTOVER_TUNNEL;
+    left.tunnel_id = tunnel_id;
+    hal_brx_vpn_leftover_keep(backend, &left);
+}
+
 // Takes back what a failed creation made of an entry that is about to be
 // freed: its SDK tunnel, and the overlay RIF's routing unless a live tunnel of
 // the ifindex shares that RIF. A destroy refused with 29 reserved the pair
 // for this entry; the reservation goes with it, so no table keeps the entry.
+// A tunnel the chip will not destroy is kept with the overlay's other kept
+// objects, which the next tunnel operation (the daemon's retry of this set)
+// destroys before its own work, so no tunnel stays in the chip named by
+// nothing.
 void creation_undo(hal_brx_backend *backend, hal_brx_gre_tunnel_entry *e, bool rif_shared)
 {
+    bool destroyed = true;
     if (rif_shared) {
         if (e->tunnel_id)
-            (void)hal_brx_gre_tunnel_destroy(e);
+            destroyed = hal_brx_gre_tunnel_destroy(e) != 0;
     } else {
-        (void)hal_brx_logical_gre_free(backend, e);
+        // Without a tunnel the release answers 1: the RIF's routing off does
+        // not count.
+        destroyed = hal_brx_logical_gre_free(backend, e) != 0;
     }
+    if (!destroyed && e->tunnel_id)
+        tunnel_keep(backend, e->tunnel_id);
     hash_table_t *pair_ht = gre_table(backend, HAL_BRX_GRE_OLAY_ULAY_HT);
     hal_brx_gre_olay_ulay_key pair;
     hal_brx_olay_ulay_key_from_logical_gre(e, &pair);
     void *v = nullptr;
     if (pair_ht && hash_table_find(pair_ht, &pair, sizeof pair, &v) && v == e)
         hash_table_delete(pair_ht, &pair, sizeof pair, nullptr);
+}
+
+// An entry whose unset destroyed its SDK tunnel but stopped before the
+// overlay RIF went (tunnel id 0) is made again over that RIF, as a fresh set
+// makes it: the RIF is counted again (the unset let its counters go) and the
+// tunnel made and entered under its id.  Its TTL is owed: the rest of the
+// update sends it and sets the RIF's routing, and the set then makes the
+// decapsulation rule again.
+bool tunnel_remake(hal_brx_backend *backend, const hal_tunnel *t, hal_brx_gre_tunnel_entry *e,
+                   const hal_brx_gre_tunnel_overlay_info_entry *info, const kq_tunnel_attribute_t &attr)
+{
+    if (!hal_brx_gre_stats_set(backend, info->rif, static_cast<int32_t>(t->ifindex)))
+        HAL_BRX_ERR("ERR Stats registration failed for GRE tunnel ifindex %d", static_cast<int>(t->ifindex));
+    e->overlay_info = *info;
+    e->attr = attr;
+    const uint32_t id = hal_brx_gre_tunnel_hw_create(e);
+    if (!id)
+        return false;
+    e->tunnel_id = id;
+    hash_table_t *id_ht = gre_table(backend, HAL_BRX_GRE_TUNNEL_ID_HT);
+    if (!id_ht || !hash_table_add(id_ht, &e->tunnel_id, sizeof e->tunnel_id, e)) {
+        HAL_BRX_ERR("ERR unexpected duplicate entry in gre_tunnel_id_ht tunnel_id : (0x%x)\n", id);
+        if (!hal_brx_gre_tunnel_destroy(e))
+            tunnel_keep(backend, id);
+        e->tunnel_id = 0;
+        return false;
+    }
+    e->ttl_owed = 1;
+    return true;
 }
 
 } // namespace
@@ -323,12 +386,13 @@ hal_brx_gre_tunnel_entry *hal_brx_logical_gre_alloc(hal_brx_backend *backend, co
     auto *e = HAL_BRX_CALLOC_OF(hal_brx_gre_tunnel_entry, 1);
     e->key = *key;
     addresses_take(e, t);
-    e->ttl = t->ttl;
     e->overlay_info = *info;
     attr_build(backend, t, info, &e->attr);
     e->tunnel_id = hal_brx_gre_tunnel_hw_create(e);
     if (e->tunnel_id) {
-        if (!hal_brx_gre_hw_tunnel_ttl_set(backend, e, t->ttl))
+        // The creation goes on without the TTL; the entry records it only
+        // once the chip took it, so the next set sends it.
+        if (!ttl_send(backend, e, t->ttl))
             HAL_BRX_ERR("ERR Error setting GRE tunnel %d TTL to %d", static_cast<int>(e->tunnel_id), t->ttl);
         if (rif_state(backend, e, true)) {
             HAL_BRX_INFO("loopback rif (%d) for ifindex (%d) set to forwarding", e->overlay_info.rif,
@@ -355,7 +419,10 @@ hal_brx_gre_tunnel_entry *hal_brx_logical_gre_update(hal_brx_backend *backend, c
     e->pmtu_disc = 0;
     kq_tunnel_attribute_t attr;
     attr_build(backend, t, info, &attr);
-    if (std::memcmp(&attr, &e->attr, sizeof attr) != 0) {
+    if (!e->tunnel_id) {
+        if (!tunnel_remake(backend, t, e, info, attr))
+            return nullptr;
+    } else if (std::memcmp(&attr, &e->attr, sizeof attr) != 0) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_GRE, "Updating attributes for gre tunnel id %d", static_cast<int>(e->tunnel_id));
         if (!rif_state(backend, e, false)) {
             HAL_BRX_ERR("ERR Error disabling GRE RIF during tunnel update with ifindex %d", static_cast<int>(t->ifindex));
@@ -382,10 +449,8 @@ hal_brx_gre_tunnel_entry *hal_brx_logical_gre_update(hal_brx_backend *backend, c
             HAL_BRX_ERR("ERR Error setting GRE tunnel ifindex %d MTU to %d", static_cast<int>(t->ifindex),
                         static_cast<int>(t->mtu));
     }
-    if (t->ttl != e->ttl) {
-        if (hal_brx_gre_hw_tunnel_ttl_set(backend, e, t->ttl))
-            e->ttl = t->ttl;
-        else
+    if (e->ttl_owed || t->ttl != e->ttl) {
+        if (!ttl_send(backend, e, t->ttl))
             HAL_BRX_ERR("ERR Error setting GRE tunnel ifindex %d TTL to %d", static_cast<int>(t->ifindex), t->ttl);
     }
     if (HAL_BRX_DBG_ENABLED(~0ull)) {

@@ -453,8 +453,12 @@ bool hal_brx_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
     switch (t->key.tunnel_type) {
     case HAL_TUNNEL_TYPE_VXLAN:
         return hal_brx_vxlan_tunnel_set(backend, t, flag);
-    case HAL_TUNNEL_TYPE_GRE:
-        return hal_brx_gre_tunnel_set(backend, t, flag) != 0;
+    case HAL_TUNNEL_TYPE_GRE: {
+        // A GRE tunnel a failed creation could not destroy is kept with the
+        // overlay's objects: the daemon's retry of that set destroys it first.
+        const leftovers kept(backend);
+        return kept.answer(hal_brx_gre_tunnel_set(backend, t, flag) != 0);
+    }
     default:
         HAL_BRX_WARN("WARN tunnel type %u key %u not found", t->key.tunnel_type, t->key.key);
         return false;
@@ -467,8 +471,10 @@ bool hal_brx_tunnel_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
     switch (t->key.tunnel_type) {
     case HAL_TUNNEL_TYPE_VXLAN:
         return hal_brx_tunnel_vxlan_unset(backend, t, flag);
-    case HAL_TUNNEL_TYPE_GRE:
-        return hal_brx_tunnel_gre_unset(backend, t, flag) != 0;
+    case HAL_TUNNEL_TYPE_GRE: {
+        const leftovers kept(backend);
+        return kept.answer(hal_brx_tunnel_gre_unset(backend, t, flag) != 0);
+    }
     default:
         HAL_BRX_WARN("WARN logical network type %u key %u not found", t->key.tunnel_type, t->key.key);
         return true;

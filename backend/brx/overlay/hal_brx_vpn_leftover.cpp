@@ -47,7 +47,7 @@ kq_status_t destroy(const hal_brx_vpn_leftover &x)
         st = kq_api_tunnel_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, &id);
         HAL_BRX_SDK_TRACE(tunnel_set, KQ_ACCESS_CMD_DESTROY, st);
         if (st != KQ_STATUS_SUCCESS)
-            HAL_BRX_ERR("ERR kept vxlan tunnel_id 0x%x: %s", x.tunnel_id, kq_status_str(st));
+            HAL_BRX_ERR("ERR kept tunnel_id 0x%x: %s", x.tunnel_id, kq_status_str(st));
         break;
     }
     default:

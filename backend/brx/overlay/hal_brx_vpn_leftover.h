@@ -1,11 +1,12 @@
 // Overlay objects the chip refused to destroy as their record went: a VNI
-// map, a decapsulation rule, its flow counter, an NVE tunnel (and a flood
-// group whose unbind was refused, which its VNI's record keeps).  Each is kept
+// map, a decapsulation rule, its flow counter, an NVE tunnel or a GRE tunnel
+// a failed creation could not take back (and a flood group whose unbind was
+// refused, which its VNI's record keeps).  Each is kept
 // here in the order it was refused (a map before its tunnel, a rule before
 // its counter and tunnel, which it keeps in use), so nothing the backend
 // made is left in the chip named by nothing.  The operation that left one
-// answers failure; the next VXLAN set or unset, the daemon's retry of it,
-// destroys what is kept before its own work.
+// answers failure; the next VXLAN or GRE set or unset, the daemon's retry of
+// it, destroys what is kept before its own work.
 #pragma once
 
 #include <cstdint>

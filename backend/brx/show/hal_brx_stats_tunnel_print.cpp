@@ -42,19 +42,25 @@ void tunnel_counters_row(zof_out *out, uint32_t tunnel_id)
                    static_cast<unsigned long>(c.decap_discards));
 }
 
+// An entry whose unset destroyed its SDK tunnel (and stopped before its
+// overlay RIF went) has no tunnel to count: it gets no row.
 int gre_row_cb(void *value, void *arg)
 {
-    tunnel_counters_row(static_cast<zof_out *>(arg), static_cast<const hal_brx_gre_tunnel_entry *>(value)->tunnel_id);
+    const uint32_t id = static_cast<const hal_brx_gre_tunnel_entry *>(value)->tunnel_id;
+    if (id)
+        tunnel_counters_row(static_cast<zof_out *>(arg), id);
     return HASH_TABLE_WALK_CONTINUE;
 }
 
 // GRE tunnels are the GRE module's, one per tunnel interface (the VPN
-// module's tunnel table holds only the VXLAN tunnel): a row for each.
+// module's tunnel table holds only the VXLAN tunnel): a row for each that
+// has its SDK tunnel, which the tunnel id index lists.
 void gre_tunnels_print(zof_out *out)
 {
-    const hal_brx_gre_module_data *gre = hal_brx_gre_module_data_get(hal_brx_backend_get());
+    hal_brx_backend *backend = hal_brx_backend_get();
+    const hal_brx_gre_module_data *gre = hal_brx_gre_module_data_get(backend);
     hash_table_t *tunnels = gre ? gre->tables[HAL_BRX_GRE_TUNNEL_KEY_HT] : nullptr;
-    if (!tunnels || !hash_table_count(tunnels)) {
+    if (!tunnels || !hal_brx_gre_tunnel_count(backend)) {
         zof_printf(out, "Tunnel type %d not present\n", 1);
         return;
     }

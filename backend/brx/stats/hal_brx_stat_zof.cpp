@@ -557,10 +557,12 @@ int tunnel_clear_walk(void *value, void *arg)
                                  static_cast<uint8_t *>(arg));
 }
 
+// An entry without its SDK tunnel (its unset stopped after destroying it)
+// has no counters to clear.
 int gre_tunnel_clear_walk(void *value, void *arg)
 {
-    return tunnel_counters_clear(static_cast<const hal_brx_gre_tunnel_entry *>(value)->tunnel_id,
-                                 static_cast<uint8_t *>(arg));
+    const uint32_t id = static_cast<const hal_brx_gre_tunnel_entry *>(value)->tunnel_id;
+    return id ? tunnel_counters_clear(id, static_cast<uint8_t *>(arg)) : HASH_TABLE_WALK_CONTINUE;
 }
 
 } // namespace
