@@ -23,9 +23,15 @@ struct refusal {
     const char *sequence;
     const char *call;
     uint32_t nth;  // the call's time among the operations' own
+    // A second call refused with it, where the first one's answer is undone
+    // (its time counted from the same start).
+    const char *call2 = nullptr;
+    uint32_t nth2 = 0;
 };
 
-class retry : public vxlan_switch, public ::testing::WithParamInterface<refusal> {
+// The overlay switch of these tests: remote VTEPs reached through a front
+// port, and the daemon's membership of a port.
+class overlay_switch : public vxlan_switch {
 protected:
     hal_next_hop path_{};
 
@@ -36,10 +42,20 @@ protected:
         path_.family = 2;
     }
 
-    // A replicating remote VTEP of VNI 100 reached through a front port.
-    hal_tunnel remote(const char *rip)
+    // Four ports in service and the bridge, whose first port joins it.
+    void ports_with_bridge()
     {
-        hal_tunnel t = tunnel(100, "10.0.0.1", rip);
+        four_ports();
+        handle_ = testsupport::bring_up(1);
+        ASSERT_NE(nullptr, handle_);
+        ASSERT_EQ(1, bridge_set(kBridge, 3000));
+        ASSERT_TRUE(join_first_port());
+    }
+
+    // A replicating remote VTEP of a VNI reached through a front port.
+    hal_tunnel remote(const char *rip, uint32_t vni = 100)
+    {
+        hal_tunnel t = tunnel(vni, "10.0.0.1", rip);
         t.is_repl_node = 1;
         hal_route r{};
         r.num_next_hops = 1;
@@ -90,17 +106,22 @@ protected:
     }
 };
 
+class retry : public overlay_switch, public ::testing::WithParamInterface<refusal> {};
+
 // The daemon's operations, the refused call among them: the first answering
 // failure and those after it are sent again with the fault cleared.
 struct sequence {
     const char *name;
     std::function<void()> before;  // not counted: the picture is taken after it
     std::vector<std::function<bool()>> ops;
+    bool ports = false;  // on four ports in service, the first a member of VLANs 10 and 20
 };
 
 TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
 {
     const hal_logical_network vni = ln(100, "10.0.0.1", 10);
+    // VNI 100 on a VLAN no member has, which the VNI makes and takes.
+    const hal_logical_network own = ln(100, "10.0.0.1", 30);
     const sequence sequences[] = {
         // A remote VTEP made and removed: its decapsulation rule and counter,
         // and the VNI's flood group (bound, then released).
@@ -153,6 +174,48 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
         {"GRE",
          [&]() {},
          {[&]() { return hw_set(gre()); }, [&]() { return hw_unset(gre()); }}},
+        // The VNI of a VLAN of its own, with two replicating remote VTEPs
+        // the daemon never unset, goes and comes back: its VLAN's domain and
+        // flood group go with it.
+        {"replicating VNI unset",
+         [&]() {
+             ASSERT_TRUE(ln_set(own));
+             ASSERT_TRUE(hw_set(remote("10.0.2.1")));
+             ASSERT_TRUE(hw_set(remote("10.0.2.2")));
+         },
+         {[&]() { return ln_unset(own); }, [&]() { return ln_set(own); },
+          [&]() { return hw_set(remote("10.0.2.1")); }, [&]() { return hw_set(remote("10.0.2.2")); }},
+         true},
+        // As above, the VNI's flood container shared with VNI 300, whose
+        // remote VTEP is the same.
+        {"shared flood group unset",
+         [&]() {
+             ASSERT_TRUE(ln_set(own));
+             ASSERT_TRUE(ln_set(ln(300, "10.0.0.1", 40)));
+             ASSERT_TRUE(hw_set(remote("10.0.2.1")));
+             ASSERT_TRUE(hw_set(remote("10.0.2.1", 300)));
+         },
+         {[&]() { return ln_unset(own); }, [&]() { return ln_set(own); },
+          [&]() { return hw_set(remote("10.0.2.1")); }},
+         true},
+        // The replicating VNI moved to another VLAN of its bridge and back
+        // (slot 154): the old VLAN's domain goes each time.
+        {"replicating VNI moved",
+         [&]() {
+             ASSERT_TRUE(ln_set(own));
+             ASSERT_TRUE(hw_set(remote("10.0.2.1")));
+         },
+         {[&]() { return ln_bridge(ln(100, "10.0.0.1", 40)); }, [&]() { return ln_bridge(own); }},
+         true},
+        // The replicating VNI's local address moved and back.
+        {"replicating source move",
+         [&]() {
+             ASSERT_TRUE(ln_set(own));
+             ASSERT_TRUE(hw_set(remote("10.0.2.1")));
+             ASSERT_TRUE(hw_set(remote("10.0.2.2")));
+         },
+         {[&]() { return ln_localip(ln(100, "10.0.0.7", 30)); }, [&]() { return ln_localip(own); }},
+         true},
     };
     const refusal &x = GetParam();
     const sequence *s = nullptr;
@@ -161,7 +224,9 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
             s = &c;
     ASSERT_NE(nullptr, s);
     isolated([&] {
-        if (std::string(x.sequence) == "member VLAN") {
+        if (s->ports) {
+            ports_with_bridge();
+        } else if (std::string(x.sequence) == "member VLAN") {
             // Ports in service, and the bridge's VLANs those its member has.
             four_ports();
             handle_ = testsupport::bring_up(1);
@@ -173,6 +238,9 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
         s->before();
         const std::vector<std::string> before = kq_sim_picture();
         ASSERT_EQ(0, kq_sim_fault_set(x.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, x.nth));
+        if (x.call2) {
+            ASSERT_EQ(0, kq_sim_fault_set(x.call2, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, x.nth2));
+        }
         size_t first_failed = s->ops.size();
         for (size_t i = 0; i < s->ops.size(); ++i)
             if (!s->ops[i]() && first_failed == s->ops.size())
@@ -207,6 +275,11 @@ const refusal kRefusals[] = {
     {"GRE", "kq_api_flow_counter_set", 2},           // the rule's counter's destroy
     {"GRE", "kq_api_router_interface_set", 2},       // the overlay RIF's delete
     {"GRE", "kq_api_tunnel_deinit_set", 1},
+    {"replicating VNI unset", "kq_api_fdb_flood_set", 1},     // the flood group's unbind
+    {"shared flood group unset", "kq_api_fdb_flood_set", 1},  // the shared group's unbind from the VNI's VLAN
+    {"replicating VNI moved", "kq_api_fdb_flood_set", 1},     // the unbind from the old VLAN
+    // The move, then the unbind of the VNI leaving the tunnel.
+    {"replicating source move", "kq_api_tunnel_set", 1, "kq_api_fdb_flood_set", 1},
 };
 
 // The NVE tunnel's encapsulation TTL as the chip's picture shows it (none
@@ -291,6 +364,8 @@ TEST_F(vxlan_switch, AnOwedVlanFreeRefusedAgainFailsTheOperationThatAnswersForIt
 std::string refusal_name(const ::testing::TestParamInfo<refusal> &info)
 {
     std::string name = std::string(info.param.sequence) + "_" + info.param.call + "_" + std::to_string(info.param.nth);
+    if (info.param.call2)
+        name += std::string("_") + info.param.call2 + "_" + std::to_string(info.param.nth2);
     for (char &c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
