@@ -282,6 +282,62 @@ const refusal kRefusals[] = {
     {"replicating source move", "kq_api_tunnel_set", 1, "kq_api_fdb_flood_set", 1},
 };
 
+// A VNI with statistics whose counter the chip refuses (made or bound)
+// answers failure, its map made without it; sent again with what came after
+// it (its replicating remote VTEPs), the map gets what it lacks and the chip
+// holds what the fault-free operations leave.  A counter the chip has none
+// of leaves the map without it and the set answering success, as counters
+// run out; the next set of the VNI gives it one.
+TEST_F(overlay_switch, ARefusedVniCounterFailsTheSetAndTheRetryCountsTheVni)
+{
+    const struct {
+        const char *call;
+        uint32_t nth;
+        kq_status_t status;
+        bool answered;  // the VNI's set answers success
+    } refusals[] = {
+        {"kq_api_flow_counter_set", 1, KQ_STATUS_ERROR, false},                // decapsulation
+        {"kq_api_flow_counter_set", 2, KQ_STATUS_ERROR, false},                // encapsulation unicast
+        {"kq_api_flow_counter_set", 3, KQ_STATUS_ERROR, false},                // encapsulation multicast
+        {"kq_api_bridge_tunnel_counter_bind_set", 1, KQ_STATUS_ERROR, false},  // decapsulation's bind
+        {"kq_api_bridge_tunnel_counter_bind_set", 3, KQ_STATUS_ERROR, false},  // encapsulation multicast's bind
+        {"kq_api_flow_counter_set", 2, KQ_STATUS_NO_RESOURCES, true},          // none left
+    };
+    constexpr uint32_t kIfindex = 4100;
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(std::string(r.call) + " " + std::to_string(r.nth) + " status " + std::to_string(r.status));
+        isolated([&] {
+            ports_with_bridge();
+            ASSERT_EQ(0, zof_write("/ctrl/hal/brx/stats/vni/enable", "1"));
+            kestd_svd_ifindex_set(kIfindex);
+            hal_logical_network vni = ln(100, "10.0.0.1", 30);
+            vni.ifindex = kIfindex;
+            const std::vector<std::function<bool()>> ops = {
+                [&]() { return ln_set(vni); },
+                [&]() { return hw_set(remote("10.0.2.1")); },
+                [&]() { return hw_set(remote("10.0.2.2")); },
+            };
+            for (const auto &op : ops)
+                ASSERT_TRUE(op());
+            const std::vector<std::string> made = kq_sim_picture();
+            ASSERT_EQ(3u, kq_sim_object_count("bridge_tunnel_counter"));
+            ASSERT_TRUE(hw_unset(remote("10.0.2.1")));
+            ASSERT_TRUE(hw_unset(remote("10.0.2.2")));
+            ASSERT_TRUE(ln_unset(vni));
+
+            ASSERT_EQ(0, kq_sim_fault_set(r.call, r.status, KQ_SIM_FAULT_NTH, r.nth));
+            EXPECT_EQ(r.answered, ops[0]());
+            EXPECT_EQ(0u, kq_sim_faults_unfired()) << "the refusal came";
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(2u, kq_sim_object_count("bridge_tunnel_counter"));
+            for (const auto &op : ops)
+                EXPECT_TRUE(op());
+            EXPECT_EQ(made, kq_sim_picture());
+            EXPECT_EQ(0u, hal_brx_vpn_leftover_count(handle_));
+        });
+    }
+}
+
 // The NVE tunnel's encapsulation TTL as the chip's picture shows it (none
 // when it was never set).
 std::string chip_tunnel_ttl()
