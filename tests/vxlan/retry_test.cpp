@@ -122,6 +122,9 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
     const hal_logical_network vni = ln(100, "10.0.0.1", 10);
     // VNI 100 on a VLAN no member has, which the VNI makes and takes.
     const hal_logical_network own = ln(100, "10.0.0.1", 30);
+    // The same VNI counted by the VNI statistics (the daemon's interface of it).
+    hal_logical_network counted = own;
+    counted.ifindex = 4100;
     const sequence sequences[] = {
         // A remote VTEP made and removed: its decapsulation rule and counter,
         // and the VNI's flood group (bound, then released).
@@ -207,6 +210,18 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
          },
          {[&]() { return ln_bridge(ln(100, "10.0.0.1", 40)); }, [&]() { return ln_bridge(own); }},
          true},
+        // A VNI with statistics and a replicating remote VTEP unset and made
+        // again: its map's counters unbound and destroyed.
+        {"VNI statistics unset",
+         [&]() {
+             ASSERT_EQ(0, zof_write("/ctrl/hal/brx/stats/vni/enable", "1"));
+             kestd_svd_ifindex_set(counted.ifindex);
+             ASSERT_TRUE(ln_set(counted));
+             ASSERT_TRUE(hw_set(remote("10.0.2.1")));
+         },
+         {[&]() { return ln_unset(counted); }, [&]() { return ln_set(counted); },
+          [&]() { return hw_set(remote("10.0.2.1")); }},
+         true},
         // The replicating VNI's local address moved and back.
         {"replicating source move",
          [&]() {
@@ -278,6 +293,8 @@ const refusal kRefusals[] = {
     {"replicating VNI unset", "kq_api_fdb_flood_set", 1},     // the flood group's unbind
     {"shared flood group unset", "kq_api_fdb_flood_set", 1},  // the shared group's unbind from the VNI's VLAN
     {"replicating VNI moved", "kq_api_fdb_flood_set", 1},     // the unbind from the old VLAN
+    {"VNI statistics unset", "kq_api_bridge_tunnel_counter_bind_set", 1},  // the decapsulation counter's unbind
+    {"VNI statistics unset", "kq_api_bridge_tunnel_counter_bind_set", 3},  // the encapsulation multicast one's
     // The move, then the unbind of the VNI leaving the tunnel.
     {"replicating source move", "kq_api_tunnel_set", 1, "kq_api_fdb_flood_set", 1},
 };

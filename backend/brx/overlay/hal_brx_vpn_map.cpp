@@ -416,7 +416,8 @@ uint8_t hal_brx_vpn_map_counter_set(hal_brx_vpn_map_entry *map, uint32_t tunnel_
     return allocated && bound ? 1 : 0;
 }
 
-void hal_brx_vpn_map_counter_unset(hal_brx_backend *, hal_brx_vpn_tunnel_entry *tunnel, hal_brx_vpn_map_entry *map)
+void hal_brx_vpn_map_counter_unset(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel,
+                                   hal_brx_vpn_map_entry *map)
 {
     if (!map) {
         HAL_BRX_ERR("ERR vni counter free failed, invalid tunnel map");
@@ -430,9 +431,21 @@ void hal_brx_vpn_map_counter_unset(hal_brx_backend *, hal_brx_vpn_tunnel_entry *
         uint32_t &id = map->*c.id;
         if (id) {
             const kq_status_t st = counter_bind(KQ_ACCESS_CMD_UNBIND, map, kind, tunnel_id, id);
-            if (st != KQ_STATUS_SUCCESS)
+            if (st != KQ_STATUS_SUCCESS) {
                 HAL_BRX_ERR(c.unbind_failed, map->ln_key, kq_status_str(st));
-            hal_brx_sdk_flow_counter_unset(brx_handle, kVniCounterType, id);
+                // The chip keeps it bound, naming the tunnel: kept, for the
+                // next VXLAN operation to unbind and destroy.
+                hal_brx_vpn_leftover left{};
+                left.kind = HAL_BRX_VPN_LEFTOVER_COUNTER_BINDING;
+                left.tunnel_id = tunnel_id;
+                left.map = map->map;
+                left.counter_kind = kind;
+                left.counter_type = kVniCounterType;
+                left.id = id;
+                hal_brx_vpn_leftover_keep(backend, &left);
+            } else {
+                hal_brx_sdk_flow_counter_unset(brx_handle, kVniCounterType, id);
+            }
             id = 0;
         }
         ++kind;

@@ -35,6 +35,8 @@ void hal_brx_logical_vpn_brmac_flush(hal_brx_backend *backend, hal_brx_logical_v
 uint8_t hal_brx_vpn_map_counter_set(hal_brx_vpn_map_entry *map, uint32_t tunnel_id);
 uint8_t hal_brx_vpn_map_counter_alloc(hal_brx_vpn_map_entry *map);
 uint8_t hal_brx_vpn_map_counter_bind(hal_brx_vpn_map_entry *map, uint32_t tunnel_id);
+// Unbinds and destroys the map's counters; one the chip keeps bound is kept
+// with its binding (hal_brx_vpn_leftover.h).
 void hal_brx_vpn_map_counter_unset(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel,
                                    hal_brx_vpn_map_entry *map);
 
