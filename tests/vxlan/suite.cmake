@@ -3,5 +3,5 @@
 # the overlay options; the library's objects are linked so the modules'
 # records can be reached.
 set(SUITE_LIBS halbrx_objects kestd kqsdk kqd kqsim scew)
-# Two shards keep each CTest entry near a minute.
-set(SUITE_SHARDS 2)
+# Three shards keep each CTest entry near a minute.
+set(SUITE_SHARDS 3)
