@@ -282,6 +282,44 @@ TEST_F(flood, BatchedAdditionsWaitForOnePush)
     });
 }
 
+// A batched set of a remote that does not replicate leaves the flood list as
+// it was: no push is owed, and slot 157 makes nothing (no call, no
+// container).  A replicating remote batched after it is pushed once; a push
+// the chip refuses is sent again and leaves what the fault-free push does.
+TEST_F(flood, ARemoteThatDoesNotReplicateOwesNoPush)
+{
+    isolated([&] {
+        four_ports();
+        handle_ = testsupport::bring_up(1);
+        ASSERT_NE(nullptr, handle_);
+        ASSERT_EQ(1, bridge_set(kBridge, 3000));
+        vlan(10);
+        ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+        hal_tunnel plain = remote(100, "10.0.1.1", false), repl = remote(100, "10.0.1.2");
+        ASSERT_TRUE(set(plain, 0));
+        EXPECT_FALSE(lvpn(100)->flags & HAL_BRX_LVPN_FLOOD_PENDING);
+        const size_t mark = kq_sim_call_count();
+        EXPECT_EQ(1, push(HAL_LN_TYPE_VXLAN, 100));
+        EXPECT_EQ(mark, kq_sim_call_count());
+        EXPECT_EQ(nullptr, lvpn(100)->flood_container);
+
+        ASSERT_TRUE(set(repl, 0));
+        ASSERT_EQ(1, push(HAL_LN_TYPE_VXLAN, 100));
+        const std::vector<std::string> pushed = kq_sim_picture();
+        EXPECT_EQ(1, flooded_to(10));
+        ASSERT_TRUE(unset(repl, 0));
+        ASSERT_EQ(1, push(HAL_LN_TYPE_VXLAN, 100));
+        EXPECT_EQ(nullptr, lvpn(100)->flood_container);
+
+        ASSERT_TRUE(set(repl, 0));
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_mc_container_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_EQ(0, push(HAL_LN_TYPE_VXLAN, 100));
+        kq_sim_fault_clear(nullptr);
+        EXPECT_EQ(1, push(HAL_LN_TYPE_VXLAN, 100));
+        EXPECT_EQ(pushed, kq_sim_picture());
+    });
+}
+
 // A push the chip refused stays owed: the daemon's retry of slot 157
 // pushes again, and a batch that empties the list takes the group away.
 TEST_F(flood, ARefusedBatchPushIsPushedByTheRetry)

@@ -23,7 +23,15 @@
 //  - decapsulation mode: a remote VTEP set (slot 158), the relaxed
 //    decapsulation mode written off, the remote unset (slot 160);
 //  - tunnel CoS: the VNI's DSCP settings changed by its state update (slot
-//    155).
+//    155);
+//  - replicating unset: with two replicating remote VTEPs in place and VNI
+//    200 on VLAN 20 sharing the flood container of one of them (not swept),
+//    VNI 100 unset (slot 153) with its remotes still set;
+//  - VNI statistics: with the VNI statistics on (not swept), VNI 300 made
+//    with its map's counters (slot 152) and a replicating remote VTEP for it
+//    (slot 158);
+//  - VNI statistics unset: the same VNI and remote in place (not swept), the
+//    VNI unset (slot 153), its map's counters unbound and destroyed.
 #include <arpa/inet.h>
 
 #include <gtest/gtest.h>
@@ -312,6 +320,70 @@ bool gre_set_after_stopped_unset()
     });
 }
 
+bool replicating_unset()
+{
+    hal_brx_backend *h = nullptr;
+    hal_logical_network ln;
+    hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", true)};
+    if (!vni100_up(&h, &ln) || !remotes_set(h, remotes, 1) || !hal_brx_vlan_alloc(h, 1, 0, 20, 5, 0, 0, nullptr))
+        return false;
+    hal_logical_network other = vni100();
+    other.ln_key = 200;
+    other.vlan = 20;
+    hal_tunnel shared[1] = {remote_vtep("10.0.2.1", true)};
+    shared[0].key.key = 200;
+    if (!ln_set(h, &other) || !remotes_set(h, shared, 1))
+        return false;
+    return road_steps([&] { return hal_brx::backend_slot<slot::logical_network_unset>(h)(h, &ln); });
+}
+
+constexpr uint32_t kStatsIfindex = 4300;
+
+// The VNI statistics on, and VNI 300 with them on VLAN 10 of the bridge.
+bool stats_vni_up(hal_brx_backend **h, hal_logical_network *ln)
+{
+    if (!bridge_up(h) || kestd::zof_write("/ctrl/hal/brx/stats/vni/enable", "1") != 0)
+        return false;
+    kestd_svd_ifindex_set(kStatsIfindex);
+    *ln = vni100();
+    ln->ln_key = 300;
+    ln->ifindex = kStatsIfindex;
+    return true;
+}
+
+hal_tunnel stats_remote()
+{
+    hal_tunnel t = remote_vtep("10.0.2.1", true);
+    t.key.key = 300;
+    return t;
+}
+
+bool vni_statistics()
+{
+    hal_brx_backend *h = nullptr;
+    hal_logical_network ln;
+    if (!stats_vni_up(&h, &ln))
+        return false;
+    daemon_ops send;
+    return road_steps([&] {
+        send.begin();
+        hal_tunnel t = stats_remote();
+        const bool set = send([&] { return ln_set(h, &ln); });
+        const bool remote = send([&] { return hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1); });
+        return set && remote;
+    });
+}
+
+bool vni_statistics_unset()
+{
+    hal_brx_backend *h = nullptr;
+    hal_logical_network ln;
+    hal_tunnel remotes[1] = {stats_remote()};
+    if (!stats_vni_up(&h, &ln) || !ln_set(h, &ln) || !remotes_set(h, remotes, 1))
+        return false;
+    return road_steps([&] { return hal_brx::backend_slot<slot::logical_network_unset>(h)(h, &ln); });
+}
+
 std::vector<rule> flood_rules()
 {
     return {
@@ -328,6 +400,41 @@ std::vector<rule> oper_down_up_rules()
              "the MAC table's flush of the NVE port in the unmapped VLAN answers nothing; the unmap goes on"},
             {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
              "the MAC flush reads the VLAN's learned MACs; a refused read is logged, the unmap goes on"},
+    };
+}
+
+// A VNI's unset flushes the NVE port's MACs in its VLAN and reads the
+// resource manager's use of the tables it frees.
+std::vector<rule> vni_unset_rules()
+{
+    std::vector<rule> rules = oper_down_up_rules();
+    rules.push_back({"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,
+                     "the MAC table's flush of the unmapped VLAN answers nothing; the unmap goes on"});
+    rules.push_back({"kq_api_fdb_mc_flush_fid_set", times::every, end::succeeded, 0, false,
+                     "the MAC table's flush of the unmapped VLAN answers nothing; the unmap goes on"});
+    rules.push_back({"kq_api_rm_sdk_table_utilization_get", times::every, end::succeeded, 0, true,
+                     "the resource manager's utilisation read is logged when refused; nothing of the overlay "
+                     "depends on it"});
+    return rules;
+}
+
+// The last VNI's unset also puts the parsing depth back.
+std::vector<rule> last_vni_unset_rules()
+{
+    std::vector<rule> rules = vni_unset_rules();
+    rules.push_back({"kq_api_port_parser_attr_set", times::every, end::succeeded, 0, true,
+                     "a refused parsing-depth revert after the last VNI is logged; the VNI still goes"});
+    return rules;
+}
+
+// The remote's decapsulation rule counts nothing without its counter, the
+// last one the steps make.
+std::vector<rule> vni_statistics_rules()
+{
+    return {
+            differing({"kq_api_flow_counter_set", times::last, end::succeeded, 0, true,
+                       "a remote's decapsulation rule counts nothing without its counter"},
+                      "the remote stays set, its rule without counter: the chip lacks that one counter"),
     };
 }
 
@@ -369,6 +476,9 @@ const road kOverlayRoads[] = {
     {"corvane2_vni_two_vnis_listed", "corvane2", nullptr, two_vnis_listed, listed_rules()},
     {"corvane2_vni_decap_mode_between", "corvane2", nullptr, decap_mode_between, flood_rules()},
     {"corvane2_vni_tunnel_cos", "corvane2", nullptr, tunnel_cos, {}},
+    {"corvane2_vni_replicating_unset", "corvane2", nullptr, replicating_unset, vni_unset_rules()},
+    {"corvane2_vni_statistics", "corvane2", nullptr, vni_statistics, vni_statistics_rules()},
+    {"corvane2_vni_statistics_unset", "corvane2", nullptr, vni_statistics_unset, last_vni_unset_rules()},
 };
 
 SWEEP_ROADS(overlay_roads, overlay_fault_sweep, ::testing::ValuesIn(kOverlayRoads));

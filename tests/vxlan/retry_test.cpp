@@ -23,9 +23,15 @@ struct refusal {
     const char *sequence;
     const char *call;
     uint32_t nth;  // the call's time among the operations' own
+    // A second call refused with it, where the first one's answer is undone
+    // (its time counted from the same start).
+    const char *call2 = nullptr;
+    uint32_t nth2 = 0;
 };
 
-class retry : public vxlan_switch, public ::testing::WithParamInterface<refusal> {
+// The overlay switch of these tests: remote VTEPs reached through a front
+// port, and the daemon's membership of a port.
+class overlay_switch : public vxlan_switch {
 protected:
     hal_next_hop path_{};
 
@@ -36,10 +42,20 @@ protected:
         path_.family = 2;
     }
 
-    // A replicating remote VTEP of VNI 100 reached through a front port.
-    hal_tunnel remote(const char *rip)
+    // Four ports in service and the bridge, whose first port joins it.
+    void ports_with_bridge()
     {
-        hal_tunnel t = tunnel(100, "10.0.0.1", rip);
+        four_ports();
+        handle_ = testsupport::bring_up(1);
+        ASSERT_NE(nullptr, handle_);
+        ASSERT_EQ(1, bridge_set(kBridge, 3000));
+        ASSERT_TRUE(join_first_port());
+    }
+
+    // A replicating remote VTEP of a VNI reached through a front port.
+    hal_tunnel remote(const char *rip, uint32_t vni = 100)
+    {
+        hal_tunnel t = tunnel(vni, "10.0.0.1", rip);
         t.is_repl_node = 1;
         hal_route r{};
         r.num_next_hops = 1;
@@ -90,17 +106,25 @@ protected:
     }
 };
 
+class retry : public overlay_switch, public ::testing::WithParamInterface<refusal> {};
+
 // The daemon's operations, the refused call among them: the first answering
 // failure and those after it are sent again with the fault cleared.
 struct sequence {
     const char *name;
     std::function<void()> before;  // not counted: the picture is taken after it
     std::vector<std::function<bool()>> ops;
+    bool ports = false;  // on four ports in service, the first a member of VLANs 10 and 20
 };
 
 TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
 {
     const hal_logical_network vni = ln(100, "10.0.0.1", 10);
+    // VNI 100 on a VLAN no member has, which the VNI makes and takes.
+    const hal_logical_network own = ln(100, "10.0.0.1", 30);
+    // The same VNI counted by the VNI statistics (the daemon's interface of it).
+    hal_logical_network counted = own;
+    counted.ifindex = 4100;
     const sequence sequences[] = {
         // A remote VTEP made and removed: its decapsulation rule and counter,
         // and the VNI's flood group (bound, then released).
@@ -153,6 +177,60 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
         {"GRE",
          [&]() {},
          {[&]() { return hw_set(gre()); }, [&]() { return hw_unset(gre()); }}},
+        // The VNI of a VLAN of its own, with two replicating remote VTEPs
+        // the daemon never unset, goes and comes back: its VLAN's domain and
+        // flood group go with it.
+        {"replicating VNI unset",
+         [&]() {
+             ASSERT_TRUE(ln_set(own));
+             ASSERT_TRUE(hw_set(remote("10.0.2.1")));
+             ASSERT_TRUE(hw_set(remote("10.0.2.2")));
+         },
+         {[&]() { return ln_unset(own); }, [&]() { return ln_set(own); },
+          [&]() { return hw_set(remote("10.0.2.1")); }, [&]() { return hw_set(remote("10.0.2.2")); }},
+         true},
+        // As above, the VNI's flood container shared with VNI 300, whose
+        // remote VTEP is the same.
+        {"shared flood group unset",
+         [&]() {
+             ASSERT_TRUE(ln_set(own));
+             ASSERT_TRUE(ln_set(ln(300, "10.0.0.1", 40)));
+             ASSERT_TRUE(hw_set(remote("10.0.2.1")));
+             ASSERT_TRUE(hw_set(remote("10.0.2.1", 300)));
+         },
+         {[&]() { return ln_unset(own); }, [&]() { return ln_set(own); },
+          [&]() { return hw_set(remote("10.0.2.1")); }},
+         true},
+        // The replicating VNI moved to another VLAN of its bridge and back
+        // (slot 154): the old VLAN's domain goes each time.
+        {"replicating VNI moved",
+         [&]() {
+             ASSERT_TRUE(ln_set(own));
+             ASSERT_TRUE(hw_set(remote("10.0.2.1")));
+         },
+         {[&]() { return ln_bridge(ln(100, "10.0.0.1", 40)); }, [&]() { return ln_bridge(own); }},
+         true},
+        // A VNI with statistics and a replicating remote VTEP unset and made
+        // again: its map's counters unbound and destroyed.
+        {"VNI statistics unset",
+         [&]() {
+             ASSERT_EQ(0, zof_write("/ctrl/hal/brx/stats/vni/enable", "1"));
+             kestd_svd_ifindex_set(counted.ifindex);
+             ASSERT_TRUE(ln_set(counted));
+             ASSERT_TRUE(hw_set(remote("10.0.2.1")));
+         },
+         {[&]() { return ln_unset(counted); }, [&]() { return ln_set(counted); },
+          [&]() { return hw_set(remote("10.0.2.1")); }},
+         true},
+        // The replicating VNI's local address moved and back.
+        {"replicating source move",
+         [&]() {
+             ASSERT_TRUE(ln_set(own));
+             ASSERT_TRUE(hw_set(remote("10.0.2.1")));
+             ASSERT_TRUE(hw_set(remote("10.0.2.2")));
+         },
+         {[&]() { return ln_localip(ln(100, "10.0.0.7", 30)); }, [&]() { return ln_localip(own); }},
+         true},
     };
     const refusal &x = GetParam();
     const sequence *s = nullptr;
@@ -161,7 +239,9 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
             s = &c;
     ASSERT_NE(nullptr, s);
     isolated([&] {
-        if (std::string(x.sequence) == "member VLAN") {
+        if (s->ports) {
+            ports_with_bridge();
+        } else if (std::string(x.sequence) == "member VLAN") {
             // Ports in service, and the bridge's VLANs those its member has.
             four_ports();
             handle_ = testsupport::bring_up(1);
@@ -173,6 +253,9 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
         s->before();
         const std::vector<std::string> before = kq_sim_picture();
         ASSERT_EQ(0, kq_sim_fault_set(x.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, x.nth));
+        if (x.call2) {
+            ASSERT_EQ(0, kq_sim_fault_set(x.call2, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, x.nth2));
+        }
         size_t first_failed = s->ops.size();
         for (size_t i = 0; i < s->ops.size(); ++i)
             if (!s->ops[i]() && first_failed == s->ops.size())
@@ -207,7 +290,70 @@ const refusal kRefusals[] = {
     {"GRE", "kq_api_flow_counter_set", 2},           // the rule's counter's destroy
     {"GRE", "kq_api_router_interface_set", 2},       // the overlay RIF's delete
     {"GRE", "kq_api_tunnel_deinit_set", 1},
+    {"replicating VNI unset", "kq_api_fdb_flood_set", 1},     // the flood group's unbind
+    {"shared flood group unset", "kq_api_fdb_flood_set", 1},  // the shared group's unbind from the VNI's VLAN
+    {"replicating VNI moved", "kq_api_fdb_flood_set", 1},     // the unbind from the old VLAN
+    {"VNI statistics unset", "kq_api_bridge_tunnel_counter_bind_set", 1},  // the decapsulation counter's unbind
+    {"VNI statistics unset", "kq_api_bridge_tunnel_counter_bind_set", 3},  // the encapsulation multicast one's
+    // The move, then the unbind of the VNI leaving the tunnel.
+    {"replicating source move", "kq_api_tunnel_set", 1, "kq_api_fdb_flood_set", 1},
 };
+
+// A VNI with statistics whose counter the chip refuses (made or bound)
+// answers failure, its map made without it; sent again with what came after
+// it (its replicating remote VTEPs), the map gets what it lacks and the chip
+// holds what the fault-free operations leave.  A counter the chip has none
+// of leaves the map without it and the set answering success, as counters
+// run out; the next set of the VNI gives it one.
+TEST_F(overlay_switch, ARefusedVniCounterFailsTheSetAndTheRetryCountsTheVni)
+{
+    const struct {
+        const char *call;
+        uint32_t nth;
+        kq_status_t status;
+        bool answered;  // the VNI's set answers success
+    } refusals[] = {
+        {"kq_api_flow_counter_set", 1, KQ_STATUS_ERROR, false},                // decapsulation
+        {"kq_api_flow_counter_set", 2, KQ_STATUS_ERROR, false},                // encapsulation unicast
+        {"kq_api_flow_counter_set", 3, KQ_STATUS_ERROR, false},                // encapsulation multicast
+        {"kq_api_bridge_tunnel_counter_bind_set", 1, KQ_STATUS_ERROR, false},  // decapsulation's bind
+        {"kq_api_bridge_tunnel_counter_bind_set", 3, KQ_STATUS_ERROR, false},  // encapsulation multicast's bind
+        {"kq_api_flow_counter_set", 2, KQ_STATUS_NO_RESOURCES, true},          // none left
+    };
+    constexpr uint32_t kIfindex = 4100;
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(std::string(r.call) + " " + std::to_string(r.nth) + " status " + std::to_string(r.status));
+        isolated([&] {
+            ports_with_bridge();
+            ASSERT_EQ(0, zof_write("/ctrl/hal/brx/stats/vni/enable", "1"));
+            kestd_svd_ifindex_set(kIfindex);
+            hal_logical_network vni = ln(100, "10.0.0.1", 30);
+            vni.ifindex = kIfindex;
+            const std::vector<std::function<bool()>> ops = {
+                [&]() { return ln_set(vni); },
+                [&]() { return hw_set(remote("10.0.2.1")); },
+                [&]() { return hw_set(remote("10.0.2.2")); },
+            };
+            for (const auto &op : ops)
+                ASSERT_TRUE(op());
+            const std::vector<std::string> made = kq_sim_picture();
+            ASSERT_EQ(3u, kq_sim_object_count("bridge_tunnel_counter"));
+            ASSERT_TRUE(hw_unset(remote("10.0.2.1")));
+            ASSERT_TRUE(hw_unset(remote("10.0.2.2")));
+            ASSERT_TRUE(ln_unset(vni));
+
+            ASSERT_EQ(0, kq_sim_fault_set(r.call, r.status, KQ_SIM_FAULT_NTH, r.nth));
+            EXPECT_EQ(r.answered, ops[0]());
+            EXPECT_EQ(0u, kq_sim_faults_unfired()) << "the refusal came";
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(2u, kq_sim_object_count("bridge_tunnel_counter"));
+            for (const auto &op : ops)
+                EXPECT_TRUE(op());
+            EXPECT_EQ(made, kq_sim_picture());
+            EXPECT_EQ(0u, hal_brx_vpn_leftover_count(handle_));
+        });
+    }
+}
 
 // The NVE tunnel's encapsulation TTL as the chip's picture shows it (none
 // when it was never set).
@@ -291,6 +437,8 @@ TEST_F(vxlan_switch, AnOwedVlanFreeRefusedAgainFailsTheOperationThatAnswersForIt
 std::string refusal_name(const ::testing::TestParamInfo<refusal> &info)
 {
     std::string name = std::string(info.param.sequence) + "_" + info.param.call + "_" + std::to_string(info.param.nth);
+    if (info.param.call2)
+        name += std::string("_") + info.param.call2 + "_" + std::to_string(info.param.nth2);
     for (char &c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';

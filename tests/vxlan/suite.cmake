@@ -3,6 +3,6 @@
 # the overlay options; the library's objects are linked so the modules'
 # records can be reached.
 set(SUITE_LIBS halbrx_objects kestd kqsdk kqd kqsim scew)
-# The GRE tests on a whole switch bring it up for each case: two entries keep
-# each about a minute.
-set(SUITE_SHARDS 2)
+# The GRE and VNI tests on a whole switch bring it up for each case: four
+# entries keep each near a minute.
+set(SUITE_SHARDS 4)

@@ -99,6 +99,10 @@ protected:
     {
         return hal_brx::backend_slot<slot::logical_network_localip_update>(handle_)(handle_, &n);
     }
+    bool ln_bridge(hal_logical_network n)
+    {
+        return hal_brx::backend_slot<slot::logical_network_bridge_update>(handle_)(handle_, &n);
+    }
     bool tun_set(hal_tunnel &t) { return hal_brx::backend_slot<slot::tunnel_set>(handle_)(handle_, &t, 0); }
     bool tun_unset(hal_tunnel &t) { return hal_brx::backend_slot<slot::tunnel_unset>(handle_)(handle_, &t, 0); }
 

@@ -287,6 +287,11 @@ bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network
         not_found(ln);
         return false;
     }
+    // The flood group is unbound before the VNI's VLAN can lose its domain:
+    // while the chip keeps it bound, the VNI stays whole (the refusal counted
+    // as a kept teardown) and the unset sent again takes it down.
+    if (!hal_brx_vpn_flood_group_unbind_kept(backend, lvpn))
+        return false;
     hal_brx_bridge_vpn_unset(backend, ln->bridge_id, ln->vlan, lvpn);
     if (ln->vlan) {
         const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, ln->bridge_id);
@@ -318,6 +323,10 @@ bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical
     HAL_BRX_DBG_ON(HAL_BRX_LOG_LN, "vpn update vlan %u old vlan %u bridge id %u old bridge id %u ifindex 0x%x  ",
                    ln->vlan, old, ln->bridge_id, lvpn->bridge_id, ln->ifindex);
     if ((old && ln->vlan != old) || lvpn->bridge_id != ln->bridge_id) {
+        // As at the VNI's unset: the old VLAN keeps its domain, and the VNI
+        // its place, while the chip keeps the flood group bound there.
+        if (!hal_brx_vpn_flood_group_unbind_kept(backend, lvpn))
+            return false;
         const uint32_t old_bridge = lvpn->bridge_id;
         hal_brx_bridge_vpn_unset(backend, old_bridge, old, lvpn);
         const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, old_bridge);

@@ -253,12 +253,15 @@ uint8_t hal_brx_vpn_flood_group_nexthop_unset(hal_brx_backend *backend, hal_brx_
 {
     hal_brx_mc_container_nh_list *rebuilt = hal_brx_mc_container_nh_list_template_alloc(backend);
     hal_brx_mc_container_nh_list_clone_except(rebuilt, lvpn->nh_list_template, nh);
+    const bool listed = hal_brx_vpn_nh_list_count(rebuilt) != hal_brx_vpn_nh_list_count(lvpn->nh_list_template);
     hal_brx_mc_container_nh_list_template_free(backend, lvpn->nh_list_template);
     lvpn->nh_list_template = rebuilt;
     if (!update_hw) {
-        // The chip floods to the removed next hop until a push: slot 157
-        // owes it one, as it does for an addition.
-        lvpn->flags |= HAL_BRX_LVPN_FLOOD_PENDING;
+        // The chip floods to a removed next hop until a push: slot 157 owes
+        // it one, as it does for an addition.  A next hop the list never
+        // held (a remote that does not replicate) leaves nothing to push.
+        if (listed)
+            lvpn->flags |= HAL_BRX_LVPN_FLOOD_PENDING;
         return 1;
     }
     if (log_verbose()) {
@@ -285,8 +288,12 @@ uint8_t hal_brx_logical_vpn_flood_group_update(hal_brx_backend *backend, hal_brx
 {
     // Removals emptied the list: the group goes, as the last removal pushed
     // at once takes it.
-    if (lvpn->flood_container && !hal_brx_vpn_nh_list_count(lvpn->nh_list_template))
-        return __hal_brx_vpn_flood_group_unset(backend, lvpn);
+    if (!hal_brx_vpn_nh_list_count(lvpn->nh_list_template)) {
+        if (lvpn->flood_container)
+            return __hal_brx_vpn_flood_group_unset(backend, lvpn);
+        // Nothing to flood to and no group: no container is made for it.
+        return 1;
+    }
     hal_brx_mc_container_nh_list *copy = nullptr;
     hal_brx_mc_container_nh_list *list = shared_list_of(backend, lvpn->nh_list_template, &copy);
     uint8_t rc = 0;

@@ -42,6 +42,20 @@ kq_status_t destroy(const hal_brx_vpn_leftover &x)
         // The wrapper logs a refusal.
         st = hal_brx_sdk_flow_counter_unset(brx_handle, x.counter_type, x.id);
         break;
+    case HAL_BRX_VPN_LEFTOVER_COUNTER_BINDING: {
+        // Unbound first (one the chip no longer holds bound counts as
+        // unbound), then destroyed.
+        const kq_bridge_tunnel_counter_attr_t attr{x.counter_kind, x.tunnel_id};
+        st = kq_api_bridge_tunnel_counter_bind_set(brx_handle, KQ_ACCESS_CMD_UNBIND, x.map.bridge_id, &attr, x.id);
+        HAL_BRX_SDK_TRACE(bridge_tunnel_counter_bind_set, KQ_ACCESS_CMD_UNBIND, st);
+        if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_BOUND) {
+            HAL_BRX_ERR("ERR kept vni counter %u of tunnel_id 0x%x vfid %u: %s", x.id, x.tunnel_id, x.map.bridge_id,
+                        kq_status_str(st));
+            break;
+        }
+        st = hal_brx_sdk_flow_counter_unset(brx_handle, x.counter_type, x.id);
+        break;
+    }
     case HAL_BRX_VPN_LEFTOVER_TUNNEL: {
         uint32_t id = x.tunnel_id;
         st = kq_api_tunnel_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, &id);

@@ -1,7 +1,8 @@
 // Overlay objects the chip refused to destroy as their record went: a VNI
-// map, a decapsulation rule, its flow counter, an NVE tunnel or a GRE tunnel
-// a failed creation could not take back (and a flood group whose unbind was
-// refused, which its VNI's record keeps).  Each is kept
+// map, a decapsulation rule, its flow counter, a VNI map's counter the chip
+// kept bound, an NVE tunnel or a GRE tunnel a failed creation could not take
+// back (and a flood group whose unbind was refused, which its VNI's record
+// keeps).  Each is kept
 // here in the order it was refused (a map before its tunnel, a rule before
 // its counter and tunnel, which it keeps in use), so nothing the backend
 // made is left in the chip named by nothing.  The operation that left one
@@ -20,6 +21,9 @@ enum hal_brx_vpn_leftover_kind : uint32_t {
     HAL_BRX_VPN_LEFTOVER_DECAP,    // decap_key, decap_data
     HAL_BRX_VPN_LEFTOVER_COUNTER,  // counter_type, id
     HAL_BRX_VPN_LEFTOVER_TUNNEL,   // tunnel_id
+    // A VNI map's counter still bound: map.bridge_id (the vFID),
+    // counter_kind, tunnel_id, counter_type, id.
+    HAL_BRX_VPN_LEFTOVER_COUNTER_BINDING,
 };
 
 struct hal_brx_vpn_leftover {
@@ -28,6 +32,7 @@ struct hal_brx_vpn_leftover {
     uint32_t tunnel_id;
     uint32_t id;
     uint32_t counter_type;
+    uint32_t counter_kind;
     kq_tunnel_map_entry_t map;
     kq_tunnel_decap_key_t decap_key;
     kq_tunnel_decap_data_t decap_data;

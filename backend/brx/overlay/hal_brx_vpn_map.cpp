@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/hal_brx_backend.h"
 #include "l2/hal_brx_l2.h"
 #include "l2/hal_brx_bridge_vlan_db.h"
 #include "l2/hal_brx_l2_fdb.h"
@@ -71,6 +72,63 @@ void map_flush(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const hal_br
                                   map->key.vid, flag == 0 ? 1 : 0);
 }
 
+// What the chip answered for one counter of the map.
+enum class counter_taken { yes, exhausted, refused };
+
+counter_taken counter_alloc_one(hal_brx_vpn_map_entry *map, const counter_slot &c)
+{
+    uint32_t &id = map->*c.id;
+    uint8_t reported = 0;
+    const kq_status_t st = hal_brx_sdk_flow_counter_set(brx_handle, kVniCounterType, &id, &reported);
+    if (st == KQ_STATUS_SUCCESS && id)
+        return counter_taken::yes;
+    id = 0;
+    if (st != KQ_STATUS_NO_RESOURCES || reported)
+        HAL_BRX_ERR(c.alloc_failed, map->ln_key, kq_status_str(st));
+    return st == KQ_STATUS_NO_RESOURCES ? counter_taken::exhausted : counter_taken::refused;
+}
+
+// Binds one allocated counter; a counter the chip will not bind counts
+// nothing, so it goes again (kept for the next VXLAN operation when the chip
+// will not destroy it either) and the map is left without it.
+bool counter_bind_one(hal_brx_vpn_map_entry *map, const counter_slot &c, uint32_t kind, uint32_t tunnel_id)
+{
+    uint32_t &id = map->*c.id;
+    const kq_status_t st = counter_bind(KQ_ACCESS_CMD_BIND, map, kind, tunnel_id, id);
+    if (st == KQ_STATUS_SUCCESS)
+        return true;
+    HAL_BRX_ERR(c.bind_failed, map->ln_key, map->map.bridge_id, kq_status_str(st));
+    if (hal_brx_sdk_flow_counter_unset(brx_handle, kVniCounterType, id) != KQ_STATUS_SUCCESS) {
+        hal_brx_vpn_leftover left{};
+        left.kind = HAL_BRX_VPN_LEFTOVER_COUNTER;
+        left.counter_type = kVniCounterType;
+        left.id = id;
+        hal_brx_vpn_leftover_keep(hal_brx_backend_get(), &left);
+    }
+    id = 0;
+    return false;
+}
+
+// The counters a map of a VNI with statistics lacks (the chip refused or
+// had none when it was made), allocated and bound now; false when the chip
+// refused one again (running out of counters is no refusal: the map stands
+// without them until a later map set).
+bool counters_complete(hal_brx_vpn_map_entry *map, uint32_t tunnel_id)
+{
+    bool ok = true;
+    uint32_t kind = 0;
+    for (const counter_slot &c : kCounters) {
+        if (!(map->*c.id)) {
+            const counter_taken taken = counter_alloc_one(map, c);
+            if (taken == counter_taken::refused ||
+                (taken == counter_taken::yes && !counter_bind_one(map, c, kind, tunnel_id)))
+                ok = false;
+        }
+        ++kind;
+    }
+    return ok;
+}
+
 int32_t anchor_vfid(const hal_brx_logical_vpn *lvpn)
 {
     const hal_brx_mc_container *c = lvpn->flood_container;
@@ -130,8 +188,10 @@ hal_brx_vpn_map_entry *hal_brx_vpn_map_alloc(hal_brx_backend *backend, hal_brx_l
         map->flags |= HAL_BRX_VPN_MAP_CREATED;
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "tunnel_id 0x%x, vpn_id 0x%x for ln_type %u ln_key %u mapped to vid %u vfid %u",
                        lvpn->tunnel->tunnel_id, lvpn->vpn_id, lvpn->key.ln_type, lvpn->key.ln_key, key->vid, vfid);
-        if (lvpn->flags & HAL_BRX_LVPN_VNI_STATS)
-            hal_brx_vpn_map_counter_set(map, lvpn->tunnel->tunnel_id);
+        // A counter the chip refused fails the map set, map made: the set
+        // sent again finds it and allocates what it lacks.
+        if ((lvpn->flags & HAL_BRX_LVPN_VNI_STATS) && !hal_brx_vpn_map_counter_set(map, lvpn->tunnel->tunnel_id))
+            *ok = 0;
         return map;
     }
     if (!(st == KQ_STATUS_ENTRY_ALREADY_EXISTS && key->vid == 1)) {
@@ -249,6 +309,7 @@ uint8_t hal_brx_vpn_map_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
     hal_brx_vpn_map_key_make(vid, bridge_id, &key);
     hal_brx_vpn_map_entry *map = hal_brx_vpn_map_find(lvpn->tunnel, &key);
     bool alloc = !map;
+    bool counted = true;
     if (map) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN,
                        "vpn_id 0x%x for ln_type %u ln_key %u map entry already found vid %u map entry - vid %u bridge "
@@ -269,6 +330,11 @@ uint8_t hal_brx_vpn_map_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                 __hal_brx_vpn_map_free(backend, lvpn->tunnel, map);
             }
             alloc = true;
+        } else if (map->ln_type == lvpn->key.ln_type && (map->flags & HAL_BRX_VPN_MAP_CREATED) &&
+                   (lvpn->flags & HAL_BRX_LVPN_VNI_STATS)) {
+            // The VNI's own map: the counters the chip refused it before are
+            // allocated now.
+            counted = counters_complete(map, lvpn->tunnel->tunnel_id);
         }
     }
     if (alloc) {
@@ -277,6 +343,7 @@ uint8_t hal_brx_vpn_map_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
         if (!map) {
             rc = ok;
         } else {
+            counted = ok != 0;
             HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "Created new map entry for ln_key %u", lvpn->key.ln_key);
             if (!hash_table_add(lvpn->tunnel->map_ht, &map->key, sizeof map->key, map)) {
                 HAL_BRX_ERR("ERR unexpected duplicate key %u", vid);
@@ -290,6 +357,8 @@ uint8_t hal_brx_vpn_map_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "set: vlan %u  bridge id %u anchor vfid %d swid %u container id 0x%x ", vid,
                        bridge_id, anchor_vfid(lvpn), lvpn->swid, container_id(lvpn));
         rc = __hal_brx_vpn_flood_group_map_set(backend, lvpn, 5);
+        if (!counted)
+            rc = 0;
     }
     hal_mdb_dirty_from_vpn_map_set = 1;
     return rc;
@@ -305,54 +374,50 @@ void hal_brx_logical_vpn_brmac_flush(hal_brx_backend *backend, hal_brx_logical_v
         map_flush(backend, lvpn, map, flag);
 }
 
-void hal_brx_vpn_map_counter_alloc(hal_brx_vpn_map_entry *map)
+uint8_t hal_brx_vpn_map_counter_alloc(hal_brx_vpn_map_entry *map)
 {
     bool failed = false;
+    bool refused = false;
     for (const counter_slot &c : kCounters) {
-        uint32_t &id = map->*c.id;
-        if (id) {
+        if (map->*c.id) {
             HAL_BRX_ERR(c.present, map->ln_key);
             continue;
         }
-        uint8_t reported = 0;
-        const kq_status_t st = hal_brx_sdk_flow_counter_set(brx_handle, kVniCounterType, &id, &reported);
-        if (st == KQ_STATUS_SUCCESS && id)
-            continue;
-        failed = true;
-        id = 0;
-        if (st != KQ_STATUS_NO_RESOURCES || reported)
-            HAL_BRX_ERR(c.alloc_failed, map->ln_key, kq_status_str(st));
+        const counter_taken taken = counter_alloc_one(map, c);
+        failed = failed || taken != counter_taken::yes;
+        refused = refused || taken == counter_taken::refused;
     }
     if (!failed)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "allocating counter ln key %u decap counter %u encap counter %u encap mc counter %u",
                        map->ln_key, map->decap_counter_id, map->encap_uc_counter_id, map->encap_mc_counter_id);
+    return refused ? 0 : 1;
 }
 
-void hal_brx_vpn_map_counter_bind(hal_brx_vpn_map_entry *map, uint32_t tunnel_id)
+uint8_t hal_brx_vpn_map_counter_bind(hal_brx_vpn_map_entry *map, uint32_t tunnel_id)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN,
                    "binding counter tunnel_id 0x%x, vni %u, vfid %u decap counter %u encap counter %u encap mc counter %u",
                    tunnel_id, map->ln_key, map->map.bridge_id, map->decap_counter_id, map->encap_uc_counter_id,
                    map->encap_mc_counter_id);
+    bool ok = true;
     uint32_t kind = 0;
     for (const counter_slot &c : kCounters) {
-        const uint32_t id = map->*c.id;
-        if (id) {
-            const kq_status_t st = counter_bind(KQ_ACCESS_CMD_BIND, map, kind, tunnel_id, id);
-            if (st != KQ_STATUS_SUCCESS)
-                HAL_BRX_ERR(c.bind_failed, map->ln_key, map->map.bridge_id, kq_status_str(st));
-        }
+        if (map->*c.id && !counter_bind_one(map, c, kind, tunnel_id))
+            ok = false;
         ++kind;
     }
+    return ok ? 1 : 0;
 }
 
-void hal_brx_vpn_map_counter_set(hal_brx_vpn_map_entry *map, uint32_t tunnel_id)
+uint8_t hal_brx_vpn_map_counter_set(hal_brx_vpn_map_entry *map, uint32_t tunnel_id)
 {
-    hal_brx_vpn_map_counter_alloc(map);
-    hal_brx_vpn_map_counter_bind(map, tunnel_id);
+    const uint8_t allocated = hal_brx_vpn_map_counter_alloc(map);
+    const uint8_t bound = hal_brx_vpn_map_counter_bind(map, tunnel_id);
+    return allocated && bound ? 1 : 0;
 }
 
-void hal_brx_vpn_map_counter_unset(hal_brx_backend *, hal_brx_vpn_tunnel_entry *tunnel, hal_brx_vpn_map_entry *map)
+void hal_brx_vpn_map_counter_unset(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel,
+                                   hal_brx_vpn_map_entry *map)
 {
     if (!map) {
         HAL_BRX_ERR("ERR vni counter free failed, invalid tunnel map");
@@ -366,9 +431,21 @@ void hal_brx_vpn_map_counter_unset(hal_brx_backend *, hal_brx_vpn_tunnel_entry *
         uint32_t &id = map->*c.id;
         if (id) {
             const kq_status_t st = counter_bind(KQ_ACCESS_CMD_UNBIND, map, kind, tunnel_id, id);
-            if (st != KQ_STATUS_SUCCESS)
+            if (st != KQ_STATUS_SUCCESS) {
                 HAL_BRX_ERR(c.unbind_failed, map->ln_key, kq_status_str(st));
-            hal_brx_sdk_flow_counter_unset(brx_handle, kVniCounterType, id);
+                // The chip keeps it bound, naming the tunnel: kept, for the
+                // next VXLAN operation to unbind and destroy.
+                hal_brx_vpn_leftover left{};
+                left.kind = HAL_BRX_VPN_LEFTOVER_COUNTER_BINDING;
+                left.tunnel_id = tunnel_id;
+                left.map = map->map;
+                left.counter_kind = kind;
+                left.counter_type = kVniCounterType;
+                left.id = id;
+                hal_brx_vpn_leftover_keep(backend, &left);
+            } else {
+                hal_brx_sdk_flow_counter_unset(brx_handle, kVniCounterType, id);
+            }
             id = 0;
         }
         ++kind;

@@ -18,6 +18,9 @@ void __hal_brx_vpn_map_oper_unset(hal_brx_backend *backend, hal_brx_logical_vpn 
 // The VNI going operationally down: its map taken down; 0 when the chip
 // refused to unbind its flood group, everything then kept as it was.
 uint8_t hal_brx_vpn_map_oper_down(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
+// Makes the map in the chip with its counters.  NULL with ok 0 on failure
+// (ok 1 for VLAN 1 the chip already maps); the map with ok 0 when the chip
+// refused one of its counters, which the map then lacks.
 hal_brx_vpn_map_entry *hal_brx_vpn_map_alloc(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                              const hal_brx_vpn_map_key *key, uint8_t *ok);
 void hal_brx_vpn_map_free(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, hal_brx_vpn_map_entry *map);
@@ -26,9 +29,14 @@ void __hal_brx_vpn_map_free(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *
 // hardware only).
 void hal_brx_logical_vpn_brmac_flush(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint8_t flag);
 
-void hal_brx_vpn_map_counter_set(hal_brx_vpn_map_entry *map, uint32_t tunnel_id);
-void hal_brx_vpn_map_counter_alloc(hal_brx_vpn_map_entry *map);
-void hal_brx_vpn_map_counter_bind(hal_brx_vpn_map_entry *map, uint32_t tunnel_id);
+// Allocates and binds the map's three counters: 0 when the chip refused
+// one (it has none to give: 1, the map then counting without it).  A
+// counter the chip will not bind is let go again.
+uint8_t hal_brx_vpn_map_counter_set(hal_brx_vpn_map_entry *map, uint32_t tunnel_id);
+uint8_t hal_brx_vpn_map_counter_alloc(hal_brx_vpn_map_entry *map);
+uint8_t hal_brx_vpn_map_counter_bind(hal_brx_vpn_map_entry *map, uint32_t tunnel_id);
+// Unbinds and destroys the map's counters; one the chip keeps bound is kept
+// with its binding (hal_brx_vpn_leftover.h).
 void hal_brx_vpn_map_counter_unset(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel,
                                    hal_brx_vpn_map_entry *map);
 

@@ -17,6 +17,7 @@
 #include "core/hal_brx_reset.h"
 #include "core/hal_brx_start_mode.h"
 #include "hal_brx_vpn_decap.h"
+#include "hal_brx_vpn_flood.h"
 #include "hal_brx_vpn_leftover.h"
 #include "hal_brx_vpn_map.h"
 #include "hal_brx_vpn_options.h"
@@ -387,6 +388,11 @@ uint8_t hal_brx_vpn_tunnel_sip_set(hal_brx_backend *backend, hal_brx_logical_vpn
     }
     if (moved)
         return 1;
+    // While the chip keeps the VNI's flood group bound, the VNI stays on the
+    // tunnel whole (the refusal counted as a kept teardown): the move sent
+    // again moves it.
+    if (!hal_brx_vpn_flood_group_unbind_kept(backend, lvpn))
+        return 0;
     // lvpn leaves the tunnel with what it holds there: its next hops, its
     // VNI map (admin_vid kept) and its decapsulation users, so nothing of a
     // tunnel-less VNI stays behind and, as the last user, it can destroy the
