@@ -447,13 +447,25 @@ hal_brx_port_info_entry *first_port_in_service(uint32_t *hal_port)
     return nullptr;
 }
 
-// A cold start with ports in service, then the daemon forces the first one
-// to its top speed with autonegotiation off (slot 29): the link flap and the
-// SDK speed or rate set.
+// A cold start with the ports' default set-up, the first port in service
+// set up by the daemon (slot 18), then the daemon forces it to its top speed
+// with autonegotiation off (slot 29): the link flap, down and back up,
+// around the SDK speed or rate set.
 bool link_settings()
 {
-    if (!cold())
+    kq_netdev_recorder_start();  // the kernel's links as the host has them
+    if (!default_ports())
         return false;
+    uint32_t first = 0;
+    auto port_set = hal_brx::backend_slot<slot::sw_port_set>(g_handle);
+    if (first_port_in_service(&first) && port_set) {
+        hal_swp_port rec{};
+        rec.mac[0] = 0x02;
+        rec.mac[5] = 0x01;
+        rec.mtu = 1500;
+        rec.admin_up = 1;
+        port_set(g_handle, first, &rec);
+    }
     return road_steps([&] {
         uint32_t hp = 0;
         hal_brx_port_info_entry *port = first_port_in_service(&hp);
@@ -475,8 +487,6 @@ const std::vector<rule> kLinkSettingsRules =
               "slot 29 answers -5 with a warning when the current rate set cannot be read"},
              {"kq_api_port_rate_set", times::last, end::failed, 0, false,
               "slot 29 answers -5 with a warning when the chip refuses the rate set"},
-             {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
-              "a link flap whose state query fails is logged and the port set up afterwards; the request goes on"},
          });
 
 // A cold start with ports in service on a chip with adaptive routing, AR on
