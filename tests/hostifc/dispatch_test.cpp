@@ -181,7 +181,8 @@ TEST_F(Dispatch, bulk_completions_finish_their_transaction_only)
 
 // A completion that failed (status 1 or 2) finishes its transaction and
 // releases its buffer without filling the counters, with an error; one
-// naming another buffer finishes the transaction but leaves the buffer.
+// naming another buffer finishes the transaction without filling the
+// counters or touching the buffer it names, and releases the slot's own.
 TEST_F(Dispatch, failed_and_foreign_bulk_completions)
 {
     isolated([&] {
@@ -201,7 +202,7 @@ TEST_F(Dispatch, failed_and_foreign_bulk_completions)
             {0, true, true, true, false},
             {1, true, false, true, true},
             {2, true, false, true, true},
-            {0, false, false, false, false},
+            {0, false, false, true, false},
         };
         for (const row &r : rows) {
             SCOPED_TRACE(r.status);
