@@ -226,6 +226,42 @@ TEST_F(Dispatch, failed_and_foreign_bulk_completions)
     });
 }
 
+// A completion for a slot no longer in flight (the chip's second word on a
+// read already handled) copies and destroys nothing: its buffer is gone.
+TEST_F(Dispatch, a_completion_for_a_finished_slot_is_passed_by)
+{
+    isolated([&] {
+        hal_brx_backend *h = up();
+        ASSERT_NE(nullptr, h);
+        hal_brx_port_info_entry *p = port(h, "swp1");
+        ASSERT_NE(nullptr, p);
+        int32_t hp = static_cast<int32_t>(p->hal_port);
+        hal_sw_port *block = kestd_sw_port_add(p->linux_intf);
+        const uint64_t octets = 777;
+        ASSERT_EQ(0, kq_sim_bulk_counter_set(p->lid, KQ_BULK_CNTR_PORT_GRP_RFC_2863, 0, &octets, 1));
+        hal_brx::backend_slot<slot::bulk_port_stats_get>(h)(h, &hp, 1);
+        const uint64_t id = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT].buffers[0].buffer_id;
+        ASSERT_EQ(0, kq_sim_bulk_transaction_complete(id));
+        const kq_bulk_cntr_done_event_t ev{0, 0, id, HAL_BRX_BULK_PORT_COOKIE, 0};
+        ASSERT_EQ(0, inject_on(bulk_cntr, HAL_BRX_TRAP_BULK_DONE, &ev, sizeof ev));
+        drain();
+        ASSERT_EQ(octets, block->counters[0]);
+        ASSERT_FALSE(kq_sim_object_exists("bulk_counter_buffer", id));
+
+        block->counters[0] = 0;
+        kestd_log_clear();
+        kq_sim_calls_clear();
+        ASSERT_EQ(0, inject_on(bulk_cntr, HAL_BRX_TRAP_BULK_DONE, &ev, sizeof ev));
+        drain();
+        EXPECT_EQ(0u, block->counters[0]);
+        EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_bulk_counter_transaction_get")) << "nothing read";
+        EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_bulk_counter_buffer_set")) << "nothing destroyed";
+        EXPECT_FALSE(logged_containing("ERR "));
+        EXPECT_EQ(uint32_t{HAL_BRX_BULK_SLOT_DONE}, bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT].states[0]);
+        EXPECT_EQ(0u, bulk_cntr_buffer.busy_mask);
+    });
+}
+
 // A finished buffer whose destroy the chip refused is kept, and the next
 // poll destroys it again.
 TEST_F(Dispatch, a_finished_buffer_the_chip_would_not_destroy_goes_at_the_next_poll)
