@@ -126,5 +126,54 @@ TEST_F(FlapSwitch, a_refused_flap_step_fails_the_request_and_the_request_sent_ag
     });
 }
 
+// The daemon's own state for the port settles what a flap owes it: a port
+// the daemon shut after its flap's up was refused stays shut when the
+// request is sent again.
+TEST_F(FlapSwitch, a_port_the_daemon_shuts_after_a_refused_up_stays_shut)
+{
+    testsupport::isolated([] {
+        hal_brx_backend *h = testsupport::bring_up();
+        ASSERT_NE(nullptr, h);
+        uint32_t hp = 0;
+        while (hp < hal_num_ports_max && !(hal_port_mapped(hp) && hal_brx_port_get(h, hp)))
+            ++hp;
+        ASSERT_LT(hp, hal_num_ports_max);
+        hal_brx_port_info_entry *port = hal_brx_port_get(h, hp);
+        auto port_set = hal_brx::backend_slot<slot::sw_port_set>(h);
+        auto daemon_state = [&](bool up) {
+            hal_swp_port rec{};
+            rec.mac[0] = 0x02;
+            rec.mac[5] = 0x01;
+            rec.mtu = 1500;
+            rec.admin_up = up ? 1 : 0;
+            rec.flags = HAL_SWP_PORT_FLAG_IPV4_FWD;
+            port_set(h, hp, &rec);
+        };
+        auto settings = hal_brx::backend_slot<slot::port_settings_set>(h);
+        auto request = [&](uint8_t autoneg) {
+            hal_link_settings req{};
+            req.speed = autoneg ? -1 : hal_brx_port_speed_get(port);
+            req.duplex = 1;
+            req.autoneg = autoneg;
+            return settings(h, hp, 0, &req);
+        };
+
+        daemon_state(true);
+        ASSERT_EQ(0, request(0));
+        daemon_state(false);
+        const std::vector<std::string> fault_free = kq_sim_picture();
+        daemon_state(true);
+        ASSERT_EQ(0, request(1));
+
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_state_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+        EXPECT_NE(0, request(0)) << "the up refused";
+        kq_sim_fault_clear(nullptr);
+        daemon_state(false);
+        EXPECT_EQ(0, request(0)) << "sent again";
+        EXPECT_FALSE(admin_up(port));
+        EXPECT_EQ(fault_free, kq_sim_picture());
+    });
+}
+
 } // namespace
 } // namespace link_test
