@@ -181,7 +181,8 @@ TEST_F(Dispatch, bulk_completions_finish_their_transaction_only)
 
 // A completion that failed (status 1 or 2) finishes its transaction and
 // releases its buffer without filling the counters, with an error; one
-// naming another buffer finishes the transaction but leaves the buffer.
+// naming another buffer finishes the transaction without filling the
+// counters or touching the buffer it names, and releases the slot's own.
 TEST_F(Dispatch, failed_and_foreign_bulk_completions)
 {
     isolated([&] {
@@ -201,7 +202,7 @@ TEST_F(Dispatch, failed_and_foreign_bulk_completions)
             {0, true, true, true, false},
             {1, true, false, true, true},
             {2, true, false, true, true},
-            {0, false, false, false, false},
+            {0, false, false, true, false},
         };
         for (const row &r : rows) {
             SCOPED_TRACE(r.status);
@@ -222,6 +223,42 @@ TEST_F(Dispatch, failed_and_foreign_bulk_completions)
             EXPECT_EQ(0u, bulk_cntr_buffer.busy_mask);
             EXPECT_EQ(r.err, logged_containing("ERR Getting BULK_TRANS_DONE for cookie: "));
         }
+    });
+}
+
+// A completion for a slot no longer in flight (the chip's second word on a
+// read already handled) copies and destroys nothing: its buffer is gone.
+TEST_F(Dispatch, a_completion_for_a_finished_slot_is_passed_by)
+{
+    isolated([&] {
+        hal_brx_backend *h = up();
+        ASSERT_NE(nullptr, h);
+        hal_brx_port_info_entry *p = port(h, "swp1");
+        ASSERT_NE(nullptr, p);
+        int32_t hp = static_cast<int32_t>(p->hal_port);
+        hal_sw_port *block = kestd_sw_port_add(p->linux_intf);
+        const uint64_t octets = 777;
+        ASSERT_EQ(0, kq_sim_bulk_counter_set(p->lid, KQ_BULK_CNTR_PORT_GRP_RFC_2863, 0, &octets, 1));
+        hal_brx::backend_slot<slot::bulk_port_stats_get>(h)(h, &hp, 1);
+        const uint64_t id = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT].buffers[0].buffer_id;
+        ASSERT_EQ(0, kq_sim_bulk_transaction_complete(id));
+        const kq_bulk_cntr_done_event_t ev{0, 0, id, HAL_BRX_BULK_PORT_COOKIE, 0};
+        ASSERT_EQ(0, inject_on(bulk_cntr, HAL_BRX_TRAP_BULK_DONE, &ev, sizeof ev));
+        drain();
+        ASSERT_EQ(octets, block->counters[0]);
+        ASSERT_FALSE(kq_sim_object_exists("bulk_counter_buffer", id));
+
+        block->counters[0] = 0;
+        kestd_log_clear();
+        kq_sim_calls_clear();
+        ASSERT_EQ(0, inject_on(bulk_cntr, HAL_BRX_TRAP_BULK_DONE, &ev, sizeof ev));
+        drain();
+        EXPECT_EQ(0u, block->counters[0]);
+        EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_bulk_counter_transaction_get")) << "nothing read";
+        EXPECT_EQ(0u, kq_sim_call_count_of("kq_api_bulk_counter_buffer_set")) << "nothing destroyed";
+        EXPECT_FALSE(logged_containing("ERR "));
+        EXPECT_EQ(uint32_t{HAL_BRX_BULK_SLOT_DONE}, bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT].states[0]);
+        EXPECT_EQ(0u, bulk_cntr_buffer.busy_mask);
     });
 }
 

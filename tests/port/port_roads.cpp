@@ -24,6 +24,7 @@
 #include <kq_sim_acl.h>
 #include <kq_sim_fdb.h>
 #include <kq_sim_module.h>
+#include <kq_sim_objects.h>
 #include <rtnl_kq_netdev.h>
 
 #include "acl/hal_brx_acl.h"
@@ -136,6 +137,52 @@ const std::vector<rule> kBulkPollRules = with(
          "a failed group read is logged; the other groups and ports are still copied"},
         {"kq_api_bulk_counter_buffer_set", times::after_first, end::failed, 0, false,
          "the second call is the trap dispatcher's destroy, which the road makes itself"},
+    });
+
+// A cold start and a counter poll (slot 9) over every port in service whose
+// completion never comes; 16 s later the daemon's next poll reclaims the
+// slot: the stale read cancelled and its buffer destroyed, a new buffer made
+// and its read started.  Succeeds when that read is the one in flight and
+// the chip holds its buffer alone.
+bool bulk_poll_reclaim()
+{
+    kq_netdev_recorder_start();  // the kernel's links as the host has them
+    if (!cold())
+        return false;
+    std::vector<int32_t> ports;
+    for (uint32_t hp = 0; hp < hal_num_ports_max; ++hp) {
+        hal_brx_port_info_entry *port = hal_port_mapped(hp) ? hal_brx_port_get(g_handle, hp) : nullptr;
+        if (!port)
+            continue;
+        ports.push_back(static_cast<int32_t>(hp));
+        kestd_sw_port_add(port->linux_intf);
+    }
+    auto poll = hal_brx::backend_slot<slot::bulk_port_stats_get>(g_handle);
+    if (!poll)
+        return false;
+    kestd_clock_set_manual(5000000);
+    if (!ports.empty()) {
+        poll(g_handle, ports.data(), static_cast<uint32_t>(ports.size()));
+        kestd_clock_advance_us(16ull * 1000 * 1000);
+    }
+    return road_steps([&] {
+        if (ports.empty())
+            return true;
+        poll(g_handle, ports.data(), static_cast<uint32_t>(ports.size()));
+        const uint64_t id = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT].buffers[0].buffer_id;
+        return bulk_cntr_buffer.busy_mask == 1 && kq_sim_bulk_transaction_state(id) == 1 &&
+               kq_sim_object_count("bulk_counter_buffer") == 1;
+    });
+}
+
+const std::vector<rule> kBulkPollReclaimRules = with(
+    kInServiceRules,
+    {
+        {"kq_api_bulk_counter_transaction_set", times::last, end::failed, 0, false,
+         "a refused start is taken for another application's bulk read: a debug line, the collision ring, the buffer "
+         "destroyed; the next poll starts one"},
+        {"kq_api_bulk_counter_transaction_set", times::after_first, end::succeeded, 0, true,
+         "a refused cancel of the stale read is logged; its buffer is destroyed all the same and the poll goes on"},
     });
 
 // A cold start with ports in service, then the daemon's hash reload (slot
@@ -447,13 +494,25 @@ hal_brx_port_info_entry *first_port_in_service(uint32_t *hal_port)
     return nullptr;
 }
 
-// A cold start with ports in service, then the daemon forces the first one
-// to its top speed with autonegotiation off (slot 29): the link flap and the
-// SDK speed or rate set.
+// A cold start with the ports' default set-up, the first port in service
+// set up by the daemon (slot 18), then the daemon forces it to its top speed
+// with autonegotiation off (slot 29): the link flap, down and back up,
+// around the SDK speed or rate set.
 bool link_settings()
 {
-    if (!cold())
+    kq_netdev_recorder_start();  // the kernel's links as the host has them
+    if (!default_ports())
         return false;
+    uint32_t first = 0;
+    auto port_set = hal_brx::backend_slot<slot::sw_port_set>(g_handle);
+    if (first_port_in_service(&first) && port_set) {
+        hal_swp_port rec{};
+        rec.mac[0] = 0x02;
+        rec.mac[5] = 0x01;
+        rec.mtu = 1500;
+        rec.admin_up = 1;
+        port_set(g_handle, first, &rec);
+    }
     return road_steps([&] {
         uint32_t hp = 0;
         hal_brx_port_info_entry *port = first_port_in_service(&hp);
@@ -475,8 +534,6 @@ const std::vector<rule> kLinkSettingsRules =
               "slot 29 answers -5 with a warning when the current rate set cannot be read"},
              {"kq_api_port_rate_set", times::last, end::failed, 0, false,
               "slot 29 answers -5 with a warning when the chip refuses the rate set"},
-             {"kq_api_port_state_get", times::every, end::succeeded, 0, true,
-              "a link flap whose state query fails is logged and the port set up afterwards; the request goes on"},
          });
 
 // A cold start with ports in service on a chip with adaptive routing, AR on
@@ -621,6 +678,7 @@ const std::vector<rule> kDefaultPortsRoadRules = ports_left_out(with(
 
 const road kPortRoads[] = {
     {"corvane2_bulk_poll", "corvane2", with_four_ports, bulk_poll, kBulkPollRules},
+    {"corvane2_bulk_poll_reclaim", "corvane2", with_four_ports, bulk_poll_reclaim, kBulkPollReclaimRules},
     {"corvane2_hash_reload", "corvane2", with_four_ports, hash_reload, kInServiceRules},
     {"corvane2_default_ports", "corvane2", with_four_ports, default_ports, kDefaultPortsRoadRules,
      bring_up_again},

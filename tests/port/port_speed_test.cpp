@@ -14,6 +14,7 @@ using testsupport::call_has;
 using testsupport::calls;
 using testsupport::calls_of;
 using testsupport::log_count;
+using testsupport::logged_containing;
 
 constexpr uint32_t SPEED_EXT = 0x80000000u;
 
@@ -116,10 +117,53 @@ TEST_F(PortSpeed, UnreadableStateLeavesTheAdministrativeStateAlone)
     admin_set(KQ_PORT_ADMIN_STATUS_DOWN);
     ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_state_get", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
     port_->init_speed = SPEED_EXT | 1u << 6;
-    EXPECT_EQ(1, hal_brx_port_speed_change(dev_, port_));
-    EXPECT_EQ((std::vector<std::string>{"state_get", "rate_set"}), speed_trace());
+    // without the state the flap cannot bring back what it takes down: the
+    // change waits for the call sent again
+    EXPECT_EQ(0, hal_brx_port_speed_change(dev_, port_));
+    EXPECT_EQ((std::vector<std::string>{"state_get"}), speed_trace());
     EXPECT_EQ(1u, log_count("ERR Port - swp5, port state get failed during link flap: "));
     EXPECT_EQ(KQ_PORT_ADMIN_STATUS_DOWN, admin_get());
+    kq_sim_calls_clear();
+    EXPECT_EQ(1, hal_brx_port_speed_change(dev_, port_));
+    EXPECT_EQ((std::vector<std::string>{"state_get", "rate_set"}), speed_trace());
+    EXPECT_EQ(KQ_PORT_ADMIN_STATUS_DOWN, admin_get());
+}
+
+// A flap step the chip refuses fails the change; an up it refused is owed to
+// the port, and the change sent again brings the port back up.
+TEST_F(PortSpeed, RefusedFlapStepsFailTheChangeAndTheChangeSentAgainBringsThePortUp)
+{
+    struct Case {
+        const char *what;
+        uint32_t nth;  // the state set refused: 1 the down, 2 the up
+        std::vector<std::string> first;
+        std::vector<std::string> again;
+    };
+    const Case cases[] = {
+        {"down refused", 1, {"state_get", "state_set state=2"},
+         {"state_get", "state_set state=2", "rate_set", "state_set state=1"}},
+        {"up refused", 2, {"state_get", "state_set state=2", "rate_set", "state_set state=1"},
+         {"state_get", "rate_set", "state_set state=1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        admin_set(KQ_PORT_ADMIN_STATUS_UP);
+        kq_sim_calls_clear();
+        kestd_log_clear();
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_port_state_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, c.nth));
+        port_->init_speed = SPEED_EXT | 1u << 4;
+        EXPECT_EQ(0, hal_brx_port_speed_change(dev_, port_));
+        EXPECT_EQ(c.first, speed_trace());
+        EXPECT_EQ(c.nth == 1 ? KQ_PORT_ADMIN_STATUS_UP : KQ_PORT_ADMIN_STATUS_DOWN, admin_get());
+        EXPECT_TRUE(logged_containing(c.nth == 1 ? "ERR Port - swp5, port admin down failed during link flap: "
+                                                 : "ERR Port - swp5, port admin up failed during link flap: "));
+        kq_sim_fault_clear(nullptr);
+        kq_sim_calls_clear();
+        EXPECT_EQ(1, hal_brx_port_speed_change(dev_, port_));
+        EXPECT_EQ(c.again, speed_trace());
+        EXPECT_EQ(KQ_PORT_ADMIN_STATUS_UP, admin_get());
+        EXPECT_EQ(0u, port_->flap_up_owed);
+    }
 }
 
 TEST_F(PortSpeed, ExtendedBitmapWithoutRateProgramsNothing)

@@ -102,11 +102,16 @@ TEST_F(BulkPoll, a_poll_while_pending_is_counted_and_a_stale_one_is_cancelled_af
 TEST_F(BulkPoll, a_failed_cancel_finishes_the_slot_and_the_poll_goes_on)
 {
     poll({0});
+    const uint64_t first_id = row().buffers[0].buffer_id;
     kestd_clock_advance_us(16000ull * 1000);
     fail("kq_api_bulk_counter_transaction_set:11", KQ_STATUS_ERROR);
     poll({0});
     EXPECT_TRUE(logged_containing("ERR kq_api_bulk_counter_transaction_set disable failed: "));
-    EXPECT_EQ(2u, count("kq_api_bulk_counter_buffer_set"));
+    // the create, the reclaimed buffer's destroy, the new create
+    EXPECT_EQ((std::vector<unsigned long long>{12, 13, 12}),
+              testsupport::call_arg_nums_of("kq_api_bulk_counter_buffer_set", "cmd"));
+    EXPECT_FALSE(kq_sim_object_exists("bulk_counter_buffer", first_id));
+    EXPECT_EQ(1u, kq_sim_object_count("bulk_counter_buffer"));
     EXPECT_EQ(1u, row().states[0]);
 }
 

@@ -157,7 +157,10 @@ void bulk_done_rx(const kq_receive_info_t &info)
         if (row->done_times)
             row->done_times[idx] = hal_brx::bulk_monotonic_now();
         kq_bulk_cntr_buffer_t *buffer = &row->buffers[idx];
-        if (buffer->buffer_id == ev.buffer_id) {
+        // Only a slot in flight holds a buffer: a completion for a slot
+        // already finished (or reclaimed) names nothing of the row's.
+        const bool in_flight = row->states[idx] == HAL_BRX_BULK_SLOT_PENDING;
+        if (in_flight && buffer->buffer_id == ev.buffer_id) {
             if (key == HAL_BRX_BULK_ROW_PORT && ev.status == 0)
                 hal_brx_bulk_port_stats_populate(buffer, buffer->key.log_ports, buffer->key.port_count,
                                                  row->start_times ? row->start_times[idx] : timespec{},
@@ -170,6 +173,14 @@ void bulk_done_rx(const kq_receive_info_t &info)
             HAL_BRX_DBG("port-buffer received buffer_id %ld, trans_idx %d expected buffer_id %ld expected cookie %d",
                         static_cast<long>(ev.buffer_id), static_cast<int>(idx), static_cast<long>(buffer->buffer_id),
                         static_cast<int>(buffer->cookie));
+            // The slot finishes below: its own buffer goes with it (the one
+            // named is not the row's to destroy).
+            if (in_flight) {
+                const kq_status_t st = hal_brx_bulk_buffer_destroy(buffer);
+                if (st != KQ_STATUS_SUCCESS)
+                    HAL_BRX_ERR("ERR kq_api_bulk_counter_buffer_set(destroy) for bulk counters failed: %s",
+                                kq_status_str(st));
+            }
         }
         row->states[idx] = HAL_BRX_BULK_SLOT_DONE;
         bool all_done = true;

@@ -93,7 +93,8 @@ HAL_BRX_BACKEND_SLOT_ROW(31, port_module_eeprom_get,
 // automatic FEC mode.  22 *mode = the operational FEC as a daemon mode (2
 // none, 4 RS, 8 BASE-R, 12 both; 0 on a copper port or when the SDK cannot
 // tell).  23 keeps and programs a FEC mode inside the link flap: 0, -1 for
-// no such port or a mode the chip refused.  24 *mode = the kept interface
+// no such port, a mode the chip refused or a flap step it refused (the mode
+// sent again brings back a port the flap left down).  24 *mode = the kept interface
 // mode (0 without a port); 25 keeps it (nothing is programmed).  27 cable
 // diagnostics are not run: *status 3, *length 0.
 HAL_BRX_BACKEND_SLOT_ROW(19, port_unreliable_los_get,
@@ -124,7 +125,8 @@ HAL_BRX_BACKEND_SLOT_ROW(221, port_enable_fast_linkup_single,
 // programs a speed / lanes / autonegotiation request: 0 done (also when
 // nothing changed, and skipped during an in-service upgrade), -22 no such
 // port or not supported, -5 the SDK refused; a refused request changes
-// nothing.
+// nothing, but for a port whose flap the chip would not bring back up: the
+// request sent again brings it up.
 HAL_BRX_BACKEND_SLOT_ROW(28, port_settings_get,
                          void (*)(hal_brx_backend *handle, uint32_t hal_port, struct hal_link_settings *settings));
 HAL_BRX_BACKEND_SLOT_ROW(29, port_settings_set,

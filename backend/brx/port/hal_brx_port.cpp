@@ -184,6 +184,9 @@ struct port_module {
     }
     static uint8_t own_deinit(hal_brx_module_ctx *ctx)
     {
+        // The counters of ports on their way out are read no more; a buffer
+        // the chip keeps is destroyed again at the finish.
+        hal_brx_bulk_port_transactions_end();
         const uint8_t undone = hal_brx_default_port_deinit(ctx->backend);
         // The vport deletions the chip refused until now (a take-over's, this
         // end's own) are tried once more: an end leaves none in the chip
@@ -211,6 +214,7 @@ struct port_module {
     }
     static uint8_t own_finish(hal_brx_module_ctx *)
     {
+        hal_brx_bulk_port_transactions_end();
         hal_brx_bulk_port_transaction_release();
         return 1;
     }

@@ -76,6 +76,17 @@ void kept_buffers_destroy()
     });
 }
 
+// The row is busy only while one of its transactions is in flight: a poll
+// that started none (its reclaimed slot left without a new transaction)
+// leaves the ACL engine's reads free.
+void row_busy_update(const hal_brx_bulk_transaction &row)
+{
+    for (uint16_t i = 0; row.states && i < row.slots; ++i)
+        if (row.states[i] == HAL_BRX_BULK_SLOT_PENDING)
+            return;
+    bulk_cntr_buffer.busy_mask &= ~static_cast<uint64_t>(HAL_BRX_BULK_ROW_PORT);
+}
+
 // ---- population -------------------------------------------------------------
 
 enum block_slot : uint32_t {
@@ -262,6 +273,36 @@ void hal_brx_bulk_port_transaction_release(void)
     row_release(port_row());
 }
 
+uint8_t hal_brx_bulk_port_transactions_end(void)
+{
+    // first what earlier passes kept: one refused now waits for the next
+    kept_buffers_destroy();
+    hal_brx_bulk_transaction &row = port_row();
+    for (uint16_t i = 0; row.states && row.buffers && i < row.slots; ++i) {
+        if (row.states[i] != HAL_BRX_BULK_SLOT_PENDING)
+            continue;
+        kq_bulk_cntr_buffer_t *buffer = &row.buffers[i];
+        // No one is left to copy what it reads.  A transaction the chip
+        // already finished cannot be cancelled: its buffer goes all the same.
+        const kq_status_t cancel =
+            kq_api_bulk_counter_transaction_set(brx_handle, KQ_ACCESS_CMD_DISABLE, buffer);
+        HAL_BRX_SDK_TRACE(bulk_counter_transaction_set, KQ_ACCESS_CMD_DISABLE, cancel);
+        if (cancel != KQ_STATUS_SUCCESS)
+            HAL_BRX_DBG("bulk transaction of buffer %llu not cancelled at the end: %s",
+                        static_cast<unsigned long long>(buffer->buffer_id), kq_status_str(cancel));
+        const kq_status_t st = hal_brx_bulk_buffer_destroy(buffer);
+        if (st != KQ_STATUS_SUCCESS)
+            HAL_BRX_ERR("ERR kq_api_bulk_counter_buffer_set(destroy) for port bulk counters failed: %s",
+                        kq_status_str(st));
+        row.states[i] = HAL_BRX_BULK_SLOT_DONE;
+    }
+    bulk_cntr_buffer.busy_mask &= ~static_cast<uint64_t>(HAL_BRX_BULK_ROW_PORT);
+    if (kept_buffers.empty())
+        return 1;
+    HAL_BRX_ERR("ERR %zu bulk counter buffers the chip would not destroy are kept", kept_buffers.size());
+    return 0;
+}
+
 void hal_brx_bulk_stats_init(hal_brx_port_info_entry *port)
 {
     if (!port)
@@ -334,6 +375,10 @@ kq_status_t hal_brx_bulk_buffer_destroy(kq_bulk_cntr_buffer_t *buffer)
 void hal_brx_bulk_port_stats_get(hal_brx_backend *backend, const int32_t *hal_ports, uint32_t count)
 {
     hal_brx_bulk_transaction &row = port_row();
+    // What earlier passes kept goes first: a buffer this poll's reclaim
+    // cannot destroy waits for the next.
+    if (row.buffers)
+        kept_buffers_destroy();
     const int32_t slot = hal_brx_bulk_transaction_idx_get(&row, row.slots);
     if (slot < 0) {
         row.busy_idx = hal_brx::bulk_ring_next(row.busy_idx);
@@ -342,12 +387,13 @@ void hal_brx_bulk_port_stats_get(hal_brx_backend *backend, const int32_t *hal_po
         row.busy_count++;
         return;
     }
-    kept_buffers_destroy();
     kq_bulk_cntr_buffer_t *buffer = &row.buffers[slot];
     std::memset(buffer, 0, sizeof(*buffer));
     buffer->cookie = HAL_BRX_BULK_PORT_COOKIE | (static_cast<uint32_t>(slot) << 8);
-    if (!hal_brx_bulk_counter_port_buff_set(backend, hal_ports, count, buffer))
+    if (!hal_brx_bulk_counter_port_buff_set(backend, hal_ports, count, buffer)) {
+        row_busy_update(row);
         return;
+    }
     if (hal_brx_bulk_transaction_set(&row, static_cast<uint16_t>(slot))) {
         bulk_cntr_buffer.busy_mask |= HAL_BRX_BULK_ROW_PORT;
         return;
@@ -357,6 +403,7 @@ void hal_brx_bulk_port_stats_get(hal_brx_backend *backend, const int32_t *hal_po
     if (st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR kq_api_bulk_counter_buffer_set(destroy) for port bulk counters failed: %s",
                     kq_status_str(st));
+    row_busy_update(row);
 }
 
 void hal_brx_port_update_tc_stats(uint64_t *block, uint32_t tc, const kq_bulk_port_cntr_tc_t *rec)

@@ -65,6 +65,12 @@ typedef struct hal_brx_bulk_stats_entry {
 // released at PORT module finish (and before a new set-up).
 void hal_brx_bulk_port_transaction_init(void);
 void hal_brx_bulk_port_transaction_release(void);
+// The port counters' part of an end (de-initialisation and finish): a
+// transaction still in flight is cancelled and its buffer destroyed, and so
+// are the buffers kept from refused destroys.  A buffer the chip still will
+// not destroy stays kept for the next pass (the finish after a
+// de-initialisation, or the next poll); 1 when none is kept.
+uint8_t hal_brx_bulk_port_transactions_end(void);
 // A port's bulk history: 20 zeroed entries, bulk_stats_count 20.
 void hal_brx_bulk_stats_init(struct hal_brx_port_info_entry *port);
 // Frees what the counters keep in a port record (bulk history, PFC
@@ -79,7 +85,7 @@ uint8_t hal_brx_bulk_counter_port_buff_set(struct hal_brx_backend *backend, cons
                                            uint32_t count, kq_bulk_cntr_buffer_t *buffer);
 // Destroys a transaction's buffer; one the chip refuses to destroy is kept
 // (and the refusal answered), and destroyed again by the next poll before it
-// makes its own.
+// makes its own, or by the module's end.
 kq_status_t hal_brx_bulk_buffer_destroy(kq_bulk_cntr_buffer_t *buffer);
 // Copies a done port transaction into the daemon's counter blocks.
 void hal_brx_bulk_port_stats_populate(const kq_bulk_cntr_buffer_t *buffer, const uint32_t *lids, uint32_t count,

@@ -77,7 +77,9 @@ void hal_brx_port_fec_get_default(hal_brx_backend *, uint32_t, uint32_t *mode)
 int32_t _hal_brx_port_fec_set(hal_brx_port_info_entry *port, uint32_t mode)
 {
     port->fec = mode;
-    const uint8_t was_up = hal_brx_port_flap_link_down(port);
+    uint8_t was_up = 0;
+    if (!hal_brx_port_flap_link_down(port, &was_up))
+        return -1;
     HAL_BRX_DBG("BRX: Requesting: _fec_set: fec mode to 0x%x", mode);
     const uint32_t admin = fec_admin_mode(port, mode);
     HAL_BRX_DBG("%s HAL desired fec mode 0x%x converts to brx admin_mode 0x%x", port->linux_intf, mode, admin);
@@ -93,9 +95,10 @@ int32_t _hal_brx_port_fec_set(hal_brx_port_info_entry *port, uint32_t mode)
             refused = true;
         }
     }
-    hal_brx_port_flap_link_up(port, was_up);
-    // the daemon learns that the chip does not run the mode it asked for
-    return refused ? -1 : 0;
+    const uint8_t back = hal_brx_port_flap_link_up(port, was_up);
+    // the daemon learns that the chip does not run the mode it asked for, or
+    // that the port it had up is down: the mode sent again flaps it back
+    return refused || !back ? -1 : 0;
 }
 
 void _hal_brx_port_fec_get(hal_brx_port_info_entry *port, uint32_t *mode)

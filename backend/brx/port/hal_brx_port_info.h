@@ -97,6 +97,10 @@ typedef struct hal_brx_port_info_entry {
     void *fc_wd;
     uint8_t bulk_stats_count;
     void *bulk_stats;
+    /* 1 while a link flap owes the port its administrative up: the chip
+     * refused it, and the next flap (or the same request sent again) brings
+     * the port up rather than leaving it down for good. */
+    uint8_t flap_up_owed;
 } hal_brx_port_info_entry;
 
 #ifdef __cplusplus

@@ -226,17 +226,27 @@ int32_t settings_set(hal_brx_backend *backend, uint32_t hal_port, const hal_link
     if (Path::current(*port, cur) != KQ_STATUS_SUCCESS)
         return kEIO;
     // compared before the force flag goes in: the SDK's set carries it
-    if (std::memcmp(&next, &cur, sizeof next) != 0) {
-        HAL_BRX_DBG("new admin_speed for port %u", hal_port);
-        const uint8_t was_up = hal_brx_port_flap_link_down(port);
-        if (req->autoneg != 1)
-            next.flag[Path::force_flag] = 1;
-        const kq_status_t st = Path::program(*port, next);
-        hal_brx_port_flap_link_up(port, was_up);
+    const bool changed = std::memcmp(&next, &cur, sizeof next) != 0;
+    // A request whose flap could not bring the port back is sent again with
+    // nothing left to change: the flap it owes the port is still made.
+    if (changed || port->flap_up_owed) {
+        uint8_t was_up = 0;
+        if (!hal_brx_port_flap_link_down(port, &was_up))
+            return kEIO;
+        kq_status_t st = KQ_STATUS_SUCCESS;
+        if (changed) {
+            HAL_BRX_DBG("new admin_speed for port %u", hal_port);
+            if (req->autoneg != 1)
+                next.flag[Path::force_flag] = 1;
+            st = Path::program(*port, next);
+        }
+        const uint8_t back = hal_brx_port_flap_link_up(port, was_up);
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_WARN("WARN speed set failed for port %u: %s", hal_port, kq_status_str(st));
             return kEIO;
         }
+        if (!back)
+            return kEIO;
     }
     // -1 asks to keep the stored speed
     if (req->speed != -1)

@@ -38,40 +38,52 @@ uint8_t hal_brx_port_proto_capability_get(struct hal_brx_port_info_entry *port)
     return 1;
 }
 
-uint8_t hal_brx_port_flap_link_down(struct hal_brx_port_info_entry *port)
+uint8_t hal_brx_port_flap_link_down(struct hal_brx_port_info_entry *port, uint8_t *was_up)
 {
+    *was_up = 0;
     kq_port_oper_state_t oper{};
     kq_port_admin_state_t admin{};
     kq_port_module_state_t module{};
     kq_status_t st = kq_api_port_state_get(brx_handle, port->lid, &oper, &admin, &module);
     if (st != KQ_STATUS_SUCCESS) {
-        /* The state is unknown: leave the port as it is rather than bring
-         * up a port the operator may have shut. */
+        /* The state is unknown: the change waits for a flap that can bring
+         * back what it takes down, rather than leave a port down or bring up
+         * one the operator shut. */
         HAL_BRX_ERR("ERR Port - %s, port state get failed during link flap: %s", port->linux_intf,
                  kq_status_str(st));
         return 0;
     }
-    if (!hal_brx_port_admin_up(admin)) {
-        return 0;
+    /* A port an earlier flap left down is still the operator's up port. */
+    const bool up = hal_brx_port_admin_up(admin);
+    if (!up && !port->flap_up_owed)
+        return 1;
+    if (up) {
+        st = hal_brx_sdk_port_state_set(brx_handle, port->lid, KQ_PORT_ADMIN_STATUS_DOWN);
+        if (st != KQ_STATUS_SUCCESS) {
+            /* still up: the change is not made on a running link */
+            HAL_BRX_ERR("ERR Port - %s, port admin down failed during link flap: %s", port->linux_intf,
+                     kq_status_str(st));
+            return 0;
+        }
     }
-    st = hal_brx_sdk_port_state_set(brx_handle, port->lid, KQ_PORT_ADMIN_STATUS_DOWN);
-    if (st != KQ_STATUS_SUCCESS) {
-        HAL_BRX_ERR("ERR Port - %s, port admin down failed during link flap: %s", port->linux_intf,
-                 kq_status_str(st));
-    }
+    *was_up = 1;
     return 1;
 }
 
-void hal_brx_port_flap_link_up(struct hal_brx_port_info_entry *port, uint8_t was_up)
+uint8_t hal_brx_port_flap_link_up(struct hal_brx_port_info_entry *port, uint8_t was_up)
 {
     if (was_up != 1) {
-        return;
+        return 1;
     }
     kq_status_t st = hal_brx_sdk_port_state_set(brx_handle, port->lid, KQ_PORT_ADMIN_STATUS_UP);
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR Port - %s, port admin up failed during link flap: %s", port->linux_intf,
                  kq_status_str(st));
+        port->flap_up_owed = 1;
+        return 0;
     }
+    port->flap_up_owed = 0;
+    return 1;
 }
 
 uint8_t hal_brx_port_speed_convert(struct hal_brx_port_info_entry *port)
@@ -109,20 +121,22 @@ uint8_t hal_brx_port_speed_change(struct hal_brx_device *device,
     if (!hal_brx_port_speed_convert(port))
         return 0;
 
-    const uint8_t was_up = hal_brx_port_flap_link_down(port);
+    uint8_t was_up = 0;
+    if (!hal_brx_port_flap_link_down(port, &was_up))
+        return 0;
     kq_status_t st;
     {
         hal_brx::issu_access_guard guard(hal_brx_device_id_get(device));
         st = hal_brx_port_speed_set(port);
     }
-    hal_brx_port_flap_link_up(port, was_up);
+    const uint8_t back = hal_brx_port_flap_link_up(port, was_up);
 
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR Port - %s, Failed to set port 0x%x speed: %s", port->linux_intf, port->lid,
                  kq_status_str(st));
         return 0;
     }
-    return 1;
+    return back;
 }
 
 }  // extern "C"

@@ -27,8 +27,14 @@ struct hal_brx_device;
 /* Refreshes the port's init_speed from its PTYS register; 0 (warned, the
  * speed left as it was) when the driver refuses the read. */
 uint8_t hal_brx_port_proto_capability_get(struct hal_brx_port_info_entry *port);
-uint8_t hal_brx_port_flap_link_down(struct hal_brx_port_info_entry *port);
-void hal_brx_port_flap_link_up(struct hal_brx_port_info_entry *port, uint8_t was_up);
+/* The link flap around a PHY change.  Down: *was_up says whether the port is
+ * to come up again (administratively up now, or an up an earlier flap still
+ * owes it); 0 (logged, nothing changed) when the chip refuses the state
+ * query or the down, and the change must not go on.  Up: brings a port that
+ * was up back; 0 (logged) when the chip refuses, the up then owed to the
+ * port's next flap. */
+uint8_t hal_brx_port_flap_link_down(struct hal_brx_port_info_entry *port, uint8_t *was_up);
+uint8_t hal_brx_port_flap_link_up(struct hal_brx_port_info_entry *port, uint8_t was_up);
 /* Converts the port's speed bitmap into the SDK set of its path: rate_mode
  * and rate_admin, or speed_admin for the legacy path.  0, with an error line
  * naming the port, when an extended-form bitmap maps to no rate: it is never

@@ -167,6 +167,8 @@ void hal_brx_sw_port_set(hal_brx_backend *backend, uint32_t hal_port, const hal_
         brx_handle, port->lid, rec->admin_up ? KQ_PORT_ADMIN_STATUS_UP : KQ_PORT_ADMIN_STATUS_DOWN);
     if (st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR port state set failed for port %d: %s", hal_port, kq_status_str(st));
+    else
+        port->flap_up_owed = 0;  // the daemon's own state is the port's now
     if (port->issu) {
         HAL_BRX_INFO("ISSU: skipping %s", port->linux_intf);
         return;

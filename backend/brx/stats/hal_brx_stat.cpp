@@ -477,10 +477,17 @@ int32_t hal_brx_bulk_transaction_idx_get(hal_brx_bulk_transaction *row, uint16_t
     const kq_status_t st =
         kq_api_bulk_counter_transaction_set(brx_handle, KQ_ACCESS_CMD_DISABLE, &row->buffers[oldest]);
     HAL_BRX_SDK_TRACE(bulk_counter_transaction_set, KQ_ACCESS_CMD_DISABLE, st);
-    if (st != KQ_STATUS_SUCCESS) {
+    if (st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR kq_api_bulk_counter_transaction_set disable failed: %s", kq_status_str(st));
-        row->states[oldest] = HAL_BRX_BULK_SLOT_DONE;
-    }
+    // The cancelled transaction is over, and its buffer goes with it (kept
+    // for the next pass when the chip refuses): the slot's next buffer is
+    // made over its record, which would otherwise leave it named by nothing.
+    // Until a new transaction starts, nothing of the row is in flight.
+    row->states[oldest] = HAL_BRX_BULK_SLOT_DONE;
+    const kq_status_t destroyed = hal_brx_bulk_buffer_destroy(&row->buffers[oldest]);
+    if (destroyed != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR kq_api_bulk_counter_buffer_set(destroy) for bulk counters failed: %s",
+                    kq_status_str(destroyed));
     return oldest;
 }
 
