@@ -1,8 +1,6 @@
 // The asynchronous route mode: cookies on every route call, acknowledgements
 // from the completion poll, and what is installed (routes, resync jobs).
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "backend/brx/nexthop/hal_brx_ecmp_pending.h"
 #include "backend/brx/core/hal_brx_kestd_conf.h"
 #include "tests/routes/routes_fixture.h"
+#include "tests/support/picture.h"
 #include "tests/support/whole_switch.h"
 
 namespace slot = hal_brx::slot;
@@ -209,6 +208,47 @@ TEST_F(async_routes, ContainerOfAnUnacknowledgedRemovalWaitsForTheAcknowledgemen
     });
 }
 
+// Slot 307 for a daemon route whose backend slot is empty (a copy of the
+// route the backend was given) finds the cache entry by its VRF's router and
+// prefix, keeps it in the slot and answers from its cookie; the same prefix
+// in another table, or in a table without a VRF, is not installed.
+TEST_F(async_routes, ARouteWithAnEmptyBackendSlotIsFoundByItsKey)
+{
+    isolated([&] {
+        up_async();
+        constexpr uint32_t kTable = 1001;
+        uint32_t vrid = 0;
+        ASSERT_EQ(1, hal_brx_get_vrid(handle_, kTable, &vrid));
+        ASSERT_NE(vrid, hal_brx_default_vrid(handle_)) << "a VRF other than the default";
+        ASSERT_EQ(1, svi_add(kBridge, 11, kTable));
+        hal_route &r = route("20.1.0.0", 24, kTable);
+        via_svi(r, "10.2.0.5", 0, 11);
+        ASSERT_EQ(1, add(r));
+        const hal_brx_route_cache_entry *e = entry(r);
+        ASSERT_NE(nullptr, e);
+
+        const struct {
+            const char *what;
+            uint32_t table;
+            const hal_brx_route_cache_entry *found;  // what the slot keeps
+        } cases[] = {{"its own table", kTable, e},
+                     {"the default table", 0, nullptr},
+                     {"a table without a VRF", 5000, nullptr}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            hal_route &copy = route("20.1.0.0", 24, c.table);
+            EXPECT_FALSE(installed(copy)) << "not acknowledged yet, or not in the cache";
+            EXPECT_EQ(c.found, copy.backend_data);
+        }
+        ack(1);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            hal_route &copy = route("20.1.0.0", 24, c.table);
+            EXPECT_EQ(c.found != nullptr, installed(copy));
+        }
+    });
+}
+
 // ---- across a bring-up again -------------------------------------------------
 
 constexpr const char *kAsyncConf = "hal/brx/async/enable = 1\nhal/brx/async/route/enable = 1\n";
@@ -304,10 +344,7 @@ protected:
                 kestd_poll_advance_us(4000000);
                 present = waits = true;
             }
-            std::string picture;
-            for (const std::string &line : kq_sim_picture())
-                picture += line + "\n";
-            pictures.push_back(picture);
+            pictures.push_back(testsupport::picture_text());
         }
         // A job still queued at the finish goes with its payload.
         hal_brx::backend_slot<slot::l3_insert_pending_resync_job>(h)(h, std::malloc(64));
@@ -328,20 +365,10 @@ protected:
 TEST_P(async_routes_again, what_waited_before_the_end_is_finished_after_it)
 {
     const std::string twin = full("/twin_pictures");
-    isolated([&] {
-        std::ofstream out(twin);
-        for (const std::string &p : rounds(false))
-            out << p << "--\n";
-    });
-    std::ifstream in(twin);
-    const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(expected.empty());
-    isolated([&] {
-        std::string got;
-        for (const std::string &p : rounds(true))
-            got += p + "--\n";
-        EXPECT_EQ(got, expected);
-    });
+    isolated([&] { testsupport::write_lines(twin, rounds(false)); });
+    const std::vector<std::string> expected = testsupport::read_lines(twin);
+    ASSERT_EQ(expected.size(), 3u);
+    isolated([&] { EXPECT_EQ(rounds(true), expected); });
 }
 
 INSTANTIATE_TEST_SUITE_P(modes, async_routes_again,
