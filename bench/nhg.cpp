@@ -77,7 +77,9 @@ hal_l3_nhg *group(hal_brx_backend *h, uint32_t id, uint32_t set)
 }
 
 // A group of n routes, moved back and forth between two next-hop sets that
-// other groups also hold (so every update moves it and its routes).
+// other groups also hold (so every update moves it and its routes).  No move
+// is left halfway here, so no route is looked up in the route cache before
+// it is re-programmed.
 void BM_NhgUpdateMovesRoutes(benchmark::State &state)
 {
     hal_brx_backend *h = world();

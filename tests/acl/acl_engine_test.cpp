@@ -157,9 +157,10 @@ TEST_F(engine, FirstPassAgainAfterARefusedChipHookKeepsTheChipSetUp)
     });
 }
 
-// Start-up goes on past a group it could not make, and past a deny region
-// it could not finish; a deny region left unmade leaves nothing of itself in
-// the chip (its key and region would be named by nothing).
+// Start-up goes on past a deny region it could not finish; a deny region
+// left unmade leaves nothing of itself in the chip (its key and region would
+// be named by nothing).  A group it could not make fails slot 0, which sent
+// again makes it (and nothing twice).
 TEST_F(engine, StartUpFailuresAreLoggedAndStartUpGoesOn)
 {
     struct row {
@@ -167,12 +168,13 @@ TEST_F(engine, StartUpFailuresAreLoggedAndStartUpGoesOn)
         uint32_t nth;
         const char *text;
         bool deny_made;  // the deny region's key, region and ACL are in the chip
+        bool fails = false;  // slot 0 answers failure until sent again
     };
     struct deny_objects {
         uint32_t keys, regions, acls;
         bool operator==(const deny_objects &) const = default;
     };
-    for (const row &r : {row{"kq_api_acl_group_set", 2, "ERR acl group egress creation failed: ", true},
+    for (const row &r : {row{"kq_api_acl_group_set", 2, "ERR acl group egress creation failed: ", true, true},
                          row{"kq_api_acl_flex_key_set", 1, "ERR Failed to create deny acl key type :", false},
                          row{"kq_api_acl_region_set", 1, "ERR region set failed: ", false},
                          row{"kq_api_acl_set", 1, "ERR acl set failed: ", false},
@@ -181,7 +183,21 @@ TEST_F(engine, StartUpFailuresAreLoggedAndStartUpGoesOn)
         SCOPED_TRACE(r.call);
         isolated([&] {
             ASSERT_EQ(0, kq_sim_fault_set(r.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
-            ASSERT_TRUE(up()) << "slot 0 still succeeds";
+            if (r.fails) {
+                testsupport::enumeration e = testsupport::enumerate();
+                std::free(e.ports);
+                ASSERT_EQ(1, e.found);
+                EXPECT_EQ(0, hal_brx_backend_init(e.handle, 0)) << "slot 0 fails";
+                EXPECT_TRUE(logged(std::string(r.text) + kq_status_str(KQ_STATUS_ERROR)));
+                kq_sim_fault_clear(nullptr);
+                ASSERT_EQ(1, hal_brx_backend_init(e.handle, 0)) << "slot 0 sent again";
+                handle_ = e.handle;
+                EXPECT_EQ(4u, kq_sim_object_count("acl_group")) << "each direction's group, once";
+                for (uint32_t d = 0; d < 4; ++d)
+                    EXPECT_NE(0u, group(d));
+            } else {
+                ASSERT_TRUE(up()) << "slot 0 still succeeds";
+            }
             EXPECT_TRUE(logged(std::string(r.text) + kq_status_str(KQ_STATUS_ERROR)));
             // The deny region counts only once it is whole.
             const bool deny_whole = std::strstr(r.call, "group_set") || std::strstr(r.call, "global");

@@ -85,10 +85,9 @@ inline const std::vector<rule> kBringUpRules = shared_rules({
      "the layer-2 pass logs a refused FDB age time and goes on; the chip keeps its own"},
     {"kq_api_router_set", times::every, end::aborted, 0, true,
      "a virtual router the layer-3 pass cannot make is a broken invariant: logged, debug dump, abort"},
-    // ACL pass 1: only the internal-ACL table decides the ACL start-up.
-    differing({"kq_api_acl_group_set", times::every, end::succeeded, 0, true,
-     "an ACL group the start-up cannot make is logged; the start-up goes on"},
-              "the ACL module comes up without the group it could not make; the next bring-up makes it"),
+    // ACL pass 1: the groups and the internal-ACL table decide the ACL
+    // start-up (a refused group fails it; slot 0 sent again makes the missing
+    // ones), the deny region and global attributes do not.
     differing({"kq_api_acl_flex_key_set", times::every, end::succeeded, 0, true,
      "the deny region's key is refused: logged, the deny region is left unmade, the start-up goes on"},
               "the chip lacks the deny region (key, region, ACL, rule) until the next bring-up makes it; the "

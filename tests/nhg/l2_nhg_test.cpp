@@ -8,6 +8,7 @@
 #include <kq_sim.h>
 #include <kq_sim_objects.h>
 
+#include "backend/brx/core/hal_brx_backend_slots_backend.h"
 #include "backend/brx/nexthop/hal_brx_backend_slots_nexthop.h"
 #include "backend/brx/l2/hal_brx_l2_fdb.h"
 #include "backend/brx/nexthop/hal_brx_l2_nexthop.h"
@@ -223,6 +224,28 @@ TEST_F(l2_nhg, UnbuildableRequestsAreRefused)
                             hal_brx::backend_slot<slot::l2_nhg_member_update>(handle_)(handle_, big, nullptr),
                             hal_brx::backend_slot<slot::l2_nhg_member_delete>(handle_)(handle_, big, nullptr)})
             EXPECT_EQ(0, slot_rc);
+    });
+}
+
+
+// Slot 4 frees the backend records of the daemon's groups, layer 3 and
+// layer 2, and leaves none of the daemon's groups naming a freed one: a
+// backend started again in the same process makes them afresh.
+TEST_F(l2_nhg, TheFinishLeavesNoGroupNamingAFreedRecord)
+{
+    isolated([&] {
+        up_svis();
+        vteps();
+        hal_l2_nhg *l2 = l2_group(1, {1, 3});
+        ASSERT_EQ(1, l2_add(l2));
+        hal_l3_nhg *l3 = group(7, {member(10, "10.1.0.2"), member(20, "10.2.0.2")});
+        ASSERT_EQ(1, nhg_add(l3));
+        ASSERT_NE(nullptr, l2->backend);
+        ASSERT_NE(nullptr, l3->backend);
+        EXPECT_EQ(1, hal_brx::backend_slot<slot::backend_deinit>(handle_)(handle_));
+        hal_brx::backend_slot<slot::backend_fini>(handle_)(handle_);
+        EXPECT_EQ(nullptr, l2->backend);
+        EXPECT_EQ(nullptr, l3->backend);
     });
 }
 

@@ -106,6 +106,54 @@ TEST_F(l3_nhg_refusal, AMoveWhoseRouteStaysBehindAnswersFailureUntilTheRetryMove
     }
 }
 
+// A move of two routes whose second re-program the chip refuses: the retry
+// re-programs only the route left behind (the first is where it belongs),
+// and everything goes as a fault-free run leaves it.  A new container and
+// update sharing.
+TEST_F(l3_nhg_refusal, AMoveResumedByTheRetryLeavesTheRoutesItMovedAlone)
+{
+    for (const bool sharing : {false, true}) {
+        SCOPED_TRACE(sharing ? "update sharing" : "a new container");
+        isolated([&] {
+            up_svis();
+            const std::vector<std::string> bare = kq_sim_picture();
+            const std::vector<hal_next_hop> before{member(10, "10.1.0.2"), member(20, "10.2.0.2")};
+            const std::vector<hal_next_hop> after{member(10, "10.1.0.3"), member(20, "10.2.0.3")};
+            hal_l3_nhg *g = group(7, before);
+            ASSERT_EQ(1, nhg_add(g));
+            hal_l3_nhg *other = group(8, sharing ? after : before);
+            ASSERT_EQ(1, nhg_add(other));
+            nhg_update_ecmp_sharing_enable = sharing ? 1 : 0;
+            hal_route &r1 = route_over("20.1.0.0", 7);
+            hal_route &r2 = route_over("20.2.0.0", 7);
+            ASSERT_EQ(1, add(r1));
+            ASSERT_EQ(1, add(r2));
+            const uint32_t old_id = sdk_id_of(g);
+
+            group(7, after);
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_uc_route_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+            EXPECT_EQ(0, nhg_update(g));
+            kq_sim_fault_clear(nullptr);
+            const uint32_t new_id = sdk_id_of(g);
+            ASSERT_NE(old_id, new_id);
+            const size_t moved = (chip_ecmp(r1) == new_id) + (chip_ecmp(r2) == new_id);
+            ASSERT_EQ(1u, moved) << "one route moved, one left behind";
+
+            const size_t from = kq_sim_call_count();
+            ASSERT_EQ(1, nhg_update(g)) << log_text();
+            EXPECT_EQ(1u, route_calls(from).size()) << "only the route left behind is re-programmed";
+            EXPECT_EQ(new_id, chip_ecmp(r1));
+            EXPECT_EQ(new_id, chip_ecmp(r2));
+
+            ASSERT_EQ(1, remove(r1));
+            ASSERT_EQ(1, remove(r2));
+            EXPECT_EQ(1, nhg_delete(g));
+            EXPECT_EQ(1, nhg_delete(other));
+            EXPECT_EQ(bare, kq_sim_picture());
+        });
+    }
+}
+
 // With update sharing, a group joining another's container whose old one
 // the chip refuses to destroy answers 0 and keeps it as its own; the retry
 // destroys it.

@@ -563,5 +563,57 @@ TEST_F(l3_nhg, UnbuildableGroupsAreRefused)
     });
 }
 
+
+// Routes over a group in a VRF other than the default (whose router id is
+// not 0): the group's move to a container of its own re-programs them in
+// their own VRF, nothing reaches the default one, and their removal and the
+// groups' delete leave the chip as before the groups.
+TEST_F(l3_nhg, RoutesOverAGroupInAnotherVrfMoveWithinIt)
+{
+    isolated([&] {
+        up_svis();
+        constexpr uint32_t kTable = 1001;
+        uint32_t vrid = 0;
+        ASSERT_EQ(1, hal_brx_get_vrid(handle_, kTable, &vrid));
+        ASSERT_NE(0u, vrid);
+        const std::vector<std::string> bare = kq_sim_picture();
+        hal_l3_nhg *g = group(7, {member(10, "10.1.0.2"), member(20, "10.2.0.2")});
+        ASSERT_EQ(1, nhg_add(g));
+        hal_l3_nhg *twin = group(8, {member(10, "10.1.0.2"), member(20, "10.2.0.2")});
+        ASSERT_EQ(1, nhg_add(twin));
+        std::vector<hal_route *> rs;
+        for (const char *prefix : {"20.1.0.0", "20.2.0.0"}) {
+            hal_route &r = route(prefix, 24, kTable);
+            r.nhg = 1;
+            r.nhg_id = 7;
+            ASSERT_EQ(1, hash_table_add(hal_routes, &r, HAL_ROUTE_KEY_LEN, &r));
+            ASSERT_EQ(1, add(r)) << log_text();
+            rs.push_back(&r);
+        }
+        const uint32_t held = kq_sim_uc_route_count();
+        const uint32_t shared = sdk_id_of(g);
+
+        group(7, {member(10, "10.1.0.4"), member(20, "10.2.0.4")});
+        ASSERT_EQ(1, nhg_update(g));
+        ASSERT_NE(shared, sdk_id_of(g));
+        for (hal_route *r : rs) {
+            kq_uc_route_data_t d{};
+            ASSERT_TRUE(in_chip(*r, &d));
+            EXPECT_EQ(sdk_id_of(g), d.uc_route_param.ecmp_id);
+            EXPECT_EQ(sdk_id_of(g), entry(*r)->param);
+        }
+        EXPECT_EQ(held, kq_sim_uc_route_count()) << "no route programmed in another VRF";
+
+        for (hal_route *r : rs) {
+            ASSERT_EQ(1, remove(*r));
+            EXPECT_FALSE(in_chip(*r));
+            EXPECT_EQ(1, hash_table_delete(hal_routes, r, HAL_ROUTE_KEY_LEN, nullptr));
+        }
+        EXPECT_EQ(1, nhg_delete(g));
+        EXPECT_EQ(1, nhg_delete(twin));
+        EXPECT_EQ(bare, kq_sim_picture());
+    });
+}
+
 } // namespace
 } // namespace nhg

@@ -1,6 +1,10 @@
 // The asynchronous route mode: cookies on every route call, acknowledgements
 // from the completion poll, and what is installed (routes, resync jobs).
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <kq_sim_objects.h>
 
 #include "backend/brx/l3/hal_brx_backend_slots_l3.h"
 #include "backend/brx/nexthop/hal_brx_ecmp.h"
@@ -8,6 +12,8 @@
 #include "backend/brx/nexthop/hal_brx_ecmp_pending.h"
 #include "backend/brx/core/hal_brx_kestd_conf.h"
 #include "tests/routes/routes_fixture.h"
+#include "tests/support/picture.h"
+#include "tests/support/whole_switch.h"
 
 namespace slot = hal_brx::slot;
 
@@ -201,6 +207,176 @@ TEST_F(async_routes, ContainerOfAnUnacknowledgedRemovalWaitsForTheAcknowledgemen
         EXPECT_FALSE(hal_brx::backend_slot<slot::l3_is_any_cleaup_pending>(handle_)(handle_));
     });
 }
+
+// Slot 307 for a daemon route whose backend slot is empty (a copy of the
+// route the backend was given) finds the cache entry by its VRF's router and
+// prefix, keeps it in the slot and answers from its cookie; the same prefix
+// in another table, or in a table without a VRF, is not installed.
+TEST_F(async_routes, ARouteWithAnEmptyBackendSlotIsFoundByItsKey)
+{
+    isolated([&] {
+        up_async();
+        constexpr uint32_t kTable = 1001;
+        uint32_t vrid = 0;
+        ASSERT_EQ(1, hal_brx_get_vrid(handle_, kTable, &vrid));
+        ASSERT_NE(vrid, hal_brx_default_vrid(handle_)) << "a VRF other than the default";
+        ASSERT_EQ(1, svi_add(kBridge, 11, kTable));
+        hal_route &r = route("20.1.0.0", 24, kTable);
+        via_svi(r, "10.2.0.5", 0, 11);
+        ASSERT_EQ(1, add(r));
+        const hal_brx_route_cache_entry *e = entry(r);
+        ASSERT_NE(nullptr, e);
+
+        const struct {
+            const char *what;
+            uint32_t table;
+            const hal_brx_route_cache_entry *found;  // what the slot keeps
+        } cases[] = {{"its own table", kTable, e},
+                     {"the default table", 0, nullptr},
+                     {"a table without a VRF", 5000, nullptr}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            hal_route &copy = route("20.1.0.0", 24, c.table);
+            EXPECT_FALSE(installed(copy)) << "not acknowledged yet, or not in the cache";
+            EXPECT_EQ(c.found, copy.backend_data);
+        }
+        ack(1);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            hal_route &copy = route("20.1.0.0", 24, c.table);
+            EXPECT_EQ(c.found != nullptr, installed(copy));
+        }
+    });
+}
+
+// ---- across a bring-up again -------------------------------------------------
+
+constexpr const char *kAsyncConf = "hal/brx/async/enable = 1\nhal/brx/async/route/enable = 1\n";
+constexpr const char *kSyncConf = "hal/brx/async/enable = 1\nhal/brx/async/route/enable = 0\n";
+
+struct again_case {
+    const char *name;
+    bool first;      // the mode of the first bring-up
+    bool rounds[3];  // and of each bring-up again
+};
+void PrintTo(const again_case &c, std::ostream *os) { *os << c.name; }
+
+class async_routes_again : public sim_switch, public ::testing::WithParamInterface<again_case> {
+protected:
+    void SetUp() override
+    {
+        sim_switch::SetUp();
+        four_ports(true);
+    }
+    void TearDown() override
+    {
+        kq_netdev_recorder_stop();
+        kq_netdev_recorder_clear();
+        sim_switch::TearDown();
+    }
+    void mode(bool async) { file(HAL_BRX_KESTD_CONF, async ? kAsyncConf : kSyncConf); }
+    // The SDK acknowledges every route call issued so far.
+    static void ack_all(hal_brx_backend *h)
+    {
+        uint64_t cookie = 0, acked = 0;
+        uint32_t ver = 0, acked_ver = 0;
+        hal_brx_l3_async_rt_get_cookie(h, &cookie, &ver, &acked, &acked_ver);
+        hal_brx_l3_async_rt_set_ack_cookie(h, cookie);
+    }
+
+    // The whole switch on the case's board brought up in the case's first
+    // mode, then three rounds: before each end, with the mode on, the route
+    // over two gateways is removed (its container, made in the mode, waits
+    // for the removal's acknowledgement) and a resync job is queued; the SDK
+    // acknowledges before the end (`across` false) or only after the bring-up
+    // again (`across` true); then the main loop's jobs run, slot 306 must
+    // answer false and slot 310 hand the job back, and the route is added
+    // again where the mode is on.  Answers the chip's picture of each round.
+    std::vector<std::string> rounds(bool across)
+    {
+        const again_case &c = GetParam();
+        std::vector<std::string> pictures;
+        mode(c.first);
+        kestd_clock_set_manual(1000ull * 1000 * 1000);
+        hal_brx_backend *h = bring_up(1);
+        EXPECT_NE(h, nullptr);
+        if (!h)
+            return pictures;
+        testsupport::whole_switch sw;
+        EXPECT_TRUE(sw.build(h)) << sw.failed;
+        const size_t containers = kq_sim_object_count("ecmp");
+        bool on = c.first, present = true;
+        bool waits = on;  // the route's container was made in the mode
+        auto finish = [&](int *job) {
+            ack_all(h);
+            kestd_poll_advance_us(4000000);
+            EXPECT_FALSE(hal_brx::backend_slot<slot::l3_is_any_cleaup_pending>(h)(h));
+            EXPECT_EQ(kq_sim_object_count("ecmp"), containers - 1);
+            void *got = nullptr;
+            EXPECT_TRUE(hal_brx::backend_slot<slot::l3_poll_pending_resync_job>(h)(h, &got));
+            EXPECT_EQ(got, job);
+            std::free(got);
+        };
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round + 1));
+            int *job = nullptr;
+            if (on && present) {
+                EXPECT_EQ(1, hal_brx::backend_slot<slot::route_remove>(h)(h, &sw.routes[1]));
+                EXPECT_EQ(waits, hal_brx::backend_slot<slot::l3_is_any_cleaup_pending>(h)(h));
+                present = false;
+                job = static_cast<int *>(std::malloc(sizeof(int)));
+                hal_brx::backend_slot<slot::l3_insert_pending_resync_job>(h)(h, job);
+                if (!across)
+                    finish(job);
+            }
+            EXPECT_EQ(sw.end(), 1);
+            mode(c.rounds[round]);
+            EXPECT_EQ(sw.again(), 1);
+            on = c.rounds[round];
+            EXPECT_EQ(on, hal_brx::backend_slot<slot::l3_async_route_mode_enabled>(h)(h));
+            if (job && across)
+                finish(job);
+            // The SDK keeps the mode its router started in: a route goes back
+            // only while the library runs the asynchronous mode too.
+            if (!present && on) {
+                EXPECT_EQ(1, hal_brx::backend_slot<slot::route_add>(h)(h, &sw.routes[1]));
+                ack_all(h);
+                kestd_poll_advance_us(4000000);
+                present = waits = true;
+            }
+            pictures.push_back(testsupport::picture_text());
+        }
+        // A job still queued at the finish goes with its payload.
+        hal_brx::backend_slot<slot::l3_insert_pending_resync_job>(h)(h, std::malloc(64));
+        sw.acl.reset();
+        EXPECT_EQ(sw.end(), 1);
+        hal_brx::backend_slot<slot::backend_fini>(h)(h);
+        kestd_clock_set_real();
+        return pictures;
+    }
+};
+
+// The daemon's whole switch, its mode set per bring-up (the first
+// synchronous and the next asynchronous, kept on, or switched off): what
+// waited for the SDK's acknowledgement at an end (a container of a removed
+// route, a resync job) is finished once it comes after the bring-up again,
+// and each round leaves the chip as a twin whose acknowledgements came before
+// the end.  Nothing leaks, with a job left queued at the finish.
+TEST_P(async_routes_again, what_waited_before_the_end_is_finished_after_it)
+{
+    const std::string twin = full("/twin_pictures");
+    isolated([&] { testsupport::write_lines(twin, rounds(false)); });
+    const std::vector<std::string> expected = testsupport::read_lines(twin);
+    ASSERT_EQ(expected.size(), 3u);
+    isolated([&] { EXPECT_EQ(rounds(true), expected); });
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, async_routes_again,
+                         ::testing::Values(again_case{"switched_on", false, {true, true, true}},
+                                           again_case{"kept_on", true, {true, true, true}},
+                                           again_case{"switched_off", true, {false, false, false}},
+                                           again_case{"off_and_on", true, {false, true, false}}),
+                         [](const ::testing::TestParamInfo<again_case> &i) { return std::string(i.param.name); });
 
 } // namespace
 } // namespace routes

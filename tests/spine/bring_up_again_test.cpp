@@ -627,18 +627,19 @@ TEST_F(switch_with_ports, library_reset_takes_the_port_statistics_nodes)
 
 // The main loop's timers after a bring-up again: each poll a module adds
 // runs once a period, as after the first bring-up, and the route completion
-// poll is there once the asynchronous mode is, even when it was switched on
-// only for the second bring-up.
+// poll and the deferred ECMP deletions' job are there once the asynchronous
+// mode is, even when it was switched on only for the second bring-up.
 TEST_F(switch_test, bring_up_again_runs_each_timer_once_a_period)
 {
     constexpr const char *kAsync = "hal/brx/async/enable = 1\nhal/brx/async/route/enable = 1\n";
     const struct {
         const char *name;
         bool async_first, async_again;
-        int more_again;  // timer callbacks the second bring-up adds
+        int more_again;  // timer callbacks the second bring-up adds in 6 s
     } cases[] = {{"synchronous", false, false, 0},
                  {"asynchronous", true, true, 0},
-                 {"switched to asynchronous", false, true, 1}};
+                 // the 3-second completion poll and the 1-second deletion job
+                 {"switched to asynchronous", false, true, 2 + 6}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         file("/etc/velorin/kestd.conf", c.async_first ? kAsync : "");
@@ -655,7 +656,7 @@ TEST_F(switch_test, bring_up_again_runs_each_timer_once_a_period)
             file("/etc/velorin/kestd.conf", c.async_again ? kAsync : "");
             ASSERT_EQ(hal_brx_backend_init(h, 0), 1);
             kestd_poll_advance_us(6000000);
-            EXPECT_EQ(kestd_poll_advance_us(6000000), first + 2 * c.more_again);
+            EXPECT_EQ(kestd_poll_advance_us(6000000), first + c.more_again);
             EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
             backend_slot<slot::backend_fini>(h)(h);
             kestd_clock_set_real();

@@ -19,6 +19,7 @@
 #include "backend/brx/l3/hal_brx_l3_intf.h"
 #include "backend/brx/port/hal_brx_port.h"
 #include "spine_fixture.h"
+#include "tests/support/picture.h"
 #include "tests/support/whole_switch.h"
 
 namespace spine {
@@ -372,6 +373,69 @@ TEST_P(whole_switch_again, a_bond_member_its_lag_keeps_fails_the_end_until_sent_
             EXPECT_EQ(kq_sim_picture(), recovered);
             sw.acl.reset();
         });
+    }
+}
+
+// The ACL groups the first bring-up makes, one per direction, with one
+// creation refused (or every one): slot 0 answers failure rather than a
+// switch whose record names a group the chip never made, and slot 0 sent
+// again makes the groups, so that the whole switch built on it and brought
+// up again three times leaves the chip as a fault-free run does, with no ERR
+// line and a clean end.
+TEST_P(whole_switch_again, a_refused_acl_group_fails_the_bring_up_until_sent_again)
+{
+    const std::string b = GetParam().board;
+    if (GetParam().held || (b != "corvane" && b != "corvane2"))
+        GTEST_SKIP() << "the groups are made by the first bring-up, alike on every board: one of each generation";
+    // The pictures of a fault-free run: after the build and after each round.
+    const auto run = [&](uint32_t nth, uint32_t mode) {
+        std::vector<std::string> pictures;
+        hal_brx_backend *h = nullptr;
+        enumeration e = enumerate();
+        std::free(e.ports);
+        EXPECT_EQ(e.found, 1);
+        h = e.handle;
+        if (nth) {
+            kq_sim_fault_set("kq_api_acl_group_set", KQ_STATUS_ERROR, mode, nth);
+            EXPECT_EQ(hal_brx_backend_init(h, 1), 0);
+            EXPECT_TRUE(logged_containing("creation failed: "));
+            if (mode == KQ_SIM_FAULT_ALWAYS) {
+                EXPECT_EQ(hal_brx_backend_init(h, 1), 0) << "refused again";
+            }
+            kq_sim_fault_clear(nullptr);
+        }
+        EXPECT_EQ(hal_brx_backend_init(h, 1), 1);
+        testsupport::whole_switch sw;
+        EXPECT_TRUE(sw.build(h)) << sw.failed;
+        pictures.push_back(testsupport::picture_text());
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            kestd_log_clear();
+            sw.release_ports();
+            EXPECT_EQ(sw.end(), 1);
+            EXPECT_EQ(sw.again(), 1);
+            expect_no_error_line();
+            EXPECT_EQ(chip_port_bindings(), recorded_port_bindings(h, sw));
+            pictures.push_back(testsupport::picture_text());
+        }
+        sw.acl.reset();
+        sw.release_ports();
+        EXPECT_EQ(sw.end(), 1);
+        expect_no_error_line();
+        hal_brx::backend_slot<hal_brx::slot::backend_fini>(h)(h);
+        return pictures;
+    };
+    const std::string expected = full("/fault_free");
+    board(GetParam().board);
+    isolated([&] { testsupport::write_lines(expected, run(0, 0)); });
+    const struct {
+        uint32_t nth;
+        uint32_t mode;
+    } cases[] = {{1, KQ_SIM_FAULT_NTH}, {3, KQ_SIM_FAULT_NTH}, {4, KQ_SIM_FAULT_NTH}, {1, KQ_SIM_FAULT_ALWAYS}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("refused creation " + std::to_string(c.nth) + (c.mode == KQ_SIM_FAULT_ALWAYS ? " on" : ""));
+        board(GetParam().board);
+        isolated([&] { EXPECT_EQ(run(c.nth, c.mode), testsupport::read_lines(expected)); });
     }
 }
 

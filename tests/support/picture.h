@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,34 @@ inline std::vector<std::string> port_lines(uint32_t lid)
         if (named && line.find("port 0x") == std::string::npos)
             out.push_back(line);
     }
+    return out;
+}
+
+// The whole picture as one text, a line each.
+inline std::string picture_text()
+{
+    std::string out;
+    for (const std::string &line : kq_sim_picture())
+        out += line + "\n";
+    return out;
+}
+
+// A run's pictures kept in a file, for a run in another process (a twin, a
+// fault-free run) to compare its own with: each picture ends with "--".
+inline void write_lines(const std::string &path, const std::vector<std::string> &pictures)
+{
+    std::ofstream out(path);
+    for (const std::string &p : pictures)
+        out << p << "--\n";
+}
+
+inline std::vector<std::string> read_lines(const std::string &path)
+{
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    for (size_t at = 0, end; (end = text.find("--\n", at)) != std::string::npos; at = end + 3)
+        out.push_back(text.substr(at, end - at));
     return out;
 }
 

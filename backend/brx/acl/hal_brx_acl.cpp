@@ -424,14 +424,26 @@ uint8_t hal_brx_flx_acl_backend_init(hal_brx_backend *backend)
         config_changed);
     hal_brx_flx_allowed_action_init(backend);
 
+    // Every binding names its direction's group from here on: a group the
+    // chip refused fails the start-up before anything uses it, and the start-up
+    // sent again makes only the missing ones.
+    bool groups_made = true;
     for (uint32_t d = 0; d < HAL_BRX_ACL_DIR_COUNT; ++d) {
+        if (data->binding[d].flags & HAL_BRX_ACL_BINDING_MADE)
+            continue;
         data->binding[d] = {};
         const kq_status_t rc =
             kq_api_acl_group_set(brx_handle, KQ_ACCESS_CMD_CREATE, d, nullptr, 0, &data->binding[d].group_id);
         HAL_BRX_SDK_TRACE(acl_group_set, KQ_ACCESS_CMD_CREATE, rc);
-        if (rc != KQ_STATUS_SUCCESS)
+        if (rc != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR acl group %s creation failed: %s", hal_brx_dir_name_get(d), kq_status_str(rc));
+            groups_made = false;
+            continue;
+        }
+        data->binding[d].flags |= HAL_BRX_ACL_BINDING_MADE;
     }
+    if (!groups_made)
+        return 0;
     deny_region_init(backend, data);
     hal_brx_acl_group_binding_init(backend);
 

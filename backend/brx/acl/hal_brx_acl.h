@@ -64,6 +64,10 @@ struct hal_brx_acl_id_list {
 // its binding or unbinding everywhere, was refused.  The next install or
 // cleanup consolidates it again first (hal_brx_acl_group_binding_resync).
 #define HAL_BRX_ACL_BINDING_STALE 0x8u
+// The chip made the direction's group: group_id names it.  A bring-up whose
+// creation was refused fails, and slot 0 sent again makes only the groups
+// still missing.
+#define HAL_BRX_ACL_BINDING_MADE 0x10u
 
 struct hal_brx_acl_group_binding {
     uint32_t group_id;

@@ -274,7 +274,10 @@ struct l3_module {
             hal_brx_l3_tables_create(data);
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "Max IPv4 routes %u IPv6 routes %u IPv4 host routes %u IPv6 host routes %u\n",
                        data->ipv4_route_max, data->ipv6_route_max, data->ipv4_neigh_max, data->ipv6_neigh_max);
-        data->async = {};
+        // The cookie state is the engine's, zero only in a new record: the
+        // route cache, the resync jobs and the deferred ECMP deletions of the
+        // last bring-up carry cookies of this sequence, and wait for their
+        // acknowledgement after an end as before it.
         if (!hal_brx_l3_backend_init(ctx->backend)) {
             HAL_BRX_ERR("ERR Failed to init L3 backend");
             return 0;
@@ -328,8 +331,9 @@ struct l3_module {
         if (data->tableid_ht)
             hash_table_free(data->tableid_ht);
         data->tableid_ht = nullptr;
+        // A job owns its payload until the poll hands it back.
         while (initialised && !dll_is_empty(&data->resync_jobs))
-            std::free(dll_dequeue(&data->resync_jobs));
+            hal_brx_l3_resync_job_free(dll_dequeue(&data->resync_jobs));
     }
 
     static void missing() { HAL_BRX_ERR("ERR Unable to get the l3_engine from backend"); }

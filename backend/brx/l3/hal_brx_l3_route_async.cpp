@@ -285,6 +285,14 @@ bool hal_brx_l3_poll_pending_resync_job(hal_brx_backend *, void **payload)
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_poll_pending_resync_job);
 
+void hal_brx_l3_resync_job_free(void *job)
+{
+    if (!job)
+        return;
+    std::free(static_cast<resync_job *>(job)->payload);
+    std::free(job);
+}
+
 void hal_brx_l3_bond_resync_request(hal_brx_backend *backend)
 {
     auto *payload = HAL_BRX_CALLOC_OF(bond_resync_payload, 1);

@@ -29,6 +29,9 @@ void hal_brx_l3_async_rt_get_sync_stats(hal_brx_backend *backend, uint64_t *sync
                                         uint32_t *mode_transitions);
 // The 3-second completion poll.
 void hal_brx_async_rt_completion_info_get_cb(void *ctx);
+// Frees a queued resync job with the payload it still owns (the engine's
+// end).
+void hal_brx_l3_resync_job_free(void *job);
 
 // Slots.
 bool hal_brx_ecmp_users_exists(hal_brx_backend *backend, const struct hal_if_key *key);

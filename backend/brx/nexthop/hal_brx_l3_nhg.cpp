@@ -165,18 +165,22 @@ struct migrate_walk {
     hal_l3_nhg *nhg;
     const hal_brx_ecmp_id *from;
     const hal_brx_ecmp_id *to;
+    bool resumed;
     bool ok;
 };
 
+// Moves the group's routes from one container to another.  `resumed`: an
+// earlier walk of the same move stopped at a route the chip refused, so
+// some routes are already where they belong; only then is each looked up.
 bool hal_brx_l3_nhg_ecmp_users_migrate(hal_brx_backend *backend, hal_l3_nhg *nhg, const hal_brx_ecmp_id &from,
-                                       const hal_brx_ecmp_id &to)
+                                       const hal_brx_ecmp_id &to, bool resumed)
 {
     hal_brx_l3_nhg_backend_info *info = info_of(nhg);
     if (!info) {
         HAL_BRX_ERR("ERR NH: l3 nhg %s backend doesn't exist", static_cast<const char *>(nhg_text(nhg)));
         return false;
     }
-    migrate_walk w{backend, nhg, &from, &to, true};
+    migrate_walk w{backend, nhg, &from, &to, resumed, true};
     hash_table_foreach(
         info->l3_nhg_user_ht,
         [](void *value, void *arg) {
@@ -185,9 +189,11 @@ bool hal_brx_l3_nhg_ecmp_users_migrate(hal_brx_backend *backend, hal_l3_nhg *nhg
             const uint32_t ids[2] = {w->to->sdk_id, w->to->clone_id};
             char text[128];
             // A route an earlier walk moved is where it belongs.
-            const hal_brx_route_cache_entry *e = hal_brx_hw_route_cache_find(w->backend, &u->cache_key);
-            if (e && e->type == KQ_UC_ROUTE_TYPE_NEXT_HOP && e->nhg_user && e->param == w->to->sdk_id)
-                return HASH_TABLE_WALK_CONTINUE;
+            if (w->resumed) {
+                const hal_brx_route_cache_entry *e = hal_brx_hw_route_cache_find(w->backend, &u->cache_key);
+                if (e && e->type == KQ_UC_ROUTE_TYPE_NEXT_HOP && e->nhg_user && e->param == w->to->sdk_id)
+                    return HASH_TABLE_WALK_CONTINUE;
+            }
             if (!hal_brx_hw_route_cache_process(w->backend, u, HAL_BRX_ROUTE_OP_SET, ids, w->nhg->id)) {
                 HAL_BRX_ERR("ERR NH: failed to migrate route user %s from ecmp(%d, %d, %ld) -> ecmp(%d, %d, %ld)",
                             route_user_text(u, text), ID_ARGS(*w->from), ID_ARGS(*w->to));
@@ -249,7 +255,7 @@ bool hal_brx_l3_nhg_update_ecmp_sharing(hal_brx_backend *backend, hal_l3_nhg *nh
     }
     const hal_brx_ecmp_id old_id = old->ecmp_id;
     info->ecmp_id = found->ecmp_id;
-    if (!hal_brx_l3_nhg_ecmp_users_migrate(backend, nhg, old_id, found->ecmp_id)) {
+    if (!hal_brx_l3_nhg_ecmp_users_migrate(backend, nhg, old_id, found->ecmp_id, false)) {
         HAL_BRX_ERR("ERR NHG Update Sharing: failed to migrate users of l3 nhg %s from old ecmp (%d, %d, %ld) to new "
                     "ecmp (%d, %d, %ld)",
                     static_cast<const char *>(text), ID_ARGS(old_id), ID_ARGS(found->ecmp_id));
@@ -275,10 +281,11 @@ bool hal_brx_l3_nhg_update_ecmp_sharing(hal_brx_backend *backend, hal_l3_nhg *nh
     return true;
 }
 
-// Ends a move that a refused route re-program left halfway: the routes
-// still on the container the group is leaving follow it to its own, and
-// the group lets the old one go.  False while a route stays behind.
-bool leaving_finish(hal_brx_backend *backend, hal_l3_nhg *nhg)
+// Ends a move that a refused route re-program left halfway (`resumed`), or
+// makes one the update just began: the routes still on the container the
+// group is leaving follow it to its own, and the group lets the old one go.
+// False while a route stays behind.
+bool leaving_finish(hal_brx_backend *backend, hal_l3_nhg *nhg, bool resumed = true)
 {
     hal_brx_l3_nhg_backend_info *info = info_of(nhg);
     if (!info || !hal_brx_ecmp_sdk_id_valid(&info->leaving_id))
@@ -286,7 +293,7 @@ bool leaving_finish(hal_brx_backend *backend, hal_l3_nhg *nhg)
     const nhg_text text(nhg);
     const hal_brx_ecmp_id old_id = info->leaving_id;
     hal_brx_ecmp *old = hal_brx_ecmp_find_by_sdk_id(backend, old_id);
-    if (!hal_brx_l3_nhg_ecmp_users_migrate(backend, nhg, old_id, info->ecmp_id)) {
+    if (!hal_brx_l3_nhg_ecmp_users_migrate(backend, nhg, old_id, info->ecmp_id, resumed)) {
         HAL_BRX_ERR("ERR NH: failed to migrate users of l3 nhg %s from old ecmp (%d, %d, %ld) to new ecmp "
                     "(%d, %d, %ld)",
                     static_cast<const char *>(text), ID_ARGS(old_id), ID_ARGS(info->ecmp_id));
@@ -587,7 +594,7 @@ uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
             // A route the chip would not move stays on the old container,
             // which the group keeps until the daemon's retry moves the rest.
             info->leaving_id = old_id;
-            if (!leaving_finish(backend, nhg))
+            if (!leaving_finish(backend, nhg, false))
                 goto fail;
         }
     }

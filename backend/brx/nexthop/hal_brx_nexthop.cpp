@@ -181,16 +181,21 @@ struct nexthop_module {
                        static_cast<int>(data->ecmp_nhs_per_route), static_cast<int>(data->ecmp_nhs_per_route),
                        static_cast<int>(data->max_ecmps));
         // Run again after an end, the tables of the last bring-up stay with
-        // the containers the chip kept (and so does the pending-delete poll).
-        if (data->ecmp_nh_ht)
-            return 1;
-        data->ecmp_nh_ht = hal_hash_table_zof_alloc("Backend ECMP Nexthops Table", 512,
-                                                    hal_brx_ecmp_set_zof_print_callback, nullptr, nullptr, 1);
-        data->ecmp_sdk_id_ht = hal_hash_table_zof_alloc("Backend ECMP SDK ID Table", 512,
-                                                        hal_brx_ecmp_zof_print_callback, nullptr, nullptr, 1);
-        if (hal_brx_l3_async_rt_mode_enabled()) {
-            dll_init(&data->pending_del_list);
-            poll_add_periodic(1000000, 1000000, hal_brx_ecmp_poll_pending_del_job, nullptr);
+        // the containers the chip kept, and the deletions still waiting for
+        // their routes stay queued for the job to finish.
+        if (!data->ecmp_nh_ht) {
+            data->ecmp_nh_ht = hal_hash_table_zof_alloc("Backend ECMP Nexthops Table", 512,
+                                                        hal_brx_ecmp_set_zof_print_callback, nullptr, nullptr, 1);
+            data->ecmp_sdk_id_ht = hal_hash_table_zof_alloc("Backend ECMP SDK ID Table", 512,
+                                                            hal_brx_ecmp_zof_print_callback, nullptr, nullptr, 1);
+        }
+        // The asynchronous mode may come on only at a later bring-up: the
+        // list and its job are set up by the first that runs it.
+        if (hal_brx_l3_async_rt_mode_enabled() && !data->pending_del_poll) {
+            if (!data->pending_del_list.head.next)
+                dll_init(&data->pending_del_list);
+            data->pending_del_poll =
+                poll_add_periodic(1000000, 1000000, hal_brx_ecmp_poll_pending_del_job, nullptr);
         }
         return 1;
     }

@@ -128,6 +128,9 @@ struct hal_brx_nexthop_module_data {
     hash_table_t *ecmp_nh_ht;      // next-hop sets by their key arrays
     hash_table_t *ecmp_sdk_id_ht;  // every registered container by SDK id
     dll_list pending_del_list;
+    // The deferred-deletion job: one for the process, added by the first
+    // bring-up that runs the asynchronous route mode.
+    struct poll_periodic *pending_del_poll;
 };
 
 HAL_BRX_MODULE_DECLARE(nexthop, nexthop, hal_brx_nexthop_module_ops, hal_brx_nexthop_module_data);
