@@ -118,9 +118,25 @@ uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *backend, const hal_
     vmacs_del(backend, ifp, hif.vmacs, 1);
     const uint32_t ext_vlan = hal_brx_if_key_ext_vlan(backend, key);
     if (ext_vlan == 0 && (hif.flags & HAL_BRX_IF_FLAG_BVINFO_PGM)) {
+        // The VLANs an earlier removal could not free (the chip would not
+        // count their vports) go first: the call sent again finishes them,
+        // and answers failure while one is still owed.
+        if (hal_brx_vlan_free_owed_count() && !hal_brx_vlan_free_owed_retry(backend)) {
+            HAL_BRX_ERR("ERR IF: %s: an old vlan is left to free", kt.str());
+            return 0;
+        }
         hif.flags &= ~HAL_IF_FLAG_NO_LEARN_FLUSH;
-        hal_brx_vlan_if_membership_config_by_vlan_bitmap(backend, ifp, nullptr, nullptr, hif.bridge_id,
-                                                         ifp->bridge_vlan, int_vlan, 0x100, hif.vlan_proto, error);
+        if (!hal_brx_vlan_if_membership_config_by_vlan_bitmap(backend, ifp, nullptr, nullptr, hif.bridge_id,
+                                                              ifp->bridge_vlan, int_vlan, 0x100, hif.vlan_proto,
+                                                              error)) {
+            // The chip keeps the port in a VLAN of the set (left in the
+            // stored copy) or a VLAN is left to free: the record stays with
+            // its set marked programmed, and the call sent again removes
+            // what is left before the rest of the membership goes.
+            hif.flags |= HAL_BRX_IF_FLAG_BVINFO_PGM;
+            HAL_BRX_ERR("ERR IF: %s: bridge vlan set of bridge %u could not be removed", kt.str(), old_bridge_id);
+            return 0;
+        }
     }
     // A DT filter the chip kept keeps the member, so the daemon's retry
     // removes both.
