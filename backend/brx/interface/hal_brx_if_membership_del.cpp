@@ -42,9 +42,14 @@ using key_text = hal_brx::if_name_text;
 // chip refused: the interface record is gone, so nothing else would ever
 // name them.  The pending pass deletes them again.
 std::vector<hal_brmac> kept_own_macs;
+// Peer-bond redirects (bond, the bond it is redirected to) the chip would
+// not destroy before that bond left its bridge: slot 165 answers nothing, so
+// the pending pass destroys them again.
+std::vector<std::pair<uint32_t, uint32_t>> owed_redirects;
 HAL_BRX_RESET(kept_own_macs)
 {
     kept_own_macs.clear();
+    owed_redirects.clear();
 }
 
 int isolation_remove_one(void *value, void *arg)
@@ -69,7 +74,10 @@ int walk_bond_lag_info_cb(hal_brx_bond_info_entry *bond, void *data)
     const auto *peer_ifp = static_cast<const hal_brx_if_t *>(bond->ifp);
     if (bond->is_redirected == 1 && bond->redirect_lag == ctx->bond_ifp->lid && peer_ifp &&
         peer_ifp->hal_if.bridge_id == ctx->daemon_if->bridge_id) {
-        hal_brx_bond_peerbond_del(ctx->backend, bond->bond_id, ctx->bond_id);
+        if (!hal_brx_bond_peerbond_del(ctx->backend, bond->bond_id, ctx->bond_id)) {
+            owed_redirects.emplace_back(bond->bond_id, ctx->bond_id);
+            return 0;
+        }
         HAL_BRX_DBG("%s: Removed redirect of bond %u to bond %u", "walk_bond_lag_info_cb", bond->bond_id,
                     ctx->bond_id);
     }
@@ -233,6 +241,21 @@ bool hal_brx_if_kept_own_macs_retry(hal_brx_backend *backend)
     }
     kept_own_macs.erase(kept_own_macs.begin(), kept_own_macs.begin() + static_cast<std::ptrdiff_t>(done));
     return kept_own_macs.empty();
+}
+
+bool hal_brx_if_owed_redirects_retry(hal_brx_backend *backend)
+{
+    // A bond (or its peer) gone since took the redirect with its LAG.
+    std::erase_if(owed_redirects, [&](const std::pair<uint32_t, uint32_t> &r) {
+        return !hal_brx_bond_ifp_get(backend, r.first, 0) || !hal_brx_bond_ifp_get(backend, r.second, 0) ||
+               hal_brx_bond_peerbond_del(backend, r.first, r.second);
+    });
+    return owed_redirects.empty();
+}
+
+void hal_brx_if_owed_redirect_taken(uint32_t bond_id)
+{
+    std::erase_if(owed_redirects, [&](const std::pair<uint32_t, uint32_t> &r) { return r.first == bond_id; });
 }
 
 void hal_brx_if_kept_own_mac_taken(const uint8_t *mac, uint32_t bridge_id)
