@@ -26,6 +26,7 @@
 #include "backend/brx/sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "tests/bond/bond_fixture.h"
 #include "tests/support/captured.h"
+#include "tests/support/picture.h"
 
 namespace slot = hal_brx::slot;
 
@@ -565,6 +566,44 @@ TEST_F(create_destroy, a_bridge_member_predelete_drops_the_redirects_to_it)
         EXPECT_EQ(0, redirected);
         EXPECT_EQ(0, hal_brx_bond_info_find_by_bond_id(b_, 0)->is_redirected);
     });
+}
+
+// Slot 165 answers nothing: a redirect the chip refuses to destroy there is
+// owed, and the pending pass destroys it, leaving the chip as a pre-delete
+// never refused once the bond has left br0.
+TEST_F(create_destroy, a_redirect_the_predelete_could_not_destroy_is_destroyed_by_the_pending_pass)
+{
+    const std::string fault_free = root_ + "/fault-free.txt";
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "fault-free");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            for (uint32_t bond : {0u, 1u}) {
+                ASSERT_EQ(static_cast<int>(bond), create());
+                ASSERT_EQ(1, add(bond, bond == 0 ? kP0 : kP1));
+                ASSERT_EQ(1, program(bond_key(bond), kBr0, 0, static_cast<int32_t>(bond)));
+            }
+            ifp(bond_key(1))->hal_if.flags |= HAL_BRX_IF_FLAG_BOND_LOCAL_PEER;
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::bond_peerbond_add>(b_)(b_, 0, 1));
+            if (refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_lag_redirect_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            }
+            hal_brx::backend_slot<slot::predelete_bridge_mbr>(b_)(b_, nullptr, &ifp(bond_key(1))->hal_if);
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            uint8_t redirected = 0;
+            uint32_t target = 0;
+            ASSERT_EQ(KQ_STATUS_SUCCESS, kq_api_lag_redirect_get(brx_handle, lag(0), &redirected, &target));
+            EXPECT_EQ(refused ? 1 : 0, redirected);
+            ASSERT_EQ(1, program(bond_key(1), 0, kBr0, 1));
+            EXPECT_TRUE(hal_brx::backend_slot<slot::bridges_pre_sync>(b_)(b_));
+            EXPECT_EQ(0, hal_brx_bond_info_find_by_bond_id(b_, 0)->is_redirected);
+            if (!refused)
+                testsupport::picture_keep(fault_free);
+            else
+                EXPECT_EQ(testsupport::picture_kept(fault_free), kq_sim_picture());
+        });
+    }
 }
 
 // A vport parked on a destroyed bond's LAG holds the LAG; its later

@@ -396,6 +396,33 @@ TEST_F(evpn_mh, MacTableRegistersEachMacWithItsDestination)
     });
 }
 
+// A re-registration whose old registration cannot be removed (the stored
+// entry names group 0, which no add lets in: the entry is damaged) answers 0
+// and leaves the stored entry naming what it named.
+TEST_F(evpn_mh, a_mac_whose_old_registration_cannot_go_is_not_re_registered)
+{
+    isolated([&] {
+        ASSERT_TRUE(segment());
+        hal_brmac mac = mac_on(bond_key(bond_), 5, kBr0, vlan_);
+        const uint32_t tunnel[6] = {3, 1, kRedirectVni, 0xc0000201u, 0, 0};
+        std::memcpy(&mac.key, tunnel, sizeof tunnel);
+        mac.flags = HAL_BRMAC_FLAG_L2_NHG;
+        mac.l2_nhg_id = kRedirectGroup;
+        ASSERT_EQ(1, hal_brx_l2_mac_process(b_, &mac, 0));
+        hal_brx_l2_mac_table_entry *e = nullptr;
+        ASSERT_EQ(1, hal_brx_l2_mac_find(b_, reinterpret_cast<hal_brmac_key *>(&mac), &e));
+        uint32_t words[6];
+        std::memcpy(words, &e->dest, sizeof words);
+        words[2] = 0;
+        std::memcpy(&e->dest, words, sizeof words);
+        settle();
+        EXPECT_EQ(0, hal_brx_l2_mac_process(b_, &mac, 0));
+        EXPECT_TRUE(logged_containing("ERR failed to delete old mac "));
+        EXPECT_TRUE(logged_containing("ERR failed to update l2 mac "));
+        EXPECT_EQ(0u, hal_brx_l2_mac_dest_nhg_id(e));
+    });
+}
+
 // Carrier events, migration and flush of the interface users of a group.
 TEST_F(evpn_mh, CarrierMigrateAndFlush)
 {

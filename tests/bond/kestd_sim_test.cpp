@@ -60,5 +60,35 @@ TEST(kestd_sim_scenario, the_shutdown_destroys_bond0s_lag)
     std::filesystem::remove_all(dir, ec);
 }
 
+// The same end leaves no unicast FDB entry: bond 0's own MAC entry in br0,
+// which its members leaving at slot 2 leave to it, goes with the bond at
+// slot 4, as the entries of br0's ports go with them.
+TEST(kestd_sim_scenario, the_end_deletes_every_unicast_fdb_entry_it_added)
+{
+    char tpl[] = "/tmp/bond-calls.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tpl));
+    const std::filesystem::path dir = tpl;
+    const std::string calls = (dir / "calls").string();
+    const testsupport::sim_run r = testsupport::run_kestd_sim(
+        {"--board", "corvane2", "--fini", "--log", "err", "--calls", calls}, {}, true);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find(" ERR ")) << r.err;
+    // entries added and deleted, by the count of each successful call
+    unsigned long added = 0, deleted = 0;
+    std::ifstream log(calls);
+    for (std::string line; std::getline(log, line);) {
+        const size_t at = line.find("kq_api_fdb_uc_mac_addr_set(cmd=");
+        if (at == std::string::npos || line.size() < 4 || line.compare(line.size() - 4, 4, " = 0") != 0)
+            continue;
+        const unsigned long cmd = std::stoul(line.substr(at + 31));
+        const unsigned long count = std::stoul(line.substr(line.find("count=", at) + 6));
+        (cmd == 1 ? added : deleted) += count;
+    }
+    EXPECT_GT(added, 0u);
+    EXPECT_EQ(added, deleted);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 } // namespace
 } // namespace bond

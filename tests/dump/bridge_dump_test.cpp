@@ -105,6 +105,47 @@ std::vector<std::pair<unsigned long long, unsigned long long>> uc_hits()
     return hits;
 }
 
+// Each unicast MAC prints under its own kind, line for line: its bridge, MAC,
+// kind, action and destination, the destination port decoded below.
+TEST_F(dump_test, bridge_node_prints_each_unicast_mac_line_for_line)
+{
+    isolated([&] {
+        hal_brx_backend *b = bring_up();
+        ASSERT_NE(b, nullptr);
+        const bridge_world w = two_bridges(b);
+        const std::string text = bridge_node();
+        const std::string fid = std::to_string(w.first);
+        const struct {
+            const char *kind, *next_kind, *mac;
+        } entries[] = {{"static", "remote", "00:11:22:33:44:a0"}, {"ageable", "aged", "00:11:22:33:44:a3"}};
+        for (const auto &e : entries) {
+            SCOPED_TRACE(e.kind);
+            const std::string under = between(text, std::string("hw-bridge-fdb-unicast-") + e.kind + "-entries:\n",
+                                              std::string("hw-bridge-fdb-unicast-") + e.next_kind + "-entries:\n");
+            const std::string want = "             mac-address:\n"
+                                     "               hw-bridge-fdb-uc-mac-address-params " +
+                                     std::string(e.mac) + " " + fid +
+                                     ":\n"
+                                     "                 bridge-id : " +
+                                     fid +
+                                     "\n"
+                                     "                 mac-address : " +
+                                     e.mac +
+                                     "\n"
+                                     "                 fdb-uc-mac-entry-type : " +
+                                     e.kind +
+                                     "\n"
+                                     "                 fdb-action : forward\n"
+                                     "                 fdb-uc-mac-dest-type : logical-port\n"
+                                     "                 hw-logical-dst-logical-properties:\n"
+                                     "                   hw-logical-port 0x10100:\n"
+                                     "                     port-type : network\n";
+            EXPECT_NE(under.find(want), std::string::npos) << under;
+            EXPECT_EQ(count_of(under, "hw-bridge-fdb-uc-mac-address-params "), 1u) << under;
+        }
+    });
+}
+
 TEST_F(dump_test, bridge_node_prints_bridges_vports_and_the_fdb_of_each_kind)
 {
     isolated([&] {

@@ -13,6 +13,7 @@
 #include "backend/brx/port/hal_brx_port_info.h"
 #include "backend/brx/core/hal_brx_sdk_handle.h"
 #include "l2br_fixture.h"
+#include "tests/support/picture.h"
 
 namespace slot = hal_brx::slot;
 
@@ -414,6 +415,47 @@ TEST_F(stgs, mode_change_rstp_to_pvrst_splits_external_groups)
         ASSERT_NE(stg_of(4, 10), nullptr);
         EXPECT_EQ(10u, stg_of(4, 10)->vlan);
     });
+}
+
+// A VLAN-aware bridge turned traditional (slot 76) whose VLAN the chip will
+// not take out of its old group answers 0, the old group kept; sent again,
+// it takes the VLAN out of that group, not out of the one it moved to, and
+// leaves the chip as an update never refused.
+TEST_F(stgs, a_move_out_of_a_group_the_chip_refused_is_finished_in_that_group)
+{
+    const std::string fault_free = root_ + "/fault-free.txt";
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "fault-free");
+        isolated([&] {
+            ASSERT_NE(up(), nullptr);
+            const uint32_t ivlan = bridge(2, 1);
+            const uint16_t old_group = stg_of(2, ivlan)->stg;
+            const auto update = [&] {
+                return hal_brx::backend_slot<slot::bridge_update>(handle_)(handle_, 2, ivlan, 0, 0x8100, 3, 0, 0, 0,
+                                                                           0, 300);
+            };
+            kq_sim_calls_clear();
+            if (refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_mstp_inst_vlan_list_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+                EXPECT_EQ(0, update());
+                EXPECT_EQ(0u, kq_sim_faults_unfired());
+                kq_sim_fault_clear(nullptr);
+                ASSERT_TRUE(call_has(calls_of("kq_api_mstp_inst_vlan_list_set").at(0), "cmd=3"));
+                EXPECT_EQ(1u, hal_brx_stg_kept_count());
+            }
+            EXPECT_EQ(1, update());
+            hal_brx_vlan_stg_mapping_entry *now = stg_of(2, ivlan);
+            ASSERT_NE(now, nullptr);
+            EXPECT_EQ(HAL_BRX_STG_TYPE_L2, now->shared_key.type);
+            EXPECT_EQ(std::set<uint16_t>{vfid(2, ivlan)}, instance_fids(now->stg));
+            EXPECT_FALSE(instance_exists(old_group) && now->stg != old_group);
+            EXPECT_EQ(0u, hal_brx_stg_kept_count());
+            if (!refused)
+                testsupport::picture_keep(fault_free);
+            else
+                EXPECT_EQ(testsupport::picture_kept(fault_free), kq_sim_picture());
+        });
+    }
 }
 
 } // namespace

@@ -409,6 +409,34 @@ bool bridge_member_removal()
     });
 }
 
+// The ports' default set-up, the two bridges and the first port in service a
+// member of the VLAN-aware one with VLANs 10 (untagged, its PVID) and 20,
+// the last member of each (not swept); then its removal (slot 123), which
+// takes it out of its VLAN set and frees the set's VLANs, and the daemon's
+// pre-sync pass (slot 45).  Sent again, the removal finds the member gone
+// when its first send got that far.
+bool vlan_aware_member_removal()
+{
+    hal_if_key key;
+    hal_bridge_vlan_info bv{};
+    bv.vlans[0] = (uint64_t{1} << 10) | (uint64_t{1} << 20);
+    bv.untagged[0] = uint64_t{1} << 10;
+    bv.pvid = 10;
+    if (!default_ports() || !two_bridges())
+        return false;
+    if (first_port_key(&key) && membership(key, 2, 0, &bv) != 1)
+        return false;
+    return road_steps([&] {
+        if (hal_brx_if_t *ifp = first_port_key(&key) ? hal_brx_ifp_get(g_handle, &key) : nullptr) {
+            hal_if daemon_if = ifp->hal_if;
+            if (hal_brx::backend_slot<slot::vlan_port_del>(g_handle)(g_handle, &daemon_if, daemon_if.mac, 2, -1) != 1 ||
+                hal_brx_ifp_get(g_handle, &key))
+                return false;
+        }
+        return hal_brx::backend_slot<slot::bridges_pre_sync>(g_handle)(g_handle);
+    });
+}
+
 // The ports' default set-up, br0 with VNI 100, and a QinQ sub-interface of
 // the first port (tags 200/300) that joined br0 and left it again, leaving
 // the VNI its marker (not swept); then br0's deletion (slot 75), which takes
@@ -517,6 +545,43 @@ const std::vector<rule> kBridgeRemovalRules =
              },
              with(kBridgeDomainDeleteRules, kMembershipRules)),
          kDefaultPortRules);
+
+// The removal of a VLAN-aware member: what it parks or keeps for the
+// pre-sync pass, and the flushes and reads whose refusal changes nothing.
+// The VLANs' domains and groups go as a bridge's do (slot 75's rules).
+const std::vector<rule> kVlanAwareRemovalRules =
+    with(with(
+             std::vector<rule>{
+                 differing({"kq_api_bridge_vport_multi_set", times::after_first, end::succeeded, 0, false,
+                            "the set's vports the chip will not unbind are parked with their deletion (an "
+                            "information line says so); the pre-sync pass sends both, and the VLANs go with the "
+                            "last of them"},
+                           "the VLANs' group still stands as the member then leaves its bridge vlan, so the port is "
+                           "left discarding in the bridge's own group, where the fault-free removal, that group "
+                           "gone, leaves it forwarding; out of the bridge, the port passes nothing there either "
+                           "way"),
+                 {"kq_api_bridge_vport_set", times::after_first, end::succeeded, 0, true,
+                  "the bridge vlan's vport the chip will not unbind is parked with its deletion; the pre-sync pass "
+                  "sends both"},
+                 {"kq_api_port_vport_set", times::last, end::succeeded, 0, true,
+                  "the removed member's vport the chip refuses to delete is logged and parked; the pre-sync pass "
+                  "deletes it"},
+                 {"kq_api_port_state_set", times::last, end::succeeded, 0, false,
+                  "the vport's own down on its destruction is not reported: the vport is deleted either way"},
+                 {"kq_api_fdb_uc_mac_addr_set", times::after_first, end::succeeded, 0, true,
+                  "the member's own MAC entry the chip refuses to delete is kept; the pre-sync pass deletes it"},
+                 {"kq_api_fdb_uc_flush_port_fid_set", times::every, end::succeeded, 0, false,
+                  "the flush of the member's learned MACs in a VLAN it leaves answers nothing; the removal goes on"},
+                 {"kq_api_fdb_uc_mac_addr_get", times::every, end::succeeded, 0, true,
+                  "the MAC flush reads the VLAN's learned MACs; a refused read is logged, the removal goes on"},
+                 {"kq_api_vlan_port_qinq_mode_set", times::after_first, end::succeeded, 0, true,
+                  "the port's QinQ mode, written again as the bridge's protocol gives it (the 802.1Q mode it has), "
+                  "is logged when refused; nothing changed"},
+                 {"kq_api_bridge_set", times::last, end::succeeded, 0, true,
+                  "a freed VLAN's domain the chip refuses to destroy is kept; the pre-sync pass destroys it"},
+             },
+             kBridgeDomainDeleteRules),
+         kInServiceRules);
 
 // The ports' default set-up, br0, bond 0 of the first two ports in service
 // (slots 108 and 110, both ready), the bond joining br0 (slot 122), then its
@@ -823,6 +888,8 @@ const road kL2Roads[] = {
     {"corvane2_fdb_event", "corvane2", with_four_ports, fdb_event, kInServiceRules},
     {"corvane2_bridge_join_leave", "corvane2", with_four_ports, bridge_join_leave, kBridgeJoinRules},
     {"corvane2_bridge_member_removal", "corvane2", with_four_ports, bridge_member_removal, kBridgeRemovalRules},
+    {"corvane2_vlan_aware_member_removal", "corvane2", with_four_ports, vlan_aware_member_removal,
+     kVlanAwareRemovalRules},
     {"corvane2_bridge_delete_with_qinq_vni", "corvane2", with_four_ports, bridge_delete_with_qinq_vni,
      kBridgeDeleteWithQinqVniRules},
     {"corvane2_bond_life", "corvane2", with_four_ports, bond_life, kBondRules},

@@ -1937,6 +1937,45 @@ TEST_F(membership_op, per_vlan_states_and_mac_flush_follow_the_port_state)
     });
 }
 
+// The removal (slot 123) of a VLAN-aware bridge's last member: a refusal in
+// taking it out of its VLAN set (the chip keeps it in the set's VLANs, or
+// will not count a VLAN's vports, so the VLAN's domain stays in its
+// spanning-tree group) answers 0 and keeps the record; sent again, the
+// removal leaves the chip as one never refused.
+TEST_F(membership_op, a_vlan_aware_removal_refused_in_its_vlan_set_answers_0_and_is_finished_when_sent_again)
+{
+    const hal_bridge_vlan_info bv = vlan_set({10, 20}, {10}, 10);
+    const std::pair<const char *, uint32_t> cases[] = {{nullptr, 0},
+                                                       {"kq_api_vlan_port_multi_vlan_set", 1},
+                                                       {"kq_api_bridge_vport_get", 1},
+                                                       {"kq_api_bridge_vport_get", 2}};
+    const std::string fault_free = root_ + "/fault-free.txt";
+    for (const auto &[call, nth] : cases) {
+        SCOPED_TRACE(call ? std::string(call) + " #" + std::to_string(nth) : "fault-free");
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(1, move(kP1, kVab, 0, &bv));
+            hal_if daemon_if = ifp(port_key(kP1))->hal_if;
+            if (call) {
+                ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+                EXPECT_EQ(0, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, kVab, -1));
+                EXPECT_EQ(0u, kq_sim_faults_unfired());
+                kq_sim_fault_clear(nullptr);
+                EXPECT_NE(nullptr, ifp(port_key(kP1)));
+            }
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::vlan_port_del>(b_)(b_, &daemon_if, kMac, kVab, -1));
+            EXPECT_EQ(nullptr, ifp(port_key(kP1)));
+            EXPECT_EQ(0u, hal_brx_vlan_free_owed_count());
+            if (!call) {
+                EXPECT_EQ(0u, log_count("ERR "));
+                testsupport::picture_keep(fault_free);
+            } else {
+                EXPECT_EQ(testsupport::picture_kept(fault_free), kq_sim_picture());
+            }
+        });
+    }
+}
+
 } // namespace
 } // namespace l2if
 

@@ -972,6 +972,68 @@ void same_as_fault_free(bool refused, const std::string &file)
         expect_same_picture(testsupport::read_file(file), picture.str());
 }
 
+// Two released members of a VLAN-aware bridge with a VLAN set: the end whose
+// removal of the first one's VLANs the chip refuses answers failure and
+// keeps its record; sent again, it leaves the chip as an end never refused.
+TEST_F(switch_with_ports, an_end_refused_in_a_released_members_vlan_set_is_finished_when_sent_again)
+{
+    hal_bridge_vlan_info bv{};
+    bv.pvid = 10;
+    for (const uint32_t v : {10u, 20u})
+        bv.vlans[v / 64] |= uint64_t{1} << (v % 64);
+    bv.untagged[0] |= uint64_t{1} << 10;
+    const std::string fault_free = root_ + "/fault-free.txt";
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "fault-free");
+        kq_sim_reset();
+        board("corvane2");
+        isolated([&] {
+            enumeration e = enumerate();
+            std::free(e.ports);
+            ASSERT_EQ(e.found, 1);
+            hal_brx_backend *h = e.handle;
+            ASSERT_EQ(hal_brx_backend_init(h, 1), 1);
+            ASSERT_EQ(backend_slot<slot::bridge_set>(h)(h, "vab", 2, 0, 1, 0x8100, 3, 0, 0, 0, 0, nullptr, 0, 0, 300,
+                                                        nullptr),
+                      1);
+            const std::vector<uint32_t> mapped = testsupport::mapped_ports();
+            for (size_t m = 0; m < 2; ++m) {
+                hal_if_key key{};
+                key.type = HAL_IF_TYPE_PORT;
+                key.id = mapped[m];
+                const uint8_t mac[6] = {0x02, 0, 0, 0, 0, static_cast<uint8_t>(mapped[m] + 1)};
+                uint32_t error = 0;
+                ASSERT_EQ(backend_slot<slot::vlan_if_membership_config>(h)(h, &key, k_learning | k_flood, mac, 2, -1,
+                                                                          9216, k_forwarding, &bv, nullptr, 0x8100,
+                                                                          0, -1, 0, 0, nullptr, &error),
+                          1);
+            }
+            release_ports();
+            if (refused) {
+                ASSERT_EQ(kq_sim_fault_set("kq_api_vlan_port_multi_vlan_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1),
+                          0);
+                EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 0);
+                EXPECT_EQ(kq_sim_faults_unfired(), 0u);
+                kq_sim_fault_clear(nullptr);
+            }
+            EXPECT_EQ(backend_slot<slot::backend_deinit>(h)(h), 1);
+            // A member leaving a VLAN-aware bridge is set forwarding in the
+            // bridge's own group and discarding in its VLANs' group while
+            // that group stands, so the states left depend on the order the
+            // VLANs went in; the memberships and objects may not.
+            std::ostringstream picture;
+            for (const std::string &line : kq_sim_picture())
+                if (!line.starts_with("l2: stp "))
+                    picture << line << '\n';
+            if (!refused)
+                std::ofstream(fault_free) << picture.str();
+            else
+                expect_same_picture(testsupport::read_file(fault_free), picture.str());
+            backend_slot<slot::backend_fini>(h)(h);
+        });
+    }
+}
+
 // Slot 0 with the daemon's ports held takes their br0 memberships over: a
 // member's own MAC entry whose deletion the chip refuses there is left to the
 // pending pass.  The daemon then sends the memberships again, which make the

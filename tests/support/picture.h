@@ -65,4 +65,22 @@ inline std::vector<std::string> read_lines(const std::string &path)
     return out;
 }
 
+// The chip's picture kept in a file by a run in a process of its own, for a
+// later run (another process) to compare its picture with.
+inline void picture_keep(const std::string &file)
+{
+    std::ofstream out(file);
+    for (const std::string &line : kq_sim_picture())
+        out << line << '\n';
+}
+
+inline std::vector<std::string> picture_kept(const std::string &file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 } // namespace testsupport

@@ -8,12 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include <hal_brmac.h>
 #include <kq_api_l2.h>
 
 #include "l2/hal_brx_bond_create.h"
 #include "hal_brx_if_text.h"
 #include "hal_brx_if_vport.h"
 #include "l2/hal_brx_l2.h"
+#include "l2/hal_brx_l2_fdb.h"
 #include "show/hal_brx_table_print.h"
 #include "port/hal_brx_port.h"
 #include "core/hal_brx_reset.h"
@@ -80,16 +82,39 @@ int vport_bridge_unbind_one(void *value, void *arg)
     return HASH_TABLE_WALK_CONTINUE;
 }
 
+// An interface in a bridge (not a bond member, whose MAC's entry is its
+// bond's) has its MAC's entry towards the CPU there; it goes with the
+// record, so that the end leaves no entry of an interface that is gone.
+void own_mac_delete(hal_brx_backend *backend, hal_brx_if_t *ifp)
+{
+    const hal_if &hif = ifp->hal_if;
+    if (!ifp->bridge_vlan || !hif.bridge_id || (hif.flags & HAL_IF_FLAG_BOND_MEMBER))
+        return;
+    hal_brmac m;
+    std::memset(&m, 0, sizeof(m));
+    std::memcpy(m.mac, hif.mac, sizeof(m.mac));
+    m.bridge_id = hif.bridge_id;
+    std::memcpy(&m.key, &HAL_CPU_IF_KEY, sizeof(m.key));
+    m.type = HAL_BRMAC_TYPE_STATIC;
+    // Nothing runs after the end to delete a refused one again: it is said.
+    const uint32_t refused = hal_brx_brmac_hw_refused_count();
+    hal_brx_del_brmac(backend, &m);
+    if (hal_brx_brmac_hw_refused_count() != refused)
+        HAL_BRX_ERR("ERR IF: %s: own MAC entry in bridge_id %u left at the end", hal_brx::if_text(ifp).str(),
+                    hif.bridge_id);
+}
+
 // The module's end: each record's vports leave their bridges, then the
 // record goes with them (vports unset in the chip).
 int destroy_record(void *value, void *arg)
 {
     auto *ifp = static_cast<hal_brx_if_t *>(value);
     hal_brx::if_text kt(ifp);
+    auto *w = static_cast<destroy_walk *>(arg);
+    own_mac_delete(w->backend, ifp);
     if (ifp->ext_vlan_vport_ht)
         hash_table_foreach(ifp->ext_vlan_vport_ht, vport_bridge_unbind_one, &kt);
     vport_bridge_unbind(kt, ifp->default_vport);
-    auto *w = static_cast<destroy_walk *>(arg);
     // A routed bond's router interface stands on its LAG, and the end leaves
     // router interfaces in the chip: the chip would refuse the LAG under it,
     // so the LAG stays with it.

@@ -42,9 +42,14 @@ using key_text = hal_brx::if_name_text;
 // chip refused: the interface record is gone, so nothing else would ever
 // name them.  The pending pass deletes them again.
 std::vector<hal_brmac> kept_own_macs;
+// Peer-bond redirects (bond, the bond it is redirected to) the chip would
+// not destroy before that bond left its bridge: slot 165 answers nothing, so
+// the pending pass destroys them again.
+std::vector<std::pair<uint32_t, uint32_t>> owed_redirects;
 HAL_BRX_RESET(kept_own_macs)
 {
     kept_own_macs.clear();
+    owed_redirects.clear();
 }
 
 int isolation_remove_one(void *value, void *arg)
@@ -69,7 +74,10 @@ int walk_bond_lag_info_cb(hal_brx_bond_info_entry *bond, void *data)
     const auto *peer_ifp = static_cast<const hal_brx_if_t *>(bond->ifp);
     if (bond->is_redirected == 1 && bond->redirect_lag == ctx->bond_ifp->lid && peer_ifp &&
         peer_ifp->hal_if.bridge_id == ctx->daemon_if->bridge_id) {
-        hal_brx_bond_peerbond_del(ctx->backend, bond->bond_id, ctx->bond_id);
+        if (!hal_brx_bond_peerbond_del(ctx->backend, bond->bond_id, ctx->bond_id)) {
+            owed_redirects.emplace_back(bond->bond_id, ctx->bond_id);
+            return 0;
+        }
         HAL_BRX_DBG("%s: Removed redirect of bond %u to bond %u", "walk_bond_lag_info_cb", bond->bond_id,
                     ctx->bond_id);
     }
@@ -118,9 +126,25 @@ uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *backend, const hal_
     vmacs_del(backend, ifp, hif.vmacs, 1);
     const uint32_t ext_vlan = hal_brx_if_key_ext_vlan(backend, key);
     if (ext_vlan == 0 && (hif.flags & HAL_BRX_IF_FLAG_BVINFO_PGM)) {
+        // The VLANs an earlier removal could not free (the chip would not
+        // count their vports) go first: the call sent again finishes them,
+        // and answers failure while one is still owed.
+        if (hal_brx_vlan_free_owed_count() && !hal_brx_vlan_free_owed_retry(backend)) {
+            HAL_BRX_ERR("ERR IF: %s: an old vlan is left to free", kt.str());
+            return 0;
+        }
         hif.flags &= ~HAL_IF_FLAG_NO_LEARN_FLUSH;
-        hal_brx_vlan_if_membership_config_by_vlan_bitmap(backend, ifp, nullptr, nullptr, hif.bridge_id,
-                                                         ifp->bridge_vlan, int_vlan, 0x100, hif.vlan_proto, error);
+        if (!hal_brx_vlan_if_membership_config_by_vlan_bitmap(backend, ifp, nullptr, nullptr, hif.bridge_id,
+                                                              ifp->bridge_vlan, int_vlan, 0x100, hif.vlan_proto,
+                                                              error)) {
+            // The chip keeps the port in a VLAN of the set (left in the
+            // stored copy) or a VLAN is left to free: the record stays with
+            // its set marked programmed, and the call sent again removes
+            // what is left before the rest of the membership goes.
+            hif.flags |= HAL_BRX_IF_FLAG_BVINFO_PGM;
+            HAL_BRX_ERR("ERR IF: %s: bridge vlan set of bridge %u could not be removed", kt.str(), old_bridge_id);
+            return 0;
+        }
     }
     // A DT filter the chip kept keeps the member, so the daemon's retry
     // removes both.
@@ -217,6 +241,21 @@ bool hal_brx_if_kept_own_macs_retry(hal_brx_backend *backend)
     }
     kept_own_macs.erase(kept_own_macs.begin(), kept_own_macs.begin() + static_cast<std::ptrdiff_t>(done));
     return kept_own_macs.empty();
+}
+
+bool hal_brx_if_owed_redirects_retry(hal_brx_backend *backend)
+{
+    // A bond (or its peer) gone since took the redirect with its LAG.
+    std::erase_if(owed_redirects, [&](const std::pair<uint32_t, uint32_t> &r) {
+        return !hal_brx_bond_ifp_get(backend, r.first, 0) || !hal_brx_bond_ifp_get(backend, r.second, 0) ||
+               hal_brx_bond_peerbond_del(backend, r.first, r.second);
+    });
+    return owed_redirects.empty();
+}
+
+void hal_brx_if_owed_redirect_taken(uint32_t bond_id)
+{
+    std::erase_if(owed_redirects, [&](const std::pair<uint32_t, uint32_t> &r) { return r.first == bond_id; });
 }
 
 void hal_brx_if_kept_own_mac_taken(const uint8_t *mac, uint32_t bridge_id)

@@ -25,5 +25,11 @@ bool hal_brx_if_kept_own_macs_retry(struct hal_brx_backend *backend);
 // An own MAC entry the chip took again (an interface joining the bridge the
 // kept entry was in): the retry no longer deletes it.
 void hal_brx_if_kept_own_mac_taken(const uint8_t *mac, uint32_t bridge_id);
+// The peer-bond redirects slot 165 could not destroy, destroyed again (those
+// of a bond gone are forgotten); true when none is left.
+bool hal_brx_if_owed_redirects_retry(struct hal_brx_backend *backend);
+// A redirect of bond_id the chip holds again as the daemon asked: the retry
+// no longer destroys it.
+void hal_brx_if_owed_redirect_taken(uint32_t bond_id);
 
 } // extern "C"

@@ -526,8 +526,10 @@ bool hal_brx_bridges_pre_sync(hal_brx_backend *backend)
 {
     // The pass also finishes the forwarding domains the chip refused to
     // destroy as their VLAN or bridge went, and the own MAC entries it
-    // refused to delete as their interface left its bridge.
-    const bool macs_gone = hal_brx_if_kept_own_macs_retry(backend);
+    // refused to delete as their interface left its bridge, and the
+    // peer-bond redirects it refused to destroy before a bond left one.
+    const bool redirects_gone = hal_brx_if_owed_redirects_retry(backend);
+    const bool macs_gone = hal_brx_if_kept_own_macs_retry(backend) && redirects_gone;
     const bool domains_gone = hal_brx_vlan_kept_retry(backend) && macs_gone;
     hal_brx_if_mdata *md = if_mdata();
     if (!md || hash_table_count(md->vport_pending_ht) == 0)

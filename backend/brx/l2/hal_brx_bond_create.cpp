@@ -414,6 +414,7 @@ uint8_t hal_brx_bond_peerbond_add(hal_brx_backend *backend, uint32_t bond_id, ui
                     kq_status_str(status));
         return 0;
     }
+    hal_brx_if_owed_redirect_taken(bond_id);
     if (hal_brx_bond_info_entry *bond = hal_brx_bond_info_find_by_ifp(backend, ifp)) {
         bond->is_redirected = 1;
         bond->redirect_lag = peer->lid;

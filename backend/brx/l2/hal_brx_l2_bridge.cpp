@@ -410,6 +410,10 @@ uint8_t hal_brx_bridge_update(hal_brx_backend *backend, uint32_t bridge_id, uint
                    mac_ageing_time);
     hal_brx_logical_vpn *vpn = hal_brx_logical_vpn_get_by_key(backend, static_cast<uint8_t>(ln_type), ln_key);
     overlay_kept_retry(backend);
+    // A spanning-tree group the chip kept a VLAN in as it moved (an earlier
+    // update's) is emptied and deleted first; one kept now or still kept
+    // fails the update, which sent again finishes it.
+    const bool stgs_gone = hal_brx_stg_kept_retry(backend);
     if (!__hal_brx_bridge_update(backend, bridge_id, bridge_vlan, vlan_aware, vlan_proto, mcast_snooping, vpn,
                                  has_access_ports, mac_ageing_time))
         return 0;
@@ -417,7 +421,7 @@ uint8_t hal_brx_bridge_update(hal_brx_backend *backend, uint32_t bridge_id, uint
     if (!b)
         return 0;
     b->fwd_state = fwd_state;
-    return overlay_kept(backend) == 0 ? 1 : 0;
+    return overlay_kept(backend) == 0 && stgs_gone && hal_brx_stg_kept_count() == 0 ? 1 : 0;
 }
 
 uint8_t __hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)

@@ -452,9 +452,12 @@ uint8_t hal_brx_stg_kept_retry(hal_brx_backend *backend)
     for (; done < kept_stgs.size(); ++done) {
         kept_stg &k = kept_stgs[done];
         while (!k.vlans.empty()) {
+            // The VLAN is taken out of this very group: by now it may be
+            // mapped into another, which a look-up of its current group
+            // would name instead.
             const auto [bridge_id, vlan] = k.vlans.back();
-            const kq_status_t st = hal_brx_mstp_inst_vlan_single_set(backend, k_sdk_delete, k.swid, bridge_id, k.stg,
-                                                                     vlan);
+            const kq_status_t st =
+                hal_brx_mstp_inst_vlan_list_set(backend, k_sdk_delete, k.swid, k.stg, &vlan, 1, bridge_id);
             if (st != KQ_STATUS_SUCCESS && st != KQ_STATUS_ENTRY_NOT_FOUND)
                 break;
             k.vlans.pop_back();
