@@ -174,7 +174,8 @@ TEST_F(create_destroy, refused_creations_leave_no_lag)
 }
 
 // A routed bond whose router interface the chip refuses (the interface
-// itself, or its router MAC, after which the interface goes again) answers
+// itself, or its router MAC, after which the interface goes again, or its
+// bind to a bound ACL group, with the interface standing) answers
 // failure rather than a bond that routes nothing, as does one whose LAG the
 // chip refuses one of its defaults (its hash, up, learning, ingress
 // filtering, frame types, its forwarding state in its routed VLAN's group);
@@ -195,7 +196,10 @@ TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_aga
                                         {"kq_api_fdb_port_learn_mode_set", "learn mode set failed", 1},
                                         {"kq_api_vlan_port_ingr_filter_set", "ingr_filter set failed", 1},
                                         {"kq_api_vlan_port_accptd_frm_types_set", "ERR failed for", 1},
-                                        {"kq_api_mstp_inst_port_state_set", "ERR failed for lid", 1}}) {
+                                        {"kq_api_mstp_inst_port_state_set", "ERR failed for lid", 1},
+                                        // The router interface stands, unbound from its bound ACL group: the
+                                        // destruction takes it before the LAG under it.
+                                        {"kq_api_acl_rif_bind_set", "not bound", 1}}) {
         SCOPED_TRACE(call);
         isolated([&] {
             ASSERT_TRUE(start());

@@ -1284,6 +1284,14 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
             return false;
         }
     }
+    // A router interface the chip made but refused a later step of (its ACL
+    // group bind) stands, recorded, and filters nothing the bound groups
+    // drop: the call fails, and sent again it binds it.
+    if (rif_refused && ifp->l3_intf_id != hal_brx_rif_invalid_id()) {
+        HAL_BRX_ERR("ERR IF: %s: router interface %u of routed vlan %u not bound", kt.str(), ifp->l3_intf_id,
+                    ifp->l3_vlan);
+        return false;
+    }
     if ((hif.flags & HAL_BRX_IF_FLAG_PVRST_FREE) && hif.vlan_state) {
         std::free(hif.vlan_state);
         hif.vlan_state = nullptr;

@@ -239,9 +239,12 @@ uint8_t hal_brx_bond_create(hal_brx_backend *backend, uint32_t *bond_id, int32_t
         ok = false;
     }
     if (!ok) {
-        // The id and the interface stay: the daemon destroys the bond.
-        lag_group_destroy(ifp->swid, &ifp->lid);
-        ifp->lid = 0;
+        // The id and the interface stay: the daemon destroys the bond.  A LAG
+        // the chip keeps (a router interface the membership made still on
+        // it) stays the interface's, for that destruction to take after the
+        // membership.
+        if (lag_group_destroy(ifp->swid, &ifp->lid) == KQ_STATUS_SUCCESS)
+            ifp->lid = 0;
         return 0;
     }
     // A routed bond whose router interface the chip refused (the interface,

@@ -837,10 +837,17 @@ void hal_brx_ifp_vlan_member_post_add(hal_brx_backend *backend, hal_brx_if_t *if
     l3.id = ifp->l3_intf_id;
     hal_brx_l3_config_changed();
     if (hal_brx_l3_intf_create_update(backend, ifp->hal_if.bridge_id, &l3, ifp->hal_if.fwd_state, ifp->hal_if.mtu,
-                                      ifp->hal_if.mac, ifp->hal_if.key, ifp->hal_if.flags, 0))
+                                      ifp->hal_if.mac, ifp->hal_if.key, ifp->hal_if.flags, 0)) {
         ifp->l3_intf_id = l3.id;
-    else
-        refuse();
+        return;
+    }
+    // A RIF the chip made but refused a later step of (its ACL group bind)
+    // stands: the record keeps it, so the call sent again binds it and the
+    // interface's removal deletes it, rather than leaving it in the chip
+    // named by nothing.
+    if (hal_brx_l3_intf_stands(backend, l3.id))
+        ifp->l3_intf_id = l3.id;
+    refuse();
 }
 
 bool hal_brx_ifp_vlan_member_pre_del(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,

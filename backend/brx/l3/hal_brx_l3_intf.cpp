@@ -755,6 +755,11 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
     return acl_bound ? 1 : 0;
 }
 
+bool hal_brx_l3_intf_stands(hal_brx_backend *backend, kq_router_interface_t rif)
+{
+    return rif != invalid_rif() && hal_brx_l3_intf_param_find(backend, rif) != nullptr;
+}
+
 uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf)
 {
     if (l3_intf->id == invalid_rif())

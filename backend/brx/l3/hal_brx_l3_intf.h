@@ -32,6 +32,9 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
 // Deletes the RIF of the description; 1 also when it is left pending a
 // deferred delete.  1/0.
 uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf);
+// The chip holds RIF rif, made by this module (a creation that failed past
+// the RIF itself, its ACL group bind refused, leaves it standing).
+bool hal_brx_l3_intf_stands(hal_brx_backend *backend, kq_router_interface_t rif);
 // A RIF waiting for a deferred delete: its entry, or NULL.
 hal_brx_rif_entry *hal_brx_l3_intf_del_pending_get(hal_brx_backend *backend, kq_router_interface_t rif);
 void hal_brx_l3_intf_foreach(hal_brx_backend *backend, hal_brx_l3_intf_walk_fn fn, void *ctx);
