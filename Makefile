@@ -48,7 +48,7 @@ test-quick: deps
 # 600) or FUZZ_COUNT seeds, from FUZZ_SEED (default: from the clock), the
 # boards of FUZZ_BOARDS in turn; a progress line per seed and the reduced
 # sequence of each failure (make fuzz FUZZ_TIME=3600). FUZZ_ANY_CALL=1
-# refuses before every operation, any of its calls.
+# refuses before every operation rather than one in three.
 FUZZ_TIME   ?= 600
 FUZZ_BOARDS ?= corvane2,corvane_a1,corvane5
 fuzz: deps

@@ -82,6 +82,16 @@ struct rule {
     // random daemon, which knows each refused call's arguments, reads it; a
     // road's rules tell its calls apart by their time instead.
     const char *args = nullptr;
+    // The random daemon's operations whose refused call the rule excuses
+    // (their kinds' names, space-separated: "route_add nhg_update"), so a
+    // row written for one operation's call does not excuse the same call
+    // where another operation answers it otherwise.  The roads send no such
+    // operations and pass over it.
+    const char *operations = nullptr;
+    // Set where what the refusal leaves is kept until a later operation
+    // destroys it (a leftover): the random daemon keeps such a refusal where
+    // it was drawn, and its end checks the later destroy.
+    bool leftover = false;
 };
 
 // The rule, with the reason its runs leave another chip than the
@@ -97,6 +107,30 @@ inline rule with_args(rule x, const char *args)
 {
     x.args = args;
     return x;
+}
+
+// The rule for the random daemon's refusals in these operations only
+// (rule::operations).
+inline rule in_operations(rule x, const char *operations)
+{
+    x.operations = operations;
+    return x;
+}
+
+// The rule for a refusal whose leftover a later operation destroys
+// (rule::leftover).
+inline rule leftover(rule x)
+{
+    x.leftover = true;
+    return x;
+}
+
+// Each rule of the set for those operations only.
+inline std::vector<rule> in_operations(std::vector<rule> rules, const char *operations)
+{
+    for (rule &x : rules)
+        x.operations = operations;
+    return rules;
 }
 
 // The rules of a set that several roads take, each making only some of its

@@ -378,57 +378,98 @@ inline constexpr const char *kAclLeftoverKept =
 
 // A refusal of target (its calls with args) answered by one of the two ways
 // above.
+// The daemon's ACL container operations: an NAT, reflexive-flow or internal
+// ACL rule write is no install and answers its own refusals.
+inline constexpr const char *kAclOperations = "acl_install acl_cleanup";
 inline rule acl_fallback(const char *target, const char *args)
 {
-    return with_args(differing({target, times::every, end::succeeded, 0, true, kAclFallback}, kAclFallbackShape),
-                     args);
+    return in_operations(
+        with_args(differing({target, times::every, end::succeeded, 0, true, kAclFallback}, kAclFallbackShape), args),
+        kAclOperations);
 }
 inline rule acl_leftover(const char *target, const char *args)
 {
-    return with_args(differing({target, times::every, end::succeeded, 0, true, kAclLeftover}, kAclLeftoverKept),
-                     args);
+    return leftover(in_operations(
+        with_args(differing({target, times::every, end::succeeded, 0, true, kAclLeftover}, kAclLeftoverKept), args),
+        kAclOperations));
 }
 
+// The daemon's operations that program memberships, and those that join
+// ports to bonds or take them out (their LAG's replication).
+inline constexpr const char *kMembershipOperations =
+    "join leave sub_add sub_del qinq_join qinq_leave backup_set backup_unset backup_clear mh_set enslave release "
+    "bond_add bond_del svi_add svi_del bridge_del";
+inline constexpr const char *kBondOperations = "bond_add bond_del enslave release";
+// The operations that make, rewrite or release next hops and their
+// containers (a neighbour's own add, update and delete answer its only call).
+inline constexpr const char *kNextHopOperations = "route_add route_update route_del nhg_add nhg_update nhg_del";
+// The operations that make or delete a router interface or a vport, or
+// switch their statistics.
+// The operations that empty an ACL group other than the daemon's ACL
+// container: an internal ACL, NAT or reflexive ACL going, a bond destroyed,
+// a port or RIF leaving what bound it.
+inline constexpr const char *kGroupEmptyingOperations =
+    "bond_del enslave release port_set join leave sub_del qinq_leave nat_del rflx_deinit";
+inline constexpr const char *kInterfaceOperations =
+    "join leave sub_add sub_del svi_add svi_del bond_add bond_del enslave release node_write";
+
 inline const std::vector<rule> kDaemonOperationRules = with(
-    with(kMembershipRules, kBondJoinRules),
+    with(in_operations(kMembershipRules, kMembershipOperations), in_operations(kBondJoinRules, kBondOperations)),
     shared_rules({
-        differing({"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
+        in_operations(differing({"kq_api_router_neigh_set", times::every, end::succeeded, 0, true,
                    "a neighbour behind a next hop that the chip refuses to add or remove is logged; the container is "
                    "made, rewritten or released without it"},
                   "the host cache holds the neighbour as the chip does (lacking or kept): the next next hop over it "
                   "makes it again, and its RIF's removal flushes it"),
-        differing({"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
+                      // A RIF's removal (a port joining a bridge or bond, a
+                      // sub-interface, SVI or routed bond going) flushes its
+                      // neighbours with the same call.
+                      "route_add route_update route_del nhg_add nhg_update nhg_del join enslave sub_del svi_del "
+                      "bond_del"),
+        in_operations(differing({"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
                    "next-hop and route counters are statistics: a create goes on without one, a destroy without "
                    "freeing one, each failure logged"},
                   "a counter the chip would not destroy is kept by the statistics module for the next user, one it "
                   "would not make is missing: the object counts nothing until it is made again"),
-        differing({"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
+                      // Next hops, routes, RIFs and vports (their statistics
+                      // switched), and remote VTEPs' next hops.
+                      "route_add route_update route_del nhg_add nhg_update nhg_del join leave sub_add sub_del "
+                      "node_write remote_set remote_unset"),
+        in_operations(differing({"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
                    "a refused next-hop counter bind or unbind is logged; the container is made or released all the "
                    "same"},
                   "the container counts nothing (or its counter is kept for the next user) until it is made again"),
-        differing({"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+                      kNextHopOperations),
+        in_operations(differing({"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
                    "a RIF's statistics counter is logged when refused (made or freed); the RIF stands without it"},
                   "the RIF counts nothing until its next update or until it is made again; a counter the chip would "
                   "not free is kept"),
-        differing({"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+                      kInterfaceOperations),
+        in_operations(differing({"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
                    "a refused statistics counter bind or unbind of a RIF is logged; the RIF stands without it"},
                   "the RIF counts nothing until its next update or until it is made again; a counter the chip would "
                   "not free is kept"),
-        differing({"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
+                      kInterfaceOperations),
+        in_operations(differing({"kq_api_port_vport_counter_bind_set", times::every, end::succeeded, 0, true,
                    "a refused statistics counter bind or unbind of a vport (as it is made or goes, or as the VLAN "
                    "switch is written) is logged; the vport, and the switch's write, stand without it"},
                   "the vport counts nothing until it is made again or the switch is written on again; a counter "
                   "the chip would not unbind stays bound, kept until its vport goes or is counted again"),
-        with_args(differing({"kq_api_tunnel_map_set", times::every, end::succeeded, 0, true,
-                             "a VNI map the chip refuses to delete as the VNI goes down or away is logged and kept "
-                             "as an overlay leftover; the VNI's record goes"},
-                            "the chip keeps the map until a later VXLAN operation destroys the leftover"),
-                  "cmd=3"),
-        with_args(differing({"kq_api_tunnel_decap_rules_set", times::every, end::succeeded, 0, true,
-                             "a decapsulation rule the chip refuses to destroy as its remote goes is logged and kept "
-                             "as an overlay leftover; the remote's record goes"},
-                            "the chip keeps the rule until a later VXLAN operation destroys the leftover"),
-                  "cmd=13"),
+                      kInterfaceOperations),
+        leftover(in_operations(
+            with_args(differing({"kq_api_tunnel_map_set", times::every, end::succeeded, 0, true,
+                                 "a VNI map the chip refuses to delete as the VNI goes down or away is logged and "
+                                 "kept as an overlay leftover; the VNI's record goes"},
+                                "the chip keeps the map until a later VXLAN operation destroys the leftover"),
+                      "cmd=3"),
+            "vni_oper vni_unset")),
+        leftover(in_operations(
+            with_args(differing({"kq_api_tunnel_decap_rules_set", times::every, end::succeeded, 0, true,
+                                 "a decapsulation rule the chip refuses to destroy as its remote goes is logged and "
+                                 "kept as an overlay leftover; the remote's record goes"},
+                                "the chip keeps the rule until a later VXLAN operation destroys the leftover"),
+                      "cmd=13"),
+            "remote_unset vni_unset")),
         // ACL containers.  An incremental non-atomic install that a refused
         // create (or key query) stops falls back to the full non-atomic
         // install, which rebuilds every chain afresh: the same rules, bound
@@ -453,26 +494,29 @@ inline const std::vector<rule> kDaemonOperationRules = with(
         acl_leftover("kq_api_acl_flex_key_set", "cmd=3"),
         acl_leftover("kq_api_acl_region_set", "cmd=13"),
         acl_leftover("kq_api_acl_set", "cmd=13"),
-        with_args(differing({"kq_api_acl_port_bind_set", times::every, end::succeeded, 0, true,
+        in_operations(with_args(differing({"kq_api_acl_port_bind_set", times::every, end::succeeded, 0, true,
                              "an unbind refused as a group empties (an internal ACL, NAT or reflexive ACL going, a "
                              "bond destroyed) is logged and the operation goes on; an ACL install or clean-up "
                              "answers it as failure instead"},
                             "the port stays bound to the emptied group, which filters nothing; when the group's "
                             "emptying met the refusal, the next ACL install or clean-up unbinds what is left"),
                   "cmd=26"),
-        with_args(differing({"kq_api_acl_rif_bind_set", times::every, end::succeeded, 0, true,
+            kGroupEmptyingOperations),
+        in_operations(with_args(differing({"kq_api_acl_rif_bind_set", times::every, end::succeeded, 0, true,
                              "an unbind refused as a group empties (an internal ACL, NAT or reflexive ACL going, a "
                              "bond destroyed) is logged and the operation goes on; an ACL install or clean-up "
                              "answers it as failure instead"},
                             "the RIF stays bound to the emptied group, which filters nothing; when the group's "
                             "emptying met the refusal, the next ACL install or clean-up unbinds what is left"),
                   "cmd=26"),
+            kGroupEmptyingOperations),
     }));
 
 // What the random daemon's bring-up again (slot 2, slot 0 with host argument
 // 1, then the daemon's objects sent again) lets a refused call do: the rows of
 // a bring-up with ports in service and their default set-up, then those of
 // the daemon's operations.
-inline const std::vector<rule> kDaemonAgainRules = with(kDefaultPortSetupRules, kDaemonOperationRules);
+inline const std::vector<rule> kDaemonAgainRules =
+    in_operations(with(kDefaultPortSetupRules, kDaemonOperationRules), "again");
 
 }  // namespace sweep

@@ -49,6 +49,12 @@ std::string l3_text(uint32_t rif)
     return "port" + std::to_string(kSubPort0 + rif - kL3Subs) + "." + std::to_string(kSubVlan);
 }
 
+std::string kind_name(kind k)
+{
+    const std::string t = text(op{k});
+    return t.substr(0, t.find(' '));
+}
+
 std::string text(const op &o)
 {
     std::ostringstream os;

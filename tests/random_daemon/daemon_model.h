@@ -182,6 +182,8 @@ inline uint32_t mtu_of(uint32_t choice) { return choice ? 9216 : 1500; }
 inline uint32_t storm_of(uint32_t choice) { return choice * 5000; }
 
 std::string text(const op &o);
+// The name of a kind, as text() starts an operation of it ("route_add").
+std::string kind_name(kind k);
 std::string l3_text(uint32_t rif);
 
 // What the daemon has sent and the switch took.

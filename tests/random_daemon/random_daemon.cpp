@@ -68,9 +68,7 @@ constexpr size_t kLength = 40;
 constexpr uint32_t kRefuseOneIn = 3;
 
 // RD_ANY_CALL=1 (`make fuzz FUZZ_ANY_CALL=1`, and CI's "any call" sets)
-// refuses before every operation, its middle pick drawn among all the
-// operation's calls instead of the one halfway: it reaches the calls
-// halfway picks never do.
+// refuses before every operation rather than one in kRefuseOneIn.
 bool g_any_call = [] {
     const char *v = std::getenv("RD_ANY_CALL");
     return v && *v && std::strcmp(v, "0") != 0;
@@ -80,7 +78,7 @@ struct refusal {
     std::string target;
     std::string args;          // its arguments in the fault-free run
     uint32_t nth = 1;          // the target's call within the operation
-    std::string where;         // first, middle or last of the operation's calls (or the one nearest it)
+    std::string where;         // which of the operation's calls (or the one nearest it)
 };
 
 struct sequence {
@@ -182,15 +180,35 @@ bool ends_the_daemon(const op &o, const std::string &target)
     return false;
 }
 
+// The rule is one for operation o's refusals: each row of the daemon's
+// tables names the operations it excuses.
+bool excuses(const sweep::rule &x, const op &o)
+{
+    if (!x.operations)
+        return false;
+    const std::string name = kind_name(o.k);
+    std::istringstream in(x.operations);
+    for (std::string word; in >> word;)
+        if (word == name)
+            return true;
+    return false;
+}
+
 // The rule of the sweep's tables under which a refusal of target rightly
-// leaves another chip than the fault-free run (its reason), or nullptr.
-const char *differs_for(const op &o, const std::string &target, const std::string &args)
+// leaves another chip than the fault-free run, or nullptr; and its reason.
+const sweep::rule *rule_for(const op &o, const std::string &target, const std::string &args)
 {
     for (const sweep::rule &x : rules_for(o))
         if (x.differs && x.outcome == sweep::end::succeeded && target == x.target &&
-            (!x.args || testsupport::args_have(args, x.args)))
-            return x.differs;
+            (!x.args || testsupport::args_have(args, x.args)) && excuses(x, o))
+            return &x;
     return nullptr;
+}
+
+const char *differs_for(const op &o, const std::string &target, const std::string &args)
+{
+    const sweep::rule *x = rule_for(o, target, args);
+    return x ? x->differs : nullptr;
 }
 
 // The sequence with the removal of whatever it still leaves made (a reduced
@@ -351,7 +369,10 @@ bool run(const sequence &s, const fault_free *base, run_log &log, const std::str
         return log.problem(SIZE_MAX, "slot 2 answered failure");
     const std::vector<std::string> end = without_kept(kq_sim_picture());
     const std::vector<std::string> &expected = kept_written ? g_written_picture : g_empty_picture;
-    if (!stopped && end != without_kept(expected))
+    // A refusal a rule excuses ends the step-by-step comparison, not this
+    // one: what the chip kept or lacked is gone by the end, or the later
+    // destroy a leftover waits for never came.
+    if (end != without_kept(expected))
         return log.problem(SIZE_MAX, std::string("after everything made was removed and slot 2 ran, the chip differs "
                                                  "from one brought up and ended with nothing made") +
                                          (kept_written ? " but the nodes it keeps written" : "") + ":\n" +
@@ -454,31 +475,33 @@ outcome run_once(const sequence &s, const fault_free *base)
 
 // The refusals of a sequence: before one operation in kRefuseOneIn (drawn
 // from the seed; every one with RD_ANY_CALL), one of the calls it made in
-// the fault-free run.  A refused
-// call that a rule lets the chip rightly differ on ends the comparison with
-// the fault-free run for the rest of the sequence, its end included: such a
-// call is refused only as the sequence's last refusal.  An earlier one moves
-// to the nearest call of its operation no such rule covers, or is dropped
-// when the operation makes none.
+// the fault-free run, drawn uniformly among them (a bring-up again's
+// thousands too).  A refused call that a rule lets the chip rightly differ
+// on ends the step-by-step comparison with the fault-free run for the rest
+// of the sequence (the end is still checked): such a call is refused only as
+// the sequence's last refusal, or where a later operation destroys what it
+// leaves (a leftover).  An earlier one moves to the nearest call of its
+// operation no such rule covers, or is dropped when the operation makes
+// none.
 std::map<size_t, refusal> draw_refusals(uint64_t seed, const fault_free &ff, const std::vector<op> &ops)
 {
     std::mt19937_64 rng(seed ^ 0x5deece66dull);
-    static const char *const where[] = {"first", "middle", "last"};
-    std::map<size_t, std::pair<size_t, uint32_t>> drawn;  // op -> (its call, where)
+    std::map<size_t, size_t> drawn;  // op -> its call
     for (size_t i = 0; i < ff.steps.size() && i < ops.size(); ++i) {
         const std::vector<std::string> &calls = ff.steps[i].calls;
         if (calls.empty() || (rng() % kRefuseOneIn != 0 && !g_any_call))
             continue;
-        const uint32_t pick = static_cast<uint32_t>(rng() % 3);
-        const size_t middle = g_any_call ? rng() % calls.size() : calls.size() / 2;
-        drawn[i] = {pick == 0 ? 0 : pick == 1 ? middle : calls.size() - 1, pick};
+        drawn[i] = rng() % calls.size();
     }
     std::map<size_t, refusal> out;
     for (const auto &[i, d] : drawn) {
         const step_record &step = ff.steps[i];
         const size_t n = step.calls.size();
-        auto stops = [&](size_t c) { return differs_for(ops[i], step.calls[c], step.args[c]) != nullptr; };
-        size_t at = d.first;
+        auto stops = [&](size_t c) {
+            const sweep::rule *x = rule_for(ops[i], step.calls[c], step.args[c]);
+            return x && !x->leftover;
+        };
+        size_t at = d;
         if (i != drawn.rbegin()->first && stops(at)) {
             size_t found = n;
             for (size_t k = 1; k < n && found == n; ++k)
@@ -495,7 +518,7 @@ std::map<size_t, refusal> draw_refusals(uint64_t seed, const fault_free &ff, con
         r.args = step.args[at];
         r.nth = static_cast<uint32_t>(
             std::count(step.calls.begin(), step.calls.begin() + static_cast<long>(at) + 1, r.target));
-        r.where = at == d.first ? where[d.second] : std::string("one nearest the ") + where[d.second];
+        r.where = (at == d ? "call " : "the call nearest call ") + std::to_string(d + 1) + " of " + std::to_string(n);
         if (!ends_the_daemon(ops[i], r.target))
             out[i] = r;
     }
@@ -618,8 +641,8 @@ std::string listing(const sequence &s)
     for (size_t i = 0; i < s.ops.size(); ++i) {
         os << "    " << i << ". " << text(s.ops[i]);
         if (const auto r = s.refusals.find(i); r != s.refusals.end())
-            os << "   [refused: " << r->second.target << ", its call " << r->second.nth << " in the operation, the "
-               << r->second.where << " call]";
+            os << "   [refused: " << r->second.target << ", its call " << r->second.nth << " in the operation, "
+               << r->second.where << "]";
         os << '\n';
     }
     return os.str();
@@ -895,6 +918,24 @@ bool matches(const std::string &pattern, const std::string &key)
 // every event is drawn by the random daemon on some board or stands in the
 // census's table of what it never sends, with why; and that table names
 // nothing drawn and nothing that does not exist.
+// Every row of the random daemon's rule tables names the operations whose
+// refusals it excuses, each a kind the model draws.
+TEST(census, every_rule_names_the_operations_it_excuses)
+{
+    std::set<std::string> names;
+    for (const census::row &r : census::drawn())
+        names.insert(kind_name(r.k));
+    for (const auto *rules : {&sweep::kDaemonOperationRules, &sweep::kDaemonAgainRules})
+        for (const sweep::rule &x : *rules) {
+            ASSERT_NE(x.operations, nullptr) << x.target << ": " << x.why;
+            std::istringstream in(x.operations);
+            size_t words = 0;
+            for (std::string word; in >> word; ++words)
+                EXPECT_TRUE(names.contains(word)) << x.target << " names " << word << ", no operation of the daemon";
+            EXPECT_GT(words, 0u) << x.target;
+        }
+}
+
 TEST(census, every_slot_node_and_event_is_drawn_or_said_why_not)
 {
     std::set<std::string> reached(census::every_run().begin(), census::every_run().end());
@@ -952,3 +993,4 @@ TEST(census, every_slot_node_and_event_is_drawn_or_said_why_not)
 
 } // namespace
 } // namespace rd
+
