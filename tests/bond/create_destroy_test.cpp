@@ -3,6 +3,8 @@
 // read-only slots and node.
 #include <gtest/gtest.h>
 
+#include <hal_acl.h>
+
 #include <kq_api_hash.h>
 #include <kq_api_l2.h>
 #include <kq_api_port_vport.h>
@@ -174,8 +176,7 @@ TEST_F(create_destroy, refused_creations_leave_no_lag)
 }
 
 // A routed bond whose router interface the chip refuses (the interface
-// itself, or its router MAC, after which the interface goes again, or its
-// bind to a bound ACL group, with the interface standing) answers
+// itself, or its router MAC, after which the interface goes again) answers
 // failure rather than a bond that routes nothing, as does one whose LAG the
 // chip refuses one of its defaults (its hash, up, learning, ingress
 // filtering, frame types, its forwarding state in its routed VLAN's group);
@@ -196,10 +197,7 @@ TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_aga
                                         {"kq_api_fdb_port_learn_mode_set", "learn mode set failed", 1},
                                         {"kq_api_vlan_port_ingr_filter_set", "ingr_filter set failed", 1},
                                         {"kq_api_vlan_port_accptd_frm_types_set", "ERR failed for", 1},
-                                        {"kq_api_mstp_inst_port_state_set", "ERR failed for lid", 1},
-                                        // The router interface stands, unbound from its bound ACL group: the
-                                        // destruction takes it before the LAG under it.
-                                        {"kq_api_acl_rif_bind_set", "not bound", 1}}) {
+                                        {"kq_api_mstp_inst_port_state_set", "ERR failed for lid", 1}}) {
         SCOPED_TRACE(call);
         isolated([&] {
             ASSERT_TRUE(start());
@@ -222,6 +220,38 @@ TEST_F(create_destroy, a_bond_without_its_router_interface_fails_and_is_made_aga
             EXPECT_EQ(-1, id);
             EXPECT_TRUE(logged_containing(line));
             EXPECT_EQ(rifs + rif_kept, kq_sim_object_count("rif"));
+            EXPECT_EQ(1, destroy(0));
+            EXPECT_EQ(0u, kq_sim_object_count("lag"));
+            EXPECT_LE(0, create());
+            EXPECT_EQ(made, kq_sim_picture());
+        });
+    }
+}
+
+// A routed bond whose router interface's bind to a bound RIF ACL group (with
+// dynamic NAT on, one each way) the chip refuses answers failure, the
+// interface standing, recorded: the daemon's destruction takes it, then the
+// LAG under it, and the bond made again leaves the chip as one made at once.
+TEST_F(create_destroy, a_bond_whose_router_interface_bind_is_refused_goes_whole_with_its_destruction)
+{
+    for (uint32_t nth : {1u, 2u}) {  // the ingress group, then the egress one
+        SCOPED_TRACE(nth);
+        isolated([&] {
+            kestd_dynamic_nat_set(1);
+            ASSERT_TRUE(start());
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, destroy(0));
+            settle();
+            ASSERT_EQ(0, create());
+            const std::vector<std::string> made = kq_sim_picture();
+            ASSERT_EQ(2u, count_of("kq_api_acl_rif_bind_set", "cmd", 25));
+            ASSERT_EQ(1, destroy(0));
+            settle();
+
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_rif_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, nth));
+            EXPECT_EQ(-1, create());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_TRUE(logged_containing("not bound"));
             EXPECT_EQ(1, destroy(0));
             EXPECT_EQ(0u, kq_sim_object_count("lag"));
             EXPECT_LE(0, create());
