@@ -1103,6 +1103,31 @@ TEST_F(l2_stats, RifLivingOnPastARefusedUnbindGetsItsCounterAgain)
     }
 }
 
+// A statistics switch written on whose counter the chip refuses (made or
+// bound) takes back what it bound and fails the write, rather than answering
+// done with nothing counted: the operator's write sent again counts every
+// router interface, and the chip is as before the switch went off.
+TEST_F(l2_stats, ASwitchWrittenOnWhoseCounterIsRefusedFailsUntilSentAgain)
+{
+    for (const char *call : {"kq_api_router_counter_extended_set", "kq_api_router_interface_counter_bind_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(up());
+            ASSERT_EQ(1, bridge_set(5, 3000));
+            ASSERT_EQ(1, svi_add(5, 10));
+            const std::vector<std::string> counted = kq_sim_picture();
+            ASSERT_EQ(0, write("/ctrl/hal/brx/stats/router/enable", "0"));
+            ASSERT_NE(counted, kq_sim_picture());
+
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_NE(0, write("/ctrl/hal/brx/stats/router/enable", "1"));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(0, write("/ctrl/hal/brx/stats/router/enable", "1"));
+            EXPECT_EQ(counted, kq_sim_picture());
+        });
+    }
+}
+
 // A bridge counter whose unbind the chip refused as the bridge switch went
 // off still holds its bridge: it is kept, and let go before the switch binds
 // the bridge again, or when the bridge goes, so the chip ends with the

@@ -100,6 +100,15 @@ int bond_enable_cb(const char *, zof_out *, void *)
     return 0;
 }
 
+// A statistics switch whose counters the chip refused (the walk takes back
+// every binding it made) fails the write: the operator's write sent again
+// counts every object, rather than one that answered success with nothing
+// counted.
+int write_result(uint8_t counted)
+{
+    return counted == 1 ? 0 : 1;
+}
+
 int vlan_enable_cb(const char *, zof_out *, void *)
 {
     if (hal_brx_stats_bridge_enabled) {
@@ -109,8 +118,8 @@ int vlan_enable_cb(const char *, zof_out *, void *)
         HAL_BRX_INFO("%s vlan statistics support", verb(hal_brx_stats_vlan_enabled));
     }
     if (hal_brx_stats_vlan_enabled && !hal_brx_stats_vport_enabled)
-        hal_brx_stats_vport_set_all(backend());
-    else if (!hal_brx_stats_vlan_enabled && !hal_brx_stats_vport_enabled)
+        return write_result(hal_brx_stats_vport_set_all(backend()));
+    if (!hal_brx_stats_vlan_enabled && !hal_brx_stats_vport_enabled)
         hal_brx_stats_vport_unset_all(backend());
     return 0;
 }
@@ -124,7 +133,7 @@ int bridge_enable_cb(const char *, zof_out *, void *)
         HAL_BRX_INFO("%s bridge statistics support", verb(hal_brx_stats_bridge_enabled));
     }
     if (hal_brx_stats_bridge_enabled) {
-        hal_brx_stats_bridge_vfid_set_all(backend());
+        return write_result(hal_brx_stats_bridge_vfid_set_all(backend()));
     } else {
         hal_brx_stats_bridge_vfid_unset_all(backend());
         hal_brx_stats_bridge_vlan_buffers_free(backend());
@@ -142,9 +151,8 @@ int vport_enable_cb(const char *, zof_out *, void *)
     }
     if (!hal_brx_stats_vlan_enabled) {
         if (hal_brx_stats_vport_enabled)
-            hal_brx_stats_vport_set_all(backend());
-        else
-            hal_brx_stats_vport_unset_all(backend());
+            return write_result(hal_brx_stats_vport_set_all(backend()));
+        hal_brx_stats_vport_unset_all(backend());
     }
     return 0;
 }
@@ -153,9 +161,8 @@ int router_enable_cb(const char *, zof_out *, void *)
 {
     HAL_BRX_INFO("%s router interface statistics support", verb(hal_brx_stats_router_enabled));
     if (hal_brx_stats_router_enabled)
-        hal_brx_stats_router_interface_set_all(backend());
-    else
-        hal_brx_stats_router_interface_unset_all(backend());
+        return write_result(hal_brx_stats_router_interface_set_all(backend()));
+    hal_brx_stats_router_interface_unset_all(backend());
     return 0;
 }
 
@@ -169,9 +176,8 @@ int route_enable_cb(const char *, zof_out *, void *)
 {
     HAL_BRX_INFO("%s route statistics support", verb(hal_brx_stats_route_enabled));
     if (hal_brx_stats_route_enabled)
-        hal_brx_stats_route_set_all(backend());
-    else
-        hal_brx_stats_route_unset_all(backend());
+        return write_result(hal_brx_stats_route_set_all(backend()));
+    hal_brx_stats_route_unset_all(backend());
     return 0;
 }
 
@@ -179,9 +185,8 @@ int ecmp_enable_cb(const char *, zof_out *, void *)
 {
     HAL_BRX_INFO("%s ecmp statistics support", verb(hal_brx_stats_ecmp_enabled));
     if (hal_brx_stats_ecmp_enabled)
-        hal_brx_stats_ecmp_set_all(backend());
-    else
-        hal_brx_stats_ecmp_unset_all(backend());
+        return write_result(hal_brx_stats_ecmp_set_all(backend()));
+    hal_brx_stats_ecmp_unset_all(backend());
     return 0;
 }
 
