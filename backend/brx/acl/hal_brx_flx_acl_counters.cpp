@@ -272,7 +272,11 @@ kq_status_t hal_brx_region_desc_bulk_counter_init(hal_brx_backend *, hal_brx_flx
         rc = buffer_create(&c.buffers[i], c.bases[i], batch_count(region, i));
         if (rc != KQ_STATUS_SUCCESS) {
             HAL_BRX_TRACE(tp_acl, err, "ERR  kq_api_bulk_counter_buffer_set failed with: %s", kq_status_str(rc));
-            batch_counters_release(&c.bases[i]);
+            // A batch without its buffer whose counters the chip keeps is
+            // kept, or the region's forgetting would leave them named by
+            // nothing; the next install or cleanup releases them.
+            if (batch_counters_release(&c.bases[i]) != KQ_STATUS_SUCCESS)
+                kept_batches().push_back({false, {}, c.bases[i]});
             break;
         }
     }
