@@ -167,7 +167,7 @@ void chain_desc_reset(hal_brx_flx_chain_desc *desc)
                    chain->xxtables_name, chain->hook_name, static_cast<int>(desc->direction),
                    static_cast<unsigned long>(region->rules.n));
     for (uint64_t i = 0; i < region->rules.n; ++i)
-        hal_brx_copy_rule_backends(region->rules.a[i], nullptr);
+        hal_brx::dropped(hal_brx_copy_rule_backends(region->rules.a[i], nullptr), hal_brx::why::logged);
     rule_list_empty(region);
     std::free(region->span_sessions.bytes);
     region->span_sessions = {};
@@ -283,7 +283,7 @@ uint8_t hal_brx_copy_chain_desc(hal_brx_backend *backend, hal_brx_flx_chain_desc
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "copying rule backends for table %s chain %s dir %d size %lu",
                    chain->xxtables_name, chain->hook_name, dir, static_cast<unsigned long>(region->rules.n));
     for (uint64_t i = 0; i < region->rules.n && i < old->rules.n; ++i) {
-        hal_brx_copy_rule_backends(region->rules.a[i], old->rules.a[i]);
+        hal_brx::dropped(hal_brx_copy_rule_backends(region->rules.a[i], old->rules.a[i]), hal_brx::why::logged);
         const hal_brx_flx_rule_be *rbe = hal_brx_flx_rule_backend_get(region->rules.a[i]);
         if (rbe && rbe->span_session) {
             const uint8_t be_id = static_cast<const hal_brx_flx_span_session *>(rbe->span_session)->be_session_id;
@@ -374,7 +374,7 @@ uint8_t hal_brx_flx_acl_compare_copy_backends(hal_brx_backend *backend, hal_acl_
                                  static_cast<int>(desc->entry_count), static_cast<int>(chain->xxtables),
                                  static_cast<int>(chain->hook), dir);
                     region->flags |= HAL_BRX_FLX_REGION_INSTALLED;
-                    hal_brx_copy_chain_desc(backend, desc, odesc);
+                    hal_brx::dropped(hal_brx_copy_chain_desc(backend, desc, odesc), hal_brx::why::logged);
                     if ((chain->hook == HAL_BRX_HOOK_FORWARD_SPAN || chain->hook == HAL_BRX_HOOK_INNER_SPAN) &&
                         region->span_sessions.bytes && first) {
                         // The install keeps a container's sessions in its first table.
@@ -497,7 +497,7 @@ uint8_t hal_brx_flx_acl_inc_non_atomic_install(hal_brx_backend *backend, hal_acl
         // them and releases what its rules still hold.
         each_chain_desc(n, [&](hal_brx_flx_chain_desc *desc) {
             if (taken_over(desc))
-                hal_brx_copy_chain_desc(backend, desc, nullptr);
+                hal_brx::dropped(hal_brx_copy_chain_desc(backend, desc, nullptr), hal_brx::why::logged);
         });
         hal_brx_flx_acl_inc_marks_clear(n);
         hal_brx_flx_acl_inc_marks_clear(o);

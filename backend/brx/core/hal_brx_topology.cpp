@@ -32,6 +32,7 @@
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
 #include "utils/hal_brx_file.h"
+#include "hal_brx_status.h"
 
 uint8_t topo_xml_db_fl;
 int32_t __device_count;
@@ -97,7 +98,7 @@ struct call_site {
 };
 #define TOPO_CALL_SITE call_site{__func__, __LINE__}
 
-kq_status_t device_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_topo_device_t *rec)
+HAL_BRX_NODISCARD kq_status_t device_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_topo_device_t *rec)
 {
     // The first add opens the device the other way round.
     const bool add = cmd == KQ_ACCESS_CMD_ADD;
@@ -108,7 +109,7 @@ kq_status_t device_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_top
     return st;
 }
 
-kq_status_t tree_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_topo_tree_t *tree)
+HAL_BRX_NODISCARD kq_status_t tree_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_topo_tree_t *tree)
 {
     hal_brx::issu_access_guard guard(dev_id);
     const kq_status_t st = kq_api_topo_tree_set(brx_handle, cmd, tree);

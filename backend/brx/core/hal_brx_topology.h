@@ -15,6 +15,7 @@
 
 #include <kq_api_topo.h>
 #include <scew.h>
+#include "hal_brx_status.h"
 
 /* Sizes of the tables indexed by what the file says. */
 #define HAL_BRX_TOPO_DEVICES_MAX 55   /* device ids 0..54 */
@@ -38,7 +39,7 @@ extern uint16_t topo_tree_arr[HAL_BRX_TOPO_TREES_MAX];
 
 /* Registers device dev_id (and the trees joining it to the devices added
  * before) with the SDK and declares it ready; 1 on success. */
-uint8_t topo_xml_device_add(uint8_t dev_id);
+HAL_BRX_NODISCARD uint8_t topo_xml_device_add(uint8_t dev_id);
 /* Forgets device dev_id when an add of it failed part-way, so that a later
  * bring-up adds it again (a record the SDK took from the failed add is taken
  * as it is). Nothing for a device not added. */
