@@ -146,7 +146,7 @@ uint32_t platform_call(Fn fn, A... args)
     return fn ? fn(args...) : HAL_SH_DP_NOT_SUPPORTED;
 }
 
-uint32_t log_platform_code(const char *fn, uint32_t rc)
+HAL_BRX_NODISCARD uint32_t log_platform_code(const char *fn, uint32_t rc)
 {
     if (rc != HAL_SH_DP_OK)
         HAL_BRX_WARN("WARN %s: %s", fn, hal_sh_error_text(rc));

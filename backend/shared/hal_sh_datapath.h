@@ -157,7 +157,7 @@ static_assert(offsetof(hal_sh_backend_ops, config_node_count) == 12 * sizeof(voi
 // Creates the state block, lets the platform initialise (datapath_init) and
 // registers the block with the daemon's infra class; adds the buffer dump
 // node.  0, or the platform's code (the rest is done all the same).
-uint32_t hal_sh_datapath_init(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint32_t hal_sh_datapath_init(hal_brx_backend *backend);
 // The state block of the backend (NULL before hal_sh_datapath_init).
 hal_sh_datapath_state *hal_sh_datapath_state_get(hal_brx_backend *backend);
 // The platform's operations stored by hal_sh_backend_init (NULL before).
