@@ -374,7 +374,7 @@ uint8_t hal_brx_flx_acl_compare_copy_backends(hal_brx_backend *backend, hal_acl_
                                  static_cast<int>(desc->entry_count), static_cast<int>(chain->xxtables),
                                  static_cast<int>(chain->hook), dir);
                     region->flags |= HAL_BRX_FLX_REGION_INSTALLED;
-                    hal_brx::dropped(hal_brx_copy_chain_desc(backend, desc, odesc), hal_brx::why::logged);
+                    hal_brx_copy_chain_desc(backend, desc, odesc);
                     if ((chain->hook == HAL_BRX_HOOK_FORWARD_SPAN || chain->hook == HAL_BRX_HOOK_INNER_SPAN) &&
                         region->span_sessions.bytes && first) {
                         // The install keeps a container's sessions in its first table.
@@ -497,7 +497,7 @@ uint8_t hal_brx_flx_acl_inc_non_atomic_install(hal_brx_backend *backend, hal_acl
         // them and releases what its rules still hold.
         each_chain_desc(n, [&](hal_brx_flx_chain_desc *desc) {
             if (taken_over(desc))
-                hal_brx::dropped(hal_brx_copy_chain_desc(backend, desc, nullptr), hal_brx::why::logged);
+                hal_brx_copy_chain_desc(backend, desc, nullptr);
         });
         hal_brx_flx_acl_inc_marks_clear(n);
         hal_brx_flx_acl_inc_marks_clear(o);

@@ -665,7 +665,7 @@ void hal_brx_flx_undo_chain_desc(hal_brx_backend *backend, hal_acl_table *contai
         for (hal_brx_flx_chain_desc *desc : chain->desc) {
             if (inc_install && taken_over(desc)) {
                 // The region goes back to the container it came from.
-                hal_brx::dropped(hal_brx_copy_chain_desc(backend, desc, nullptr), hal_brx::why::logged);
+                hal_brx_copy_chain_desc(backend, desc, nullptr);
                 continue;
             }
             hal_brx_flx_chain_desc_del(backend, desc);

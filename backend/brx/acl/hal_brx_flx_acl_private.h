@@ -463,7 +463,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_compare_copy_backends(hal_brx_backend 
 bool hal_brx_flx_rule_compare(const hal_acl_rule *old_rule, const hal_acl_rule *new_rule);
 HAL_BRX_NODISCARD uint8_t hal_brx_copy_rule_backends(hal_acl_rule *new_rule, hal_acl_rule *old_rule);
 // Takes the old descriptor's region over; with NULL hands a taken-over region back.
-HAL_BRX_NODISCARD uint8_t hal_brx_copy_chain_desc(hal_brx_backend *backend, hal_brx_flx_chain_desc *desc,
+uint8_t hal_brx_copy_chain_desc(hal_brx_backend *backend, hal_brx_flx_chain_desc *desc,
                                 hal_brx_flx_chain_desc *old_desc);
 void hal_brx_flx_acl_inc_marks_clear(hal_acl_table *container);
 
