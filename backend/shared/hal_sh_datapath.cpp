@@ -18,6 +18,7 @@
 #include "core/hal_brx_zof.h"
 #include "hal_sh_datapath_int.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 hal_infra_class hal_sh_datapath_infra;
@@ -145,7 +146,7 @@ uint32_t platform_call(Fn fn, A... args)
     return fn ? fn(args...) : HAL_SH_DP_NOT_SUPPORTED;
 }
 
-uint32_t log_platform_code(const char *fn, uint32_t rc)
+HAL_BRX_NODISCARD uint32_t log_platform_code(const char *fn, uint32_t rc)
 {
     if (rc != HAL_SH_DP_OK)
         HAL_BRX_WARN("WARN %s: %s", fn, hal_sh_error_text(rc));
@@ -213,8 +214,8 @@ uint32_t hal_sh_datapath_init(hal_brx_backend *backend)
     if (hal_infra_class_init(&hal_sh_datapath_infra, st, sizeof(*st)) != 0)
         HAL_BRX_ERR("ERR hal_sh_datapath_init: datapath state not registered with the daemon");
 
-    (void)hal_brx::zof::add_logged(HAL_SH_PACKET_BUFFERS_NODE, hal_brx::zof::show("Datapath QoS Packet Buffer Info"),
-                                   hal_sh_datapath_packet_buffers_zof_print_callback, nullptr, backend);
+    hal_brx::dropped(hal_brx::zof::add_logged(HAL_SH_PACKET_BUFFERS_NODE, hal_brx::zof::show("Datapath QoS Packet Buffer Info"),
+                                   hal_sh_datapath_packet_buffers_zof_print_callback, nullptr, backend), hal_brx::why::logged);
     return rc;
 }
 

@@ -13,6 +13,7 @@
 
 #include <hal_datapath_infra.h>
 #include <zof.h>
+#include "core/hal_brx_status.h"
 
 #define HAL_SH_QOS_INFRA_CONF "/etc/brx/datapath/qos/qos_infra.conf"
 #define HAL_SH_DATAPATH_CONF "/etc/brx/datapath/datapath.conf"
@@ -156,7 +157,7 @@ static_assert(offsetof(hal_sh_backend_ops, config_node_count) == 12 * sizeof(voi
 // Creates the state block, lets the platform initialise (datapath_init) and
 // registers the block with the daemon's infra class; adds the buffer dump
 // node.  0, or the platform's code (the rest is done all the same).
-uint32_t hal_sh_datapath_init(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint32_t hal_sh_datapath_init(hal_brx_backend *backend);
 // The state block of the backend (NULL before hal_sh_datapath_init).
 hal_sh_datapath_state *hal_sh_datapath_state_get(hal_brx_backend *backend);
 // The platform's operations stored by hal_sh_backend_init (NULL before).
@@ -192,7 +193,7 @@ const char *hal_sh_pool_mode_str(int32_t mode);
 // The daemon's text of a datapath code ("unknown error" beyond its table).
 const char *hal_sh_error_text(uint32_t code);
 // Shows the buffer configuration (the node's print callback).
-int hal_sh_datapath_packet_buffers_zof_print_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_sh_datapath_packet_buffers_zof_print_callback(const char *path, zof_out *out, void *ctx);
 
 // The infra object the state block is registered with, and the force flag.
 extern hal_infra_class hal_sh_datapath_infra;

@@ -18,6 +18,7 @@
 #include "hal_sh_qos_config.h"
 #include "utils/hal_brx_alloc.h"
 #include "utils/hal_brx_file.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ void algorithm_read(const qos_file &f, hal_sh_datapath_state *st)
 
 // Every internal CoS 0..7 must belong to a group; the unmapped ones go to the
 // group of id 0 when there is one.  true when none is left unmapped.
-bool verify_priority_group_mapping(hal_sh_priority_group_info *info)
+HAL_BRX_NODISCARD bool verify_priority_group_mapping(hal_sh_priority_group_info *info)
 {
     int32_t mapped_to[HAL_SH_INTERNAL_COS_COUNT] = {};
     bool mapped[HAL_SH_INTERNAL_COS_COUNT] = {};
@@ -383,7 +384,7 @@ void hal_sh_datapath_config_nodes_register(hal_sh_backend_ops *ops)
         char *path = zof_make_path("%s", node->path ? node->path : "");
         if (!path)
             return;
-        (void)hal_brx::zof::add_logged(path, node->desc, nullptr, hal_datapath_config_node_write_cb, node);
+        hal_brx::dropped(hal_brx::zof::add_logged(path, node->desc, nullptr, hal_datapath_config_node_write_cb, node), hal_brx::why::logged);
         std::free(path);
     }
 }

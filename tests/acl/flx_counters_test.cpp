@@ -143,6 +143,47 @@ TEST_F(counters, AFailedBatchReleasesItsCountersAndTheBatchesBefore)
     });
 }
 
+// An install whose region counters the chip refuses a buffer for, and then
+// the release of that batch's counters: the install answers failure, and the
+// install sent again leaves the chip as an install never refused (the kept
+// batch is released first, not left named by nothing).
+TEST_F(counters, ABatchWhoseReleaseIsRefusedIsReleasedByTheInstallSentAgain)
+{
+    isolated([&] {
+        ASSERT_TRUE(up());
+        auto install = [&](hal_acl_table *c) {
+            return hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, c, nullptr);
+        };
+        std::vector<std::string> made;
+        {
+            flx_container box(handle_);
+            box.rule().action_flags = HAL_ACL_ACTION_DROP;
+            hal_acl_table *c = box.classified();
+            ASSERT_EQ(1, install(c));
+            made = kq_sim_picture();
+            cleanup(c);
+        }
+        {
+            flx_container box(handle_);
+            box.rule().action_flags = HAL_ACL_ACTION_DROP;
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_bulk_counter_buffer_set", KQ_STATUS_NO_RESOURCES,
+                                          KQ_SIM_FAULT_ONCE, 0));
+            // The batch's create is the first call, its release the second.
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_bulk_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 2));
+            EXPECT_EQ(0, install(box.classified()));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+        }
+        // The daemon sends the install again: the container classified anew.
+        flx_container box(handle_);
+        box.rule().action_flags = HAL_ACL_ACTION_DROP;
+        hal_acl_table *c = box.classified();
+        EXPECT_EQ(1, install(c));
+        EXPECT_EQ(made, kq_sim_picture());
+        cleanup(c);
+    });
+}
+
 TEST_F(counters, PullCreditsTheDifferenceSinceTheLastPull)
 {
     isolated([&] {

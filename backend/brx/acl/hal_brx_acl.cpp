@@ -30,6 +30,7 @@
 #include "core/hal_brx_zof.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 char hal_brx_acl_errlog_msg[256];
 uint8_t is_atcam_supported;
@@ -265,7 +266,7 @@ void dispatch_void(hal_brx_backend *backend, A... args)
 }
 
 template <auto Member, class... A>
-uint8_t dispatch_reporting(hal_brx_backend *backend, A... args)
+HAL_BRX_NODISCARD uint8_t dispatch_reporting(hal_brx_backend *backend, A... args)
 {
     hal_brx_acl_ops *ops = acl_ops(backend);
     if (!ops || !(ops->*Member))
@@ -415,13 +416,13 @@ uint8_t hal_brx_flx_acl_backend_init(hal_brx_backend *backend)
     hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data)
         return 0;
-    (void)hal_brx::zof::add_logged("/config/brx_inc_na_mode",
+    hal_brx::dropped(hal_brx::zof::add_logged("/config/brx_inc_na_mode",
                                    hal_brx::zof::boolean("Incremental non-atomic mode", 0644, &brx_inc_na_mode),
-                                   nullptr, config_changed);
-    (void)hal_brx::zof::add_logged(
+                                   nullptr, config_changed), hal_brx::why::logged);
+    hal_brx::dropped(hal_brx::zof::add_logged(
         "/config/show_non_unique_input_stats",
         hal_brx::zof::boolean("Display non-unique INPUT rule stats", 0644, &show_input_stats), nullptr,
-        config_changed);
+        config_changed), hal_brx::why::logged);
     hal_brx_flx_allowed_action_init(backend);
 
     // Every binding names its direction's group from here on: a group the

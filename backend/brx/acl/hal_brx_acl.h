@@ -14,6 +14,7 @@
 #include <kq_api_counter.h>
 
 #include "core/hal_brx_module.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -179,16 +180,16 @@ void hal_brx_acl_errlog(const char *fmt, ...) __attribute__((format(printf, 1, 2
 void hal_brx_acl_ops_init(hal_brx_acl_module_ops *ops);
 uint8_t hal_brx_acl_feature_supported(void);
 void hal_brx_acl_resource_subtractive(hal_brx_backend *backend, int32_t n);
-uint8_t hal_brx_flx_acl_backend_init(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_backend_init(hal_brx_backend *backend);
 void hal_brx_flx_acl_resource_query(hal_brx_backend *backend, void *report);
 void hal_brx_flx_acl_fetch_resources(void *report, uint32_t owner);
 
 // Host-facing slots.
 void hal_brx_acl_classify(hal_brx_backend *backend, hal_acl_table *table, hal_acl_rule *rule);
-uint8_t hal_brx_acl_install(hal_brx_backend *backend, hal_acl_table *new_container, hal_acl_table *old_container);
-uint8_t hal_brx_acl_switchover(void);
-uint8_t hal_brx_acl_cleanup(hal_brx_backend *backend, hal_acl_table *container);
-uint8_t hal_brx_acl_tbl_cleanup(hal_brx_backend *backend, hal_acl_table *container);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_install(hal_brx_backend *backend, hal_acl_table *new_container, hal_acl_table *old_container);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_switchover(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_cleanup(hal_brx_backend *backend, hal_acl_table *container);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_tbl_cleanup(hal_brx_backend *backend, hal_acl_table *container);
 uint64_t hal_brx_acl_get_features(hal_brx_backend *backend);
 void hal_brx_acl_free_rule_backend(hal_brx_backend *backend, hal_acl_rule *rule);
 void hal_brx_acl_rule_show(hal_brx_backend *backend, hal_acl_rule *rule, std::FILE *out, uint32_t verbose);
@@ -196,20 +197,20 @@ void hal_brx_evpn_mh_filters_info_show(void);
 void hal_brx_acl_table_show(hal_brx_backend *backend, hal_acl_table *container, std::FILE *out);
 void hal_brx_acl_info_show(hal_brx_backend *backend, std::FILE *out);
 void hal_brx_acl_pull_stats(hal_brx_backend *backend, hal_acl_table *container);
-uint8_t hal_brx_acl_event_handler(hal_brx_backend *backend, hal_acl_table *container, uint32_t flags);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_event_handler(hal_brx_backend *backend, hal_acl_table *container, uint32_t flags);
 void hal_brx_acl_resource_query(hal_brx_backend *backend, void *report);
 uint8_t hal_brx_acl_get_acl_heavy_tcam_status(hal_brx_backend *backend);
 uint8_t hal_brx_acl_need_default_mirror_copp_acls(void);
 uint8_t hal_brx_flx_acl_bulk_trans_pending(void);
-int hal_brx_acl_mirror_copp_pol_config(hal_brx_backend *backend, uint32_t rate);
+HAL_BRX_NODISCARD int hal_brx_acl_mirror_copp_pol_config(hal_brx_backend *backend, uint32_t rate);
 
 // Forwarders for the bond module.
 // 1 done (or nothing to do), 0 when the chip refused the LAG's bind or
 // unbind (logged).
-uint8_t hal_brx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
 // 1 done (or nothing to do), 0 when the chip refused the member's unbind or
 // bind (logged).
-uint8_t hal_brx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
                                       uint8_t added);
 
 // ---- group binding -------------------------------------------------------------

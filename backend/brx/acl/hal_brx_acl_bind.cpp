@@ -22,6 +22,7 @@
 #include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -51,19 +52,19 @@ bool bind_ok(kq_status_t rc, uint8_t bind, const hal_brx_acl_group_binding &b)
 // module's own end unbound it before its bond or bridge let go of what made
 // the group bound), a member the join's refused unbind left marked, or a
 // port a refused attempt took off already while the group is written again.
-bool port_bind_done(kq_status_t rc, uint8_t bind)
+HAL_BRX_NODISCARD bool port_bind_done(kq_status_t rc, uint8_t bind)
 {
     return bind_ok(rc, bind) || (!bind && rc == KQ_STATUS_ENTRY_NOT_BOUND);
 }
 
-kq_status_t port_bind(uint32_t cmd, uint32_t lid, uint32_t group_id)
+HAL_BRX_NODISCARD kq_status_t port_bind(uint32_t cmd, uint32_t lid, uint32_t group_id)
 {
     const kq_status_t rc = kq_api_acl_port_bind_set(brx_handle, static_cast<kq_access_cmd_t>(cmd), lid, group_id);
     HAL_BRX_SDK_TRACE(acl_port_bind_set, cmd, rc);
     return rc;
 }
 
-uint8_t bond_step(hal_brx_backend *backend, hal_brx_acl_module_data *data, uint32_t d, const hal_if_key *bond,
+HAL_BRX_NODISCARD uint8_t bond_step(hal_brx_backend *backend, hal_brx_acl_module_data *data, uint32_t d, const hal_if_key *bond,
                   uint8_t bind)
 {
     if (d > HAL_BRX_ACL_DIR_EGRESS) {
@@ -85,7 +86,7 @@ uint8_t bond_step(hal_brx_backend *backend, hal_brx_acl_module_data *data, uint3
     return 0;
 }
 
-uint8_t bond_member_step(hal_brx_backend *backend, hal_brx_acl_module_data *data, uint32_t d,
+HAL_BRX_NODISCARD uint8_t bond_member_step(hal_brx_backend *backend, hal_brx_acl_module_data *data, uint32_t d,
                          const hal_if_key *member, uint8_t added)
 {
     if (d > HAL_BRX_ACL_DIR_EGRESS) {
@@ -127,7 +128,7 @@ bool id_list_remove(hal_brx_acl_id_list &list, uint32_t id)
     return false;
 }
 
-uint8_t rif_step(hal_brx_acl_module_data *data, uint32_t d, uint16_t rif, uint8_t bind)
+HAL_BRX_NODISCARD uint8_t rif_step(hal_brx_acl_module_data *data, uint32_t d, uint16_t rif, uint8_t bind)
 {
     if (d != HAL_BRX_ACL_DIR_RIF_INGRESS && d != HAL_BRX_ACL_DIR_RIF_EGRESS) {
         HAL_BRX_ERR("ERR acl group rif binding: invalid direction %d", static_cast<int>(d));
@@ -157,7 +158,7 @@ uint8_t rif_step(hal_brx_acl_module_data *data, uint32_t d, uint16_t rif, uint8_
 
 // Binds the RIFs (all, or the one `only` points to) whose bind the chip
 // refused; 0 when it refuses one again.
-uint8_t rif_bind_refused_retry(hal_brx_backend *backend, const uint16_t *only)
+HAL_BRX_NODISCARD uint8_t rif_bind_refused_retry(hal_brx_backend *backend, const uint16_t *only)
 {
     hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     uint8_t ok = 1;
@@ -222,7 +223,7 @@ int rif_walk_cb(hal_brx_rif_entry *entry, void *arg)
 
 // Binds (1) or unbinds (0) every interface of the direction; false at the
 // first failure (what was done stays done).
-bool bind_everywhere(hal_brx_backend *backend, hal_brx_acl_module_data *data, uint32_t d, uint8_t bind)
+HAL_BRX_NODISCARD bool bind_everywhere(hal_brx_backend *backend, hal_brx_acl_module_data *data, uint32_t d, uint8_t bind)
 {
     hal_brx_acl_group_binding &b = data->binding[d];
     const char *dir = hal_brx_dir_name_get(d);
@@ -271,7 +272,7 @@ bool bind_everywhere(hal_brx_backend *backend, hal_brx_acl_module_data *data, ui
 // to undo, as it does for a port the group was never bound to.  false when
 // the count of a group to bind cannot be read or the chip refuses the bind
 // or unbind: the port is then left as it was, and the caller hears it.
-bool bind_port_dir(hal_brx_acl_module_data *data, uint32_t d, const hal_brx_port_info_entry *port, uint8_t bind)
+HAL_BRX_NODISCARD bool bind_port_dir(hal_brx_acl_module_data *data, uint32_t d, const hal_brx_port_info_entry *port, uint8_t bind)
 {
     const hal_brx_acl_group_binding &b = data->binding[d];
     uint32_t dir = 0, count = 0;
@@ -299,7 +300,7 @@ bool bind_port_dir(hal_brx_acl_module_data *data, uint32_t d, const hal_brx_port
     return true;
 }
 
-uint8_t group_write(hal_brx_acl_module_data *data, uint32_t d, const uint32_t *ids, uint32_t n)
+HAL_BRX_NODISCARD uint8_t group_write(hal_brx_acl_module_data *data, uint32_t d, const uint32_t *ids, uint32_t n)
 {
     hal_brx_acl_group_binding &b = data->binding[d];
     uint32_t group_id = b.group_id;
@@ -518,7 +519,7 @@ void hal_brx_acl_group_binding_deny_unset(hal_brx_backend *backend)
     if (!data)
         return;
     if (data->binding[HAL_BRX_ACL_DIR_INGRESS].flags & HAL_BRX_ACL_BINDING_DENY_ACTIVE)
-        hal_brx_acl_id_list_consolidate(backend, HAL_BRX_ACL_DIR_INGRESS);
+        hal_brx::dropped(hal_brx_acl_id_list_consolidate(backend, HAL_BRX_ACL_DIR_INGRESS), hal_brx::why::best_effort_cleanup);
 }
 
 uint8_t hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hal_brx_acl.h"
+#include "core/hal_brx_status.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,39 +22,39 @@ extern "C" {
 void hal_brx_acl_id_list_push(hal_brx_acl_id_list *list, uint32_t id);
 void hal_brx_acl_id_list_free(hal_brx_acl_id_list *list);
 
-uint8_t hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
-uint8_t hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_bond_event(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
                                           uint8_t added);
 
-uint8_t hal_brx_acl_group_binding_set(hal_brx_backend *backend, uint32_t direction, uint32_t owner,
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_group_binding_set(hal_brx_backend *backend, uint32_t direction, uint32_t owner,
                                       hal_brx_acl_id_list *list);
-uint8_t hal_brx_acl_group_binding_unset(hal_brx_backend *backend, uint32_t direction, uint32_t owner,
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_group_binding_unset(hal_brx_backend *backend, uint32_t direction, uint32_t owner,
                                         hal_brx_acl_id_list *list);
 // Points the direction's owner at list again without writing the group: an
 // owner whose emptying write the chip refused still has its ACLs there, and
 // the group's next write keeps them.
 void hal_brx_acl_group_binding_keep(hal_brx_backend *backend, uint32_t direction, uint32_t owner,
                                     hal_brx_acl_id_list *list);
-uint8_t hal_brx_acl_group_binding_set_all(hal_brx_backend *backend, uint32_t direction);
-uint8_t hal_brx_acl_group_binding_unset_all(hal_brx_backend *backend, uint32_t direction);
-uint8_t hal_brx_acl_id_list_consolidate(hal_brx_backend *backend, uint32_t direction);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_group_binding_set_all(hal_brx_backend *backend, uint32_t direction);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_group_binding_unset_all(hal_brx_backend *backend, uint32_t direction);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_id_list_consolidate(hal_brx_backend *backend, uint32_t direction);
 // Consolidates again every direction whose group write, binding or
 // unbinding the chip refused; 0 when it refuses one again (it stays
 // marked).
-uint8_t hal_brx_acl_group_binding_resync(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_group_binding_resync(hal_brx_backend *backend);
 // 1 while a direction waits for such a write.
-uint8_t hal_brx_acl_group_binding_stale(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_group_binding_stale(hal_brx_backend *backend);
 void hal_brx_acl_group_binding_deny_set(hal_brx_backend *backend);
 void hal_brx_acl_group_binding_deny_unset(hal_brx_backend *backend);
 // 0 when the chip refused a direction's bind or unbind of the bond's LAG.
-uint8_t hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_group_binding_bond(hal_brx_backend *backend, const hal_if_key *bond, uint8_t bind);
 // 0 when the chip refused a direction's unbind (joining) or bind (leaving).
-uint8_t hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_group_binding_bond_member(hal_brx_backend *backend, const hal_if_key *bond,
                                               const hal_if_key *member, uint8_t added);
 // Binds (1) or unbinds (0) a router interface to the bound RIF groups, each
 // direction tried; 0 when the chip refused one (logged; a refused bind stays
 // to bind, by hal_brx_acl_rif_bind_refused_retry or the bring-up's last pass).
-uint8_t hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bind);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_rif_event(hal_brx_backend *backend, uint16_t rif, uint8_t bind);
 // Records a router interface that stands unbound from the bound RIF groups
 // (its delete refused after the unbind, or never bound): a delete sent again
 // does not unbind it again, an add sent instead binds it.
@@ -62,20 +63,20 @@ void hal_brx_acl_rif_unbound_note(hal_brx_backend *backend, uint16_t rif);
 // unbind is tried also where a group's count cannot be read); 0 when the
 // count of a group to bind cannot be read or the chip refuses a bind or
 // unbind (logged; the other direction is still done).
-uint8_t hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_entry *port, uint8_t bind);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_entry *port, uint8_t bind);
 // Re-initialisation (1) binds every mapped port, de-initialisation (0)
 // unbinds every releasing one, then the bonds; 0 when any of them could not
 // be bound or unbound (the others still are).
-uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind);
 void hal_brx_acl_group_binding_init(hal_brx_backend *backend);
 // A bring-up again: the ports it put in service and the bonds are bound to
 // every port group the record says bound, as they were before the end; 0
 // when the chip refused one (logged; the retried bring-up binds the rest).
-uint8_t hal_brx_acl_group_binding_restore(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_group_binding_restore(hal_brx_backend *backend);
 // Binds the router interfaces whose bind to a bound RIF group the chip
 // refused; 0 when it refuses one again (logged; it stays to bind).
-uint8_t hal_brx_acl_rif_bind_refused_retry(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_rif_bind_refused_retry(hal_brx_backend *backend);
 // The same for one router interface (nothing to do: 1, no call).
-uint8_t hal_brx_acl_rif_bind_refused_retry_one(hal_brx_backend *backend, uint16_t rif);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_rif_bind_refused_retry_one(hal_brx_backend *backend, uint16_t rif);
 
 } // extern "C"

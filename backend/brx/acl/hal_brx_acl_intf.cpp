@@ -20,6 +20,7 @@
 #include "port/hal_brx_port.h"
 #include "port/hal_brx_port_ids.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ uint16_t rif_of(const hal_brx_if_t *ifp)
     return ifp ? ifp->l3_intf_id : hal_brx_rif_invalid_id();
 }
 
-bool port_info(hal_brx_backend *backend, const hal_acl_rule *rule, const hal_if_key *key, hal_brx_acl_ifinfo *out)
+HAL_BRX_NODISCARD bool port_info(hal_brx_backend *backend, const hal_acl_rule *rule, const hal_if_key *key, hal_brx_acl_ifinfo *out)
 {
     out->flags |= HAL_BRX_ACL_IF_PORT;
     if (std::memcmp(key, &HAL_CPU_IF_KEY, sizeof *key) == 0) {
@@ -102,7 +103,7 @@ bool port_info(hal_brx_backend *backend, const hal_acl_rule *rule, const hal_if_
     return true;
 }
 
-bool bond_info(hal_brx_backend *backend, const hal_acl_rule *rule, const hal_if_key *key, hal_brx_acl_ifinfo *out)
+HAL_BRX_NODISCARD bool bond_info(hal_brx_backend *backend, const hal_acl_rule *rule, const hal_if_key *key, hal_brx_acl_ifinfo *out)
 {
     if (matches(rule, HAL_ACL_MATCH_OUT_IF) && !is_routing(rule)) {
         hal_brx_acl_errlog("Match on bond interface %u as output interface not supported", key->id);

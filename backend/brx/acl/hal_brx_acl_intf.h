@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hal_brx_acl.h"
+#include "core/hal_brx_status.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,15 +17,15 @@
 
 extern "C" {
 
-uint8_t hal_brx_acl_ifinfo_get(hal_brx_backend *backend, const hal_acl_rule *rule, const hal_if_key *key,
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_ifinfo_get(hal_brx_backend *backend, const hal_acl_rule *rule, const hal_if_key *key,
                                hal_brx_acl_ifinfo *out);
-uint8_t hal_brx_acl_iflist_get(hal_brx_backend *backend, const hal_acl_rule *rule, const char *ifname,
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_iflist_get(hal_brx_backend *backend, const hal_acl_rule *rule, const char *ifname,
                                const hal_acl_if_list *list, hal_brx_acl_iflist *out, hal_brx_acl_ifinfo_cache_cb cb,
                                void *arg);
 void hal_brx_acl_iflist_free(hal_brx_acl_iflist *list);
 void hal_brx_ifname_to_if_key(const char *ifname, hal_if_key *out);
 uint16_t hal_brx_acl_if_key_to_l3_interface(hal_brx_backend *backend, const hal_if_key *key);
 void hal_brx_acl_ipv4_resolve(hal_brx_backend *backend, const uint8_t *addr, hal_nh_path *out);
-uint8_t hal_brx_rule_ethertype_get(const hal_acl_rule *rule, uint16_t *out);
+HAL_BRX_NODISCARD uint8_t hal_brx_rule_ethertype_get(const hal_acl_rule *rule, uint16_t *out);
 
 } // extern "C"

@@ -10,6 +10,7 @@
 #include "core/hal_brx_log.h"
 #include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ bool gone(kq_status_t rc)
     return rc == KQ_STATUS_SUCCESS || rc == KQ_STATUS_ENTRY_NOT_FOUND;
 }
 
-bool key_delete(kept_key &k)
+HAL_BRX_NODISCARD bool key_delete(kept_key &k)
 {
     uint32_t handle = k.handle;
     const kq_status_t rc = kq_api_acl_flex_key_set(brx_handle, KQ_ACCESS_CMD_DELETE, k.keys.data(),

@@ -20,6 +20,7 @@
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 // A reference count or free that a correct caller never reaches.
 #define HAL_BRX_ACL_INVARIANT(cond, text) \
@@ -73,7 +74,7 @@ hal_brx_acl_pbs_port_list pbs_port_list_of(const hal_brx_acl_pbs_key *key)
     return list;
 }
 
-kq_status_t pbs_sdk_set(uint32_t cmd, uint8_t swid, const hal_brx_acl_pbs_port_list &ports, uint32_t *pbs_id)
+HAL_BRX_NODISCARD kq_status_t pbs_sdk_set(uint32_t cmd, uint8_t swid, const hal_brx_acl_pbs_port_list &ports, uint32_t *pbs_id)
 {
     const kq_acl_pbs_entry_t list{ports.entry_type, static_cast<uint32_t>(ports.log_ports.size()),
                                   ports.log_ports.data()};
@@ -95,7 +96,7 @@ const char *pbs_cmd_name(uint32_t cmd)
     }
 }
 
-bool pbs_entry_update(hal_brx_acl_pbs_entry *entry, uint32_t slot, uint32_t port, uint32_t cmd)
+HAL_BRX_NODISCARD bool pbs_entry_update(hal_brx_acl_pbs_entry *entry, uint32_t slot, uint32_t port, uint32_t cmd)
 {
     if (port == 0)
         return true;
@@ -112,7 +113,7 @@ bool pbs_entry_update(hal_brx_acl_pbs_entry *entry, uint32_t slot, uint32_t port
 
 // ---- user tokens --------------------------------------------------------------
 
-bool token_free(const hal_brx_acl_bitmap &bm, uint32_t t)
+HAL_BRX_NODISCARD bool token_free(const hal_brx_acl_bitmap &bm, uint32_t t)
 {
     return t < bm.bits && (bm.bytes[t / 8] >> (t % 8)) & 1;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hal_brx_acl.h"
+#include "core/hal_brx_status.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,27 +19,27 @@
 extern "C" {
 
 void hal_brx_acl_l4_range_t_init(uint16_t min, uint16_t max, uint32_t direction, hal_brx_acl_l4_range_t *out);
-uint8_t hal_brx_acl_l4_range_set(hal_brx_backend *backend, uint16_t min, uint16_t max, uint32_t direction);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_l4_range_set(hal_brx_backend *backend, uint16_t min, uint16_t max, uint32_t direction);
 void hal_brx_acl_l4_range_unset(hal_brx_backend *backend, uint16_t min, uint16_t max, uint32_t direction);
 void hal_brx_acl_l4_range_dump_all(hal_brx_backend *backend, std::FILE *out);
 
 uint32_t hal_acl_meter_to_brx_meter(uint32_t meter);
-uint8_t hal_brx_acl_policer_attrib_t_init(uint32_t meter, uint8_t color_mode, uint32_t pir, uint32_t cir,
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_policer_attrib_t_init(uint32_t meter, uint8_t color_mode, uint32_t pir, uint32_t cir,
                                           uint32_t cbs, uint32_t ebs, kq_policer_attributes_t *out);
-uint8_t hal_brx_acl_rule_policer_attrib_get(hal_brx_backend *backend, const hal_acl_rule *rule,
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_rule_policer_attrib_get(hal_brx_backend *backend, const hal_acl_rule *rule,
                                             kq_policer_attributes_t *out);
 uint64_t hal_brx_acl_policer_set(hal_brx_backend *backend, const kq_policer_attributes_t *attr);
 void hal_brx_acl_policer_unset(hal_brx_backend *backend, uint64_t policer_id);
 hal_brx_acl_policer_entry *hal_brx_acl_policer_find_by_id(hal_brx_backend *backend, uint64_t policer_id);
-uint8_t hal_brx_acl_policer_counter_get(hal_brx_backend *backend, uint64_t policer_id, uint64_t *drops);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_policer_counter_get(hal_brx_backend *backend, uint64_t policer_id, uint64_t *drops);
 void hal_brx_acl_policer_dump_all(hal_brx_backend *backend, std::FILE *out);
 
-kq_status_t hal_brx_acl_counter_set(hal_brx_backend *backend, kq_flow_counter_id_t *id, uint8_t *reported);
-kq_status_t hal_brx_acl_packet_counter_set(hal_brx_backend *backend, kq_flow_counter_id_t *id, uint8_t *reported);
+HAL_BRX_NODISCARD kq_status_t hal_brx_acl_counter_set(hal_brx_backend *backend, kq_flow_counter_id_t *id, uint8_t *reported);
+HAL_BRX_NODISCARD kq_status_t hal_brx_acl_packet_counter_set(hal_brx_backend *backend, kq_flow_counter_id_t *id, uint8_t *reported);
 void hal_brx_acl_counter_unset(hal_brx_backend *backend, kq_flow_counter_id_t id);
-kq_status_t hal_brx_acl_packet_counter_unset(hal_brx_backend *backend, kq_flow_counter_id_t id);
-uint8_t hal_brx_acl_counter_get(hal_brx_backend *backend, kq_flow_counter_id_t id, kq_flow_counter_set_t *out);
-uint8_t hal_brx_acl_counter_clear(hal_brx_backend *backend, kq_flow_counter_id_t id);
+HAL_BRX_NODISCARD kq_status_t hal_brx_acl_packet_counter_unset(hal_brx_backend *backend, kq_flow_counter_id_t id);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_counter_get(hal_brx_backend *backend, kq_flow_counter_id_t id, kq_flow_counter_set_t *out);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_counter_clear(hal_brx_backend *backend, kq_flow_counter_id_t id);
 
 hal_brx_acl_pbs_key *hal_brx_acl_pbs_key_alloc(hal_brx_backend *backend, uint32_t count, hal_if_key *const *keys);
 void hal_brx_acl_pbs_key_free(hal_brx_backend *backend, hal_brx_acl_pbs_key *key);
@@ -49,7 +50,7 @@ void hal_brx_acl_pbs_entry_put(hal_brx_backend *backend, hal_brx_acl_pbs_entry *
 void hal_brx_acl_pbs_entry_free(hal_brx_backend *backend, hal_brx_acl_pbs_entry *entry);
 // VLAN membership of an interface changed (change 0 added, 1 removed): the
 // PBS entries that list it follow; false when any update failed.
-uint8_t hal_brx_acl_pbs_scan_update(hal_brx_backend *backend, const hal_if_key *key, uint8_t change);
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_pbs_scan_update(hal_brx_backend *backend, const hal_if_key *key, uint8_t change);
 
 uint32_t hal_brx_acl_user_token_alloc(hal_brx_backend *backend, uint32_t hint);
 void hal_brx_acl_user_token_free(hal_brx_backend *backend, uint32_t token);

@@ -21,6 +21,7 @@
 #include "core/hal_brx_sdk_init_block.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool is_pbr_container(const hal_acl_table *container)
 
 // The placeholder's region, made when it has none; false when the chip
 // refuses it.
-bool placeholder_region_make(hal_brx_flx_tcam_resource *res)
+HAL_BRX_NODISCARD bool placeholder_region_make(hal_brx_flx_tcam_resource *res)
 {
     if (res->region_id != HAL_BRX_ACL_ID_NONE)
         return true;
@@ -332,7 +333,7 @@ void hal_brx_flx_rule_backend_free(hal_brx_backend *backend, hal_brx_flx_rule_be
     }
     hal_brx_pbr_held_release(backend, rbe);
     if (!copied && hal_brx_pbr_holds_ecmp(&rbe->pbr))
-        hal_brx_pbr_ecmp_put(backend, &rbe->pbr);
+        hal_brx::dropped(hal_brx_pbr_ecmp_put(backend, &rbe->pbr), hal_brx::why::best_effort_cleanup);
     if (rbe->match_mark)
         hal_brx_acl_mark_put(backend, rbe->match_mark);
     if (rbe->set_mark)
@@ -673,7 +674,7 @@ void hal_brx_flx_acl_resource_release(hal_brx_backend *backend, hal_brx_flx_tcam
     hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     if (!data || !res)
         return;
-    placeholder_region_make(res);
+    hal_brx::dropped(placeholder_region_make(res), hal_brx::why::best_effort_cleanup);
     placeholder_pool_push(data, res);
 }
 

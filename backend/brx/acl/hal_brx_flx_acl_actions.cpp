@@ -15,6 +15,7 @@
 #include "core/hal_brx_log.h"
 #include "acl_apps/hal_brx_nat.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ uint8_t session_id_of(const void *session)
 // A static translation must name one address and one port; a dynamic one
 // needs the NAT feature on.  Anything else is not something this chip can
 // express: the rule fails with a clear text rather than taking the daemon down.
-bool nat_single(const hal_ip_addr_t &min, const hal_ip_addr_t &max, uint16_t pmin, uint16_t pmax)
+HAL_BRX_NODISCARD bool nat_single(const hal_ip_addr_t &min, const hal_ip_addr_t &max, uint16_t pmin, uint16_t pmax)
 {
     return std::memcmp(&min, &max, sizeof(hal_ip_addr_t)) == 0 && pmin == pmax;
 }
@@ -118,7 +119,7 @@ void ip_text(const hal_ip_addr_t &a, char *buf, size_t n)
     std::snprintf(buf, n, "%u.%u.%u.%u", a.addr[0], a.addr[1], a.addr[2], a.addr[3]);
 }
 
-bool nat_actions(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_be *rbe, action_writer &w, bool source)
+HAL_BRX_NODISCARD bool nat_actions(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_be *rbe, action_writer &w, bool source)
 {
     const uint64_t f = rule->action_flags;
     const bool is_static = f & (source ? HAL_ACL_ACTION_SNAT_STATIC : HAL_ACL_ACTION_DNAT_STATIC);
@@ -265,7 +266,7 @@ uint8_t hal_brx_flx_acl_rule_desc_action_set(hal_brx_backend *backend, hal_acl_r
         hal_brx_pbr_info &pbr = rbe->pbr;
         pbr.action_index = HAL_BRX_ACL_ID_NONE;
         if (eval_take_action(kUcRoute, desc)) {
-            hal_brx_flx_pbr_nh_resolve(backend, rule, rbe);
+            hal_brx::dropped(hal_brx_flx_pbr_nh_resolve(backend, rule, rbe), hal_brx::why::known_otherwise);
             pbr.flags &= static_cast<uint8_t>(~HAL_BRX_PBR_ACTION_WRITTEN);
             if ((pbr.flags & HAL_BRX_PBR_NH_VALID) && pbr.route_action != 0 && pbr.route_action != 1) {
                 kq_flex_acl_action_t *a = pbr.route_type == 0 ? w.add<uint32_t>(kUcRoute, pbr.ecmp_id, 4)
@@ -317,9 +318,9 @@ uint8_t hal_brx_flx_acl_rule_desc_action_set(hal_brx_backend *backend, hal_acl_r
         }
     }
     if ((f & (HAL_ACL_ACTION_SNAT_STATIC | HAL_ACL_ACTION_SNAT_DYNAMIC)) && (rbe->flags_b & HAL_BRX_FLX_B_IPV4))
-        nat_actions(backend, rule, rbe, w, true);
+        hal_brx::dropped(nat_actions(backend, rule, rbe, w, true), hal_brx::why::known_otherwise);
     if ((f & (HAL_ACL_ACTION_DNAT_STATIC | HAL_ACL_ACTION_DNAT_DYNAMIC)) && (rbe->flags_b & HAL_BRX_FLX_B_IPV4))
-        nat_actions(backend, rule, rbe, w, false);
+        hal_brx::dropped(nat_actions(backend, rule, rbe, w, false), hal_brx::why::known_otherwise);
     if (f & HAL_ACL_ACTION_SET_SMAC)
         w.mac(kSetSrcMac, rule->action.mac.src);
     if (f & HAL_ACL_ACTION_SET_DMAC)
@@ -418,7 +419,7 @@ void hal_brx_flx_rule_desc_resources_release(hal_brx_backend *backend, hal_acl_r
     }
     hal_brx_pbr_info &pbr = rbe->pbr;
     if (!inherited && hal_brx_pbr_holds_ecmp(&pbr)) {
-        hal_brx_pbr_ecmp_put(backend, &pbr);
+        hal_brx::dropped(hal_brx_pbr_ecmp_put(backend, &pbr), hal_brx::why::best_effort_cleanup);
         pbr.flags &= static_cast<uint8_t>(~HAL_BRX_PBR_NH_VALID);
     }
     rbe->span_session = nullptr;
@@ -426,7 +427,7 @@ void hal_brx_flx_rule_desc_resources_release(hal_brx_backend *backend, hal_acl_r
     if (rbe->counter_id) {
         if (inherited && !(rule->action_flags & HAL_ACL_ACTION_POLICY_ROUTE)) {
             hal_brx_flx_acl_rule_pull_flow_counters(backend, rule);
-            hal_brx_acl_counter_clear(backend, rbe->counter_id);
+            hal_brx::dropped(hal_brx_acl_counter_clear(backend, rbe->counter_id), hal_brx::why::best_effort_cleanup);
         }
         rbe->counter_id = 0;
     }

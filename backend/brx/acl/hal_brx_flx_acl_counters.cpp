@@ -26,6 +26,7 @@
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 hal_brx_flx_select_fn hal_brx_flx_bulk_select = ::select;
 
@@ -90,7 +91,7 @@ void kept_batches_add(const hal_brx_flx_region_counters *c, uint32_t from, uint3
         kept_batches().push_back({i > from || buffer_held, c->buffers[i], c->bases[i]});
 }
 
-kq_status_t batch_counters_release(kq_flow_counter_id_t *base)
+HAL_BRX_NODISCARD kq_status_t batch_counters_release(kq_flow_counter_id_t *base)
 {
     const kq_status_t rc = hal_brx_sdk_flow_counter_bulk_unset(brx_handle, bulk_attr(), base, kAccounting);
     if (rc != KQ_STATUS_SUCCESS)
@@ -98,7 +99,7 @@ kq_status_t batch_counters_release(kq_flow_counter_id_t *base)
     return rc;
 }
 
-kq_status_t buffer_create(kq_bulk_cntr_buffer_t *buffer, kq_flow_counter_id_t base, uint32_t count)
+HAL_BRX_NODISCARD kq_status_t buffer_create(kq_bulk_cntr_buffer_t *buffer, kq_flow_counter_id_t base, uint32_t count)
 {
     kq_bulk_cntr_buffer_key_t key{};
     const kq_bulk_cntr_flow_key_t flow{KQ_BULK_CNTR_KEY_TYPE_FLOW, base, count};
@@ -272,7 +273,11 @@ kq_status_t hal_brx_region_desc_bulk_counter_init(hal_brx_backend *, hal_brx_flx
         rc = buffer_create(&c.buffers[i], c.bases[i], batch_count(region, i));
         if (rc != KQ_STATUS_SUCCESS) {
             HAL_BRX_TRACE(tp_acl, err, "ERR  kq_api_bulk_counter_buffer_set failed with: %s", kq_status_str(rc));
-            batch_counters_release(&c.bases[i]);
+            // A batch without its buffer whose counters the chip keeps is
+            // kept, or the region's forgetting would leave them named by
+            // nothing; the next install or cleanup releases them.
+            if (batch_counters_release(&c.bases[i]) != KQ_STATUS_SUCCESS)
+                kept_batches().push_back({false, {}, c.bases[i]});
             break;
         }
     }
@@ -517,7 +522,7 @@ void hal_brx_flx_acl_rule_show(hal_brx_backend *backend, hal_acl_rule *rule, std
     if (rbe && !rbe->chain_be)
         rbe = nullptr;
     if (verbose) {
-        hal_brx_flx_iprule_show(backend, rule, rbe, out);
+        hal_brx::dropped(hal_brx_flx_iprule_show(backend, rule, rbe, out), hal_brx::why::read_changes_nothing);
         return;
     }
     if (!rbe) {

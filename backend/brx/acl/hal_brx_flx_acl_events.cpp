@@ -9,6 +9,7 @@
 #include "hal_brx_flx_acl_private.h"
 #include "hal_brx_flx_acl_events.h"
 #include "core/hal_brx_log.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr uint32_t kForwardDefault = 3;
 // Regions in the container walk: tables 0 to 2 with a table backend, hooks
 // 0 to 6, xxtables types 0 to 8, directions 0 to 3; fn returns false to stop.
 template <class Fn>
-bool each_region(hal_acl_table *container, Fn fn)
+HAL_BRX_NODISCARD bool each_region(hal_acl_table *container, Fn fn)
 {
     for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t) {
         hal_brx_flx_table_be *tbe = hal_brx_flx_table_backend_get(&container[t]);
@@ -40,7 +41,7 @@ bool each_region(hal_acl_table *container, Fn fn)
 
 // Writes a region marked for re-install; a refused write keeps the mark, so
 // the next event that reaches the region writes it again.
-bool region_flush(hal_brx_flx_region_desc *region)
+HAL_BRX_NODISCARD bool region_flush(hal_brx_flx_region_desc *region)
 {
     if (!(region->flags & HAL_BRX_FLX_REGION_REINSTALL))
         return true;
@@ -116,10 +117,10 @@ uint8_t hal_brx_flx_acl_if_event(hal_brx_backend *backend, hal_acl_table *contai
     hash_table_foreach(cbe->ifinfo_cache_ht, ifinfo_users_update_cb, &walk);
     if (!result)
         return 0;
-    each_region(container, [&](hal_brx_flx_region_desc *region) {
+    hal_brx::dropped(each_region(container, [&](hal_brx_flx_region_desc *region) {
         result = region_flush(region) ? 1 : 0;
         return result != 0;
-    });
+    }), hal_brx::why::known_otherwise);
     return result;
 }
 
@@ -129,7 +130,7 @@ uint8_t hal_brx_flx_acl_pbr_route_event(hal_brx_backend *backend, hal_acl_table 
     // resolution changed is rewritten, not only the first one met.
     std::unordered_set<const hal_brx_flx_rule_be *> resolved, changed;
     uint8_t result = 1;
-    each_region(container, [&](hal_brx_flx_region_desc *region) {
+    hal_brx::dropped(each_region(container, [&](hal_brx_flx_region_desc *region) {
         const uint64_t n = region->rule_entries.n < region->rules.n ? region->rule_entries.n : region->rules.n;
         for (uint64_t k = 0; k < n; ++k) {
             hal_acl_rule *rule = region->rules.a[k];
@@ -162,7 +163,7 @@ uint8_t hal_brx_flx_acl_pbr_route_event(hal_brx_backend *backend, hal_acl_table 
         if (result)
             result = region_flush(region) ? 1 : 0;
         return true;
-    });
+    }), hal_brx::why::known_otherwise);
     // The earlier containers lose their users only once every region with
     // an entry of the rule names the present one; until then the chip may
     // still route to them.

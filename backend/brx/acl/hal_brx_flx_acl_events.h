@@ -12,10 +12,11 @@
 #include <hash_table.h>
 #include <kq_api_acl.h>
 #include <kq_api_counter.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
 // The flex engine's ACL operations 1 and 4 to 14.
-uint8_t hal_brx_flx_acl_event_handler(hal_brx_backend *backend, hal_acl_table *container, uint32_t flags);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_event_handler(hal_brx_backend *backend, hal_acl_table *container, uint32_t flags);
 
 } // extern "C"

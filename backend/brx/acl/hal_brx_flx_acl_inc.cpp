@@ -167,7 +167,7 @@ void chain_desc_reset(hal_brx_flx_chain_desc *desc)
                    chain->xxtables_name, chain->hook_name, static_cast<int>(desc->direction),
                    static_cast<unsigned long>(region->rules.n));
     for (uint64_t i = 0; i < region->rules.n; ++i)
-        hal_brx_copy_rule_backends(region->rules.a[i], nullptr);
+        hal_brx::dropped(hal_brx_copy_rule_backends(region->rules.a[i], nullptr), hal_brx::why::logged);
     rule_list_empty(region);
     std::free(region->span_sessions.bytes);
     region->span_sessions = {};
@@ -283,7 +283,7 @@ uint8_t hal_brx_copy_chain_desc(hal_brx_backend *backend, hal_brx_flx_chain_desc
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "copying rule backends for table %s chain %s dir %d size %lu",
                    chain->xxtables_name, chain->hook_name, dir, static_cast<unsigned long>(region->rules.n));
     for (uint64_t i = 0; i < region->rules.n && i < old->rules.n; ++i) {
-        hal_brx_copy_rule_backends(region->rules.a[i], old->rules.a[i]);
+        hal_brx::dropped(hal_brx_copy_rule_backends(region->rules.a[i], old->rules.a[i]), hal_brx::why::logged);
         const hal_brx_flx_rule_be *rbe = hal_brx_flx_rule_backend_get(region->rules.a[i]);
         if (rbe && rbe->span_session) {
             const uint8_t be_id = static_cast<const hal_brx_flx_span_session *>(rbe->span_session)->be_session_id;

@@ -24,6 +24,7 @@
 #include "core/hal_brx_sdk_init_block.h"
 #include "core/hal_brx_sdk_resource_tables.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
+#include "core/hal_brx_status.h"
 
 uint8_t inc_install;
 hal_brx_flx_tcam_resource *gl_resource;
@@ -61,7 +62,7 @@ const char *dir_name(const hal_brx_flx_chain_desc *desc)
 // table backend), hooks 0 to 6, xxtables types 0 to 8.  fn returns false to
 // stop; the walk answers whether it ran to the end.
 template <class Fn>
-bool each_chain(hal_acl_table *container, Fn fn)
+HAL_BRX_NODISCARD bool each_chain(hal_acl_table *container, Fn fn)
 {
     for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t) {
         hal_brx_flx_table_be *tbe = hal_brx_flx_table_backend_get(&container[t]);
@@ -149,7 +150,7 @@ void region_batches(hal_brx_flx_region_desc *region, kq_access_cmd_t cmd, Fn fn)
 }
 
 // Plan install, step 1: the key handles of the chains that hold rules.
-bool key_handles_set(hal_brx_backend *backend, hal_acl_table *container)
+HAL_BRX_NODISCARD bool key_handles_set(hal_brx_backend *backend, hal_acl_table *container)
 {
     return each_chain(container, [&](uint32_t table, hal_brx_flx_chain_be *chain) {
         if (inc_install) {
@@ -296,7 +297,7 @@ void share_settle(hal_brx_backend *backend, const hal_brx_acl_module_data *data)
 }
 
 // Install, step 7: SPAN sessions and rule entries of every rule.
-bool rules_pass(hal_brx_backend *backend, hal_acl_table *container, uint32_t owner, hal_brx_acl_bitmap *bmp)
+HAL_BRX_NODISCARD bool rules_pass(hal_brx_backend *backend, hal_acl_table *container, uint32_t owner, hal_brx_acl_bitmap *bmp)
 {
     hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
     for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
@@ -660,7 +661,7 @@ void hal_brx_flx_acl_plan_del(hal_brx_backend *backend, hal_acl_table *container
 void hal_brx_flx_undo_chain_desc(hal_brx_backend *backend, hal_acl_table *container)
 {
     const bool na = non_atomic();
-    each_chain(container, [&](uint32_t, hal_brx_flx_chain_be *chain) {
+    hal_brx::dropped(each_chain(container, [&](uint32_t, hal_brx_flx_chain_be *chain) {
         for (hal_brx_flx_chain_desc *desc : chain->desc) {
             if (inc_install && taken_over(desc)) {
                 // The region goes back to the container it came from.
@@ -673,7 +674,7 @@ void hal_brx_flx_undo_chain_desc(hal_brx_backend *backend, hal_acl_table *contai
         }
         hal_brx_flx_chain_be_key_handle_unset(chain);
         return true;
-    });
+    }), hal_brx::why::known_otherwise);
     hal_brx_flx_container_be *cbe = hal_brx_flx_container_backend_get(container);
     if (inc_install && cbe)
         for (uint32_t d = 0; d < HAL_BRX_ACL_DIR_COUNT; ++d) {

@@ -11,11 +11,12 @@
 #include <hash_table.h>
 #include <kq_api_acl.h>
 #include <kq_api_counter.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
-uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *new_container, hal_acl_table *old_container);
-uint8_t hal_brx_flx_acl_cleanup(hal_brx_backend *backend, hal_acl_table *container);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_install(hal_brx_backend *backend, hal_acl_table *new_container, hal_acl_table *old_container);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_cleanup(hal_brx_backend *backend, hal_acl_table *container);
 void hal_brx_flx_acl_free_rule_backend(hal_brx_backend *backend, hal_acl_rule *rule);
 
 } // extern "C"

@@ -19,6 +19,7 @@
 #include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void add_keys(hal_brx_flx_chain_be *chain, std::initializer_list<uint32_t> keys)
         hal_brx_flx_chain_key_add(chain, k);
 }
 
-bool hal_brx_flx_rule_key_classify_misc(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_be *rbe)
+HAL_BRX_NODISCARD bool hal_brx_flx_rule_key_classify_misc(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_be *rbe)
 {
     hal_brx_flx_chain_be *chain = rbe->chain_be;
     if (rule->action_flags & (HAL_ACL_ACTION_DNAT_DYNAMIC | HAL_ACL_ACTION_DNAT_STATIC))
@@ -289,7 +290,7 @@ bool egress_half(const hal_brx_flx_rule_desc *desc)
     return desc->rule_be->i2e_collapse_token && desc->direction == HAL_BRX_ACL_DIR_EGRESS;
 }
 
-bool hal_brx_flx_rule_key_set_misc(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_desc *desc)
+HAL_BRX_NODISCARD bool hal_brx_flx_rule_key_set_misc(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_desc *desc)
 {
     hal_brx_flx_rule_be *rbe = desc->rule_be;
     hal_brx_flx_table_be *tbe = rbe->chain_be->table_be;
@@ -317,7 +318,7 @@ bool hal_brx_flx_rule_key_set_misc(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *f
     return !failed_keys(rbe);
 }
 
-bool hal_brx_flx_rule_key_set_implicit(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
+HAL_BRX_NODISCARD bool hal_brx_flx_rule_key_set_implicit(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
 {
     key_writer w{rule, fr};
     if (rbe->flags_a & HAL_BRX_FLX_A_IPTABLES)
@@ -340,7 +341,7 @@ void counter_assign(hal_brx_flx_rule_desc *desc)
     ++c.count;
 }
 
-bool hal_brx_flx_rule_key_set_eth(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
+HAL_BRX_NODISCARD bool hal_brx_flx_rule_key_set_eth(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
 {
     key_writer w{rule, fr};
     const uint64_t m = rule->match_flags;
@@ -362,7 +363,7 @@ bool hal_brx_flx_rule_key_set_eth(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr
     return !too_many_keys(rbe);
 }
 
-bool hal_brx_flx_rule_key_set_ip(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
+HAL_BRX_NODISCARD bool hal_brx_flx_rule_key_set_ip(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
 {
     key_writer w{rule, fr};
     const uint64_t m = rule->match_flags;
@@ -419,7 +420,7 @@ void port_range_add(uint8_t id, uint8_t *ids, uint32_t &count, hal_brx_flx_rule_
     ids[count++] = id;
 }
 
-bool hal_brx_flx_rule_key_set_port_range(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
+HAL_BRX_NODISCARD bool hal_brx_flx_rule_key_set_port_range(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
 {
     if (rbe->chain_be->hook == HAL_BRX_HOOK_INPUT || !port_match(rule))
         return !failed_keys(rbe);
@@ -460,7 +461,7 @@ bool hal_brx_flx_rule_key_set_port_range(hal_acl_rule *rule, hal_brx_flx_acl_rul
 
 // The keys TCP and UDP rules share: protocol and ports (TCP adds its flags
 // and key 1003).
-bool key_set_l4(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe, bool tcp)
+HAL_BRX_NODISCARD bool key_set_l4(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe, bool tcp)
 {
     key_writer w{rule, fr};
     const uint64_t m = rule->match_flags, m2 = rule->match_flags2;
@@ -479,17 +480,17 @@ bool key_set_l4(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule
     return hal_brx_flx_rule_key_set_port_range(rule, fr, rbe);
 }
 
-bool hal_brx_flx_rule_key_set_tcp(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
+HAL_BRX_NODISCARD bool hal_brx_flx_rule_key_set_tcp(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
 {
     return key_set_l4(rule, fr, rbe, true);
 }
 
-bool hal_brx_flx_rule_key_set_udp(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
+HAL_BRX_NODISCARD bool hal_brx_flx_rule_key_set_udp(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
 {
     return key_set_l4(rule, fr, rbe, false);
 }
 
-bool hal_brx_flx_rule_key_set_icmp(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
+HAL_BRX_NODISCARD bool hal_brx_flx_rule_key_set_icmp(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr, hal_brx_flx_rule_be *rbe)
 {
     key_writer w{rule, fr};
     const uint64_t m2 = rule->match_flags2;
@@ -531,7 +532,7 @@ void rule_user_add(const hal_brx_acl_ifinfo *info, hal_brx_backend *backend, hal
     hal_brx_flx_ifinfo_rule_user_add(backend, info->ifname, region, region->next_offset, key_idx);
 }
 
-bool rif_key(uint32_t key, const hal_brx_acl_ifinfo *info, hal_brx_backend *backend, hal_brx_flx_rule_desc *desc,
+HAL_BRX_NODISCARD bool rif_key(uint32_t key, const hal_brx_acl_ifinfo *info, hal_brx_backend *backend, hal_brx_flx_rule_desc *desc,
              hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr)
 {
     const bool invalid = info->rif == hal_brx_rif_invalid_id();
@@ -573,7 +574,7 @@ bool port_key(uint32_t key, const hal_brx_acl_ifinfo *info, hal_brx_backend *bac
     return true;
 }
 
-bool iif_rif_try_set(const hal_brx_acl_ifinfo *info, hal_brx_backend *backend, hal_brx_flx_rule_desc *desc,
+HAL_BRX_NODISCARD bool iif_rif_try_set(const hal_brx_acl_ifinfo *info, hal_brx_backend *backend, hal_brx_flx_rule_desc *desc,
                      hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr)
 {
     switch (desc->direction) {
@@ -587,13 +588,13 @@ bool iif_rif_try_set(const hal_brx_acl_ifinfo *info, hal_brx_backend *backend, h
     }
 }
 
-bool oif_rif_try_set(const hal_brx_acl_ifinfo *info, hal_brx_backend *backend, hal_brx_flx_rule_desc *desc,
+HAL_BRX_NODISCARD bool oif_rif_try_set(const hal_brx_acl_ifinfo *info, hal_brx_backend *backend, hal_brx_flx_rule_desc *desc,
                      hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr)
 {
     return desc->direction == HAL_BRX_ACL_DIR_RIF_EGRESS && rif_key(1527, info, backend, desc, rule, fr);
 }
 
-bool iif_non_rif_try_set(const hal_brx_acl_ifinfo *info, hal_brx_backend *backend, hal_brx_flx_rule_desc *desc,
+HAL_BRX_NODISCARD bool iif_non_rif_try_set(const hal_brx_acl_ifinfo *info, hal_brx_backend *backend, hal_brx_flx_rule_desc *desc,
                          hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr)
 {
     switch (desc->direction) {
@@ -607,7 +608,7 @@ bool iif_non_rif_try_set(const hal_brx_acl_ifinfo *info, hal_brx_backend *backen
     }
 }
 
-bool oif_non_rif_try_set(const hal_brx_acl_ifinfo *info, hal_brx_backend *backend, hal_brx_flx_rule_desc *desc,
+HAL_BRX_NODISCARD bool oif_non_rif_try_set(const hal_brx_acl_ifinfo *info, hal_brx_backend *backend, hal_brx_flx_rule_desc *desc,
                          hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr)
 {
     if (desc->direction == HAL_BRX_ACL_DIR_EGRESS)
@@ -616,7 +617,7 @@ bool oif_non_rif_try_set(const hal_brx_acl_ifinfo *info, hal_brx_backend *backen
 }
 
 // The interface keys of one copy; false when the copy is not to be written.
-bool interface_keys(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_desc *desc,
+HAL_BRX_NODISCARD bool interface_keys(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_desc *desc,
                     hal_brx_flx_acl_rule_t *copy, const hal_brx_acl_ifinfo *in)
 {
     hal_brx_flx_rule_be *rbe = desc->rule_be;

@@ -323,7 +323,7 @@ void hal_brx_flx_acl_rule_t_normalize(hal_brx_flx_acl_rule_t *rule);
 void hal_brx_flx_ifinfo_cache_set(hal_brx_backend *backend, hal_brx_acl_ifinfo *info, uint8_t flag, void *cbe);
 hal_brx_flx_ifinfo_cache_entry *hal_brx_flx_ifinfo_cache_find(hal_brx_backend *backend, const char *name,
                                                               hal_brx_flx_container_be *cbe);
-uint8_t hal_brx_flx_ifinfo_cache_enqueue(hal_brx_flx_container_be *cbe, hal_brx_flx_ifinfo_cache_entry *entry);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_ifinfo_cache_enqueue(hal_brx_flx_container_be *cbe, hal_brx_flx_ifinfo_cache_entry *entry);
 void hal_brx_flx_ifinfo_cache_dequeue(hal_brx_flx_container_be *cbe, const char *name);
 void hal_brx_flx_ifinfo_cache_free(hal_brx_flx_ifinfo_cache_entry *entry);
 // Empties the cache, freeing every entry and user.
@@ -333,7 +333,7 @@ hal_brx_flx_ifinfo_user *hal_brx_flx_ifinfo_rule_user_add(hal_brx_backend *backe
                                                           uint32_t key_idx);
 // Rewrites the key slots of an entry's users from its interface as it is
 // now; false when nothing could be rewritten or a slot was left disabled.
-uint8_t hal_brx_flx_ifinfo_rule_user_update(hal_brx_backend *backend, hal_brx_flx_ifinfo_cache_entry *entry);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_ifinfo_rule_user_update(hal_brx_backend *backend, hal_brx_flx_ifinfo_cache_entry *entry);
 
 // ---- TCAM placeholder pool -------------------------------------------------------
 
@@ -341,7 +341,7 @@ hal_brx_flx_tcam_resource *hal_brx_flx_acl_resource_obtain(hal_brx_backend *back
 void hal_brx_flx_acl_resource_release(hal_brx_backend *backend, hal_brx_flx_tcam_resource *res);
 // Makes the placeholder's region again and puts it back in the pool; a
 // region the chip refuses leaves the record with its holder (0).
-uint8_t hal_brx_flx_acl_resource_reserve(hal_brx_backend *backend, hal_brx_flx_tcam_resource *res);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_resource_reserve(hal_brx_backend *backend, hal_brx_flx_tcam_resource *res);
 // Frees the pool's records with the engine (their regions go with the SDK).
 void hal_brx_flx_acl_resource_fini(hal_brx_acl_module_data *data);
 
@@ -367,17 +367,17 @@ void hal_brx_flx_u32_list_free(hal_brx_flx_u32_list *list);
 
 // ---- keys (classification, building, placement) ------------------------------------
 
-uint8_t hal_brx_flx_acl_rule_classify(hal_brx_backend *backend, hal_acl_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_rule_classify(hal_brx_backend *backend, hal_acl_rule *rule);
 void hal_brx_flx_chain_key_add(hal_brx_flx_chain_be *cbe, uint32_t key);
-uint8_t hal_brx_flx_acl_rule_desc_set(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_desc *desc);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_rule_desc_set(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_desc *desc);
 kq_flex_acl_key_desc_t *hal_brx_flx_acl_rule_next_key_get(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr,
                                                           uint32_t key);
-uint8_t hal_brx_flx_chain_be_key_handle_set(hal_brx_backend *backend, hal_brx_flx_chain_be *cbe);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_chain_be_key_handle_set(hal_brx_backend *backend, hal_brx_flx_chain_be *cbe);
 void hal_brx_flx_chain_be_key_handle_unset(hal_brx_flx_chain_be *cbe);
 void hal_brx_flx_chain_desc_key_handle_unset(hal_brx_flx_chain_desc *desc);
 // Adds the reflexive rules' keys to a chain's key set.
 void hal_brx_flx_rflx_key_handle_set(hal_brx_flx_chain_be *chain);
-uint8_t hal_brx_flx_chain_be_acl_rule_add(hal_brx_flx_chain_be *cbe, uint32_t dir, hal_brx_flx_acl_rule_t *fr,
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_chain_be_acl_rule_add(hal_brx_flx_chain_be *cbe, uint32_t dir, hal_brx_flx_acl_rule_t *fr,
                                           hal_acl_rule *rule);
 kq_flex_acl_rule_t *hal_brx_flx_chain_be_rule_at(hal_brx_flx_chain_be *cbe, uint32_t dir, uint32_t index);
 // The index in rule_entries of a region offset (UINT32_MAX for an offset in
@@ -392,17 +392,17 @@ void hal_brx_flx_chain_errlog(const hal_brx_flx_chain_be *cbe, const char *fmt, 
 
 // ---- actions, policy routes, release ------------------------------------------------
 
-uint8_t hal_brx_flx_acl_rule_desc_action_set(hal_brx_backend *backend, hal_acl_rule *rule,
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_rule_desc_action_set(hal_brx_backend *backend, hal_acl_rule *rule,
                                              hal_brx_flx_rule_desc *desc, hal_brx_flx_acl_rule_t *fr);
 kq_flex_acl_action_t *hal_brx_flx_acl_rule_next_action_get(hal_acl_rule *rule, hal_brx_flx_acl_rule_t *fr);
-bool eval_take_action(uint32_t action, hal_brx_flx_rule_desc *desc);
-uint8_t hal_brx_flx_pbr_nh_resolve(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_be *rbe);
+HAL_BRX_NODISCARD bool eval_take_action(uint32_t action, hal_brx_flx_rule_desc *desc);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_pbr_nh_resolve(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_be *rbe);
 void hal_brx_flx_rule_desc_resources_release(hal_brx_backend *backend, hal_acl_rule *rule,
                                              hal_brx_flx_rule_desc *desc);
 
 // ---- accounting, mirror marking, PBR users ------------------------------------------
 
-uint8_t hal_brx_flx_rule_be_mirror_flags_set(const hal_acl_rule *rule, hal_brx_flx_rule_be *rbe, uint8_t *inner);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_rule_be_mirror_flags_set(const hal_acl_rule *rule, hal_brx_flx_rule_be *rbe, uint8_t *inner);
 void hal_brx_flx_table_mirror_counters_update(hal_acl_table *table, const hal_acl_rule *rule);
 void hal_brx_flx_acl_clear_res_info(uint32_t owner);
 void hal_brx_flx_acl_update_var_info(void);
@@ -411,8 +411,8 @@ void hal_brx_flx_acl_update_rule_info(hal_acl_table *container, uint32_t owner);
 void hal_brx_update_rule_width_count(uint32_t owner, uint32_t dir, uint32_t family, uint32_t kind,
                                      hal_brx_flx_chain_be *cbe);
 uint32_t hal_brx_get_acl_stage(uint32_t dir);
-uint8_t hal_brx_pbr_ecmp_get(hal_brx_backend *backend, hal_brx_pbr_info *pbr, struct hal_brx_ecmp **out);
-uint8_t hal_brx_pbr_ecmp_put(hal_brx_backend *backend, hal_brx_pbr_info *pbr);
+HAL_BRX_NODISCARD uint8_t hal_brx_pbr_ecmp_get(hal_brx_backend *backend, hal_brx_pbr_info *pbr, struct hal_brx_ecmp **out);
+HAL_BRX_NODISCARD uint8_t hal_brx_pbr_ecmp_put(hal_brx_backend *backend, hal_brx_pbr_info *pbr);
 // Whether a resolution holds a user of an ECMP container: a usable next hop
 // (route action neither 0 nor 1) of route type 0.
 bool hal_brx_pbr_holds_ecmp(const hal_brx_pbr_info *pbr);
@@ -431,9 +431,9 @@ extern hal_brx_flx_tcam_resource *gl_resource;
 uint32_t hal_brx_flx_acl_owner_get(const hal_acl_table *container);
 bool hal_brx_flx_acl_owner_is_pbr(uint32_t owner);
 void hal_brx_flx_acl_scratch(hal_brx_backend *backend, hal_acl_table *container);
-uint8_t hal_brx_flx_acl_plan_install(hal_brx_backend *backend, hal_acl_table *container);
-uint8_t hal_brx_flx_acl_plan_post_install(hal_acl_table *container);
-uint8_t hal_brx_flx_acl_plan_commit(hal_brx_backend *backend, hal_acl_table *container);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_plan_install(hal_brx_backend *backend, hal_acl_table *container);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_plan_post_install(hal_acl_table *container);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_plan_commit(hal_brx_backend *backend, hal_acl_table *container);
 void hal_brx_flx_acl_plan_uncommit(hal_brx_backend *backend, hal_acl_table *container);
 // Sets the ACL lists of old_cbe again in every direction whose owner slot
 // holds the lists of new_cbe (a commit of new_cbe that failed part-way).
@@ -442,12 +442,12 @@ void hal_brx_flx_acl_lists_restore(hal_brx_backend *backend, uint32_t owner, hal
 void hal_brx_flx_acl_plan_pre_del(hal_brx_backend *backend, hal_acl_table *container);
 void hal_brx_flx_acl_plan_del(hal_brx_backend *backend, hal_acl_table *container);
 void hal_brx_flx_undo_chain_desc(hal_brx_backend *backend, hal_acl_table *container);
-uint8_t hal_brx_flx_chain_desc_install(hal_brx_backend *backend, hal_brx_flx_chain_desc *desc);
-uint8_t hal_brx_flx_chain_desc_post_install(hal_brx_flx_chain_desc *desc);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_chain_desc_install(hal_brx_backend *backend, hal_brx_flx_chain_desc *desc);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_chain_desc_post_install(hal_brx_flx_chain_desc *desc);
 void hal_brx_flx_chain_desc_pre_del(hal_brx_backend *backend, hal_brx_flx_chain_desc *desc);
 void hal_brx_flx_chain_desc_del(hal_brx_backend *backend, hal_brx_flx_chain_desc *desc);
-uint8_t hal_brx_flx_region_desc_reinstall(hal_brx_flx_region_desc *region);
-uint8_t hal_brx_flx_acl_rule_install(hal_brx_backend *backend, hal_acl_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_region_desc_reinstall(hal_brx_flx_region_desc *region);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_rule_install(hal_brx_backend *backend, hal_acl_rule *rule);
 void hal_brx_flx_acl_rule_plan_del(hal_brx_backend *backend, hal_acl_rule *rule);
 void hal_brx_flx_container_backend_destroy(hal_brx_backend *backend, hal_brx_flx_container_be *cbe);
 
@@ -456,12 +456,12 @@ void hal_brx_flx_container_backend_destroy(hal_brx_backend *backend, hal_brx_flx
 // Replaces the old container by the new one keeping the SDK objects of
 // every unchanged chain descriptor; false (everything handed back) when the
 // full install must run.
-uint8_t hal_brx_flx_acl_inc_non_atomic_install(hal_brx_backend *backend, hal_acl_table *new_container,
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_inc_non_atomic_install(hal_brx_backend *backend, hal_acl_table *new_container,
                                                hal_acl_table *old_container);
-uint8_t hal_brx_flx_acl_compare_copy_backends(hal_brx_backend *backend, hal_acl_table *new_container,
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_compare_copy_backends(hal_brx_backend *backend, hal_acl_table *new_container,
                                               hal_acl_table *old_container);
 bool hal_brx_flx_rule_compare(const hal_acl_rule *old_rule, const hal_acl_rule *new_rule);
-uint8_t hal_brx_copy_rule_backends(hal_acl_rule *new_rule, hal_acl_rule *old_rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_copy_rule_backends(hal_acl_rule *new_rule, hal_acl_rule *old_rule);
 // Takes the old descriptor's region over; with NULL hands a taken-over region back.
 uint8_t hal_brx_copy_chain_desc(hal_brx_backend *backend, hal_brx_flx_chain_desc *desc,
                                 hal_brx_flx_chain_desc *old_desc);
@@ -469,18 +469,18 @@ void hal_brx_flx_acl_inc_marks_clear(hal_acl_table *container);
 
 // ---- interface and route events -------------------------------------------------------
 
-uint8_t hal_brx_flx_acl_pbr_route_event(hal_brx_backend *backend, hal_acl_table *container);
-uint8_t hal_brx_flx_acl_if_event(hal_brx_backend *backend, hal_acl_table *container);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_pbr_route_event(hal_brx_backend *backend, hal_acl_table *container);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_acl_if_event(hal_brx_backend *backend, hal_acl_table *container);
 // Cache walk of the interface refresh: context {backend, uint8_t *result}.
 int ifinfo_users_update_cb(void *value, void *arg);
 
 // ---- counters ------------------------------------------------------------------------
 
-kq_status_t hal_brx_region_desc_bulk_counter_init(hal_brx_backend *backend, hal_brx_flx_region_desc *region);
-kq_status_t hal_brx_region_desc_bulk_counter_deinit(hal_brx_backend *backend, hal_brx_flx_region_desc *region);
-kq_status_t hal_brx_bulk_counter_free(hal_brx_flx_region_counters *counters, uint32_t batches);
-bool hal_brx_bulk_counter_read_and_wait(kq_bulk_cntr_buffer_t *buffer, uint16_t *skips);
-bool hal_brx_flx_region_pull_bulk_counters(hal_brx_backend *backend, hal_brx_flx_region_desc *region);
+HAL_BRX_NODISCARD kq_status_t hal_brx_region_desc_bulk_counter_init(hal_brx_backend *backend, hal_brx_flx_region_desc *region);
+HAL_BRX_NODISCARD kq_status_t hal_brx_region_desc_bulk_counter_deinit(hal_brx_backend *backend, hal_brx_flx_region_desc *region);
+HAL_BRX_NODISCARD kq_status_t hal_brx_bulk_counter_free(hal_brx_flx_region_counters *counters, uint32_t batches);
+HAL_BRX_NODISCARD bool hal_brx_bulk_counter_read_and_wait(kq_bulk_cntr_buffer_t *buffer, uint16_t *skips);
+HAL_BRX_NODISCARD bool hal_brx_flx_region_pull_bulk_counters(hal_brx_backend *backend, hal_brx_flx_region_desc *region);
 void hal_brx_flx_pull_bulk_counters(hal_brx_backend *backend, hal_acl_table *container);
 void hal_brx_flx_acl_rule_pull_policer_counters(hal_brx_backend *backend, hal_acl_rule *rule);
 // The wait of a bulk read selects through this (tests replace it).
@@ -491,7 +491,7 @@ extern hal_brx_flx_select_fn hal_brx_flx_bulk_select;
 // ---- show texts ------------------------------------------------------------------------
 
 void hal_brx_flx_acl_plan_dump_all(hal_brx_backend *backend, hal_acl_table *table, uint32_t dir, std::FILE *out);
-int hal_brx_flx_iprule_show(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_be *rbe, std::FILE *out);
+HAL_BRX_NODISCARD int hal_brx_flx_iprule_show(hal_brx_backend *backend, hal_acl_rule *rule, hal_brx_flx_rule_be *rbe, std::FILE *out);
 void hal_brx_flx_rule_desc_show(hal_acl_rule *rule, hal_brx_flx_rule_desc *desc, std::FILE *out);
 
 // ---- bulk counters ----------------------------------------------------------------------
@@ -508,6 +508,7 @@ void hal_brx_flx_acl_rule_pull_flow_counters(hal_brx_backend *backend, hal_acl_r
 #include <cstring>
 
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace hal_brx::flx {
 

@@ -342,7 +342,7 @@ void hal_brx_pbr_held_release(hal_brx_backend *backend, hal_brx_flx_rule_be *rbe
         // its user is the present one (users are keyed by rule backend, rule
         // and route).
         if (hal_brx_pbr_holds_ecmp(&old) && !(holds && old.ecmp_id == rbe->pbr.ecmp_id))
-            hal_brx_pbr_ecmp_put(backend, &old);
+            hal_brx::dropped(hal_brx_pbr_ecmp_put(backend, &old), hal_brx::why::best_effort_cleanup);
     }
     std::free(rbe->pbr_held.a);
     rbe->pbr_held = {};

@@ -13,6 +13,7 @@
 #include <kq_api_counter.h>
 
 #include "hal_brx_flx_acl_private.h"
+#include "core/hal_brx_status.h"
 
 struct hal_brx_ecmp_user;
 
@@ -35,12 +36,12 @@ struct hal_brx_pbr_ecmp_user {
 // (hal_brx_l3_nexthop.h).
 void hal_brx_pbr_ecmp_user_key_set(hal_brx_backend *backend, hal_brx_ecmp_user *user, const hal_brx_pbr_info *pbr);
 
-int hal_brx_flx_acl_mirror_copp_pol_config(hal_brx_backend *backend, uint32_t rate);
+HAL_BRX_NODISCARD int hal_brx_flx_acl_mirror_copp_pol_config(hal_brx_backend *backend, uint32_t rate);
 
 void hal_brx_flx_acl_update_res_info(hal_brx_backend *backend, hal_acl_table *container);
 
-uint8_t hal_brx_pbr_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
-uint8_t hal_brx_pbr_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+HAL_BRX_NODISCARD uint8_t hal_brx_pbr_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+HAL_BRX_NODISCARD uint8_t hal_brx_pbr_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
 const char *hal_brx_pbr_ecmp_user_to_string(const void *key);
 
 } // extern "C"

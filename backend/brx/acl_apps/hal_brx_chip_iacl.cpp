@@ -11,6 +11,7 @@
 #include "core/hal_brx_log.h"
 #include "core/hal_brx_reset.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace hal_brx::chip_iacl {
 namespace {
@@ -120,7 +121,7 @@ void append(hal_brx_flx_iacl_key_list &l, uint32_t id)
 }
 
 // Reserves token 2048 for the non-DF mark before its marker is registered.
-bool non_df_mark_reserve(hal_brx_backend *backend, const chip &c, const app_info &a)
+HAL_BRX_NODISCARD bool non_df_mark_reserve(hal_brx_backend *backend, const chip &c, const app_info &a)
 {
     // The reservation stays whatever happens later: nothing else may hand
     // 2048 out as a rule's token while it marks non-DF traffic.

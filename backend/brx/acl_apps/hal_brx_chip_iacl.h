@@ -15,6 +15,7 @@
 
 #include "acl/hal_brx_acl.h"
 #include "core/hal_brx_module.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 struct hal_brx_backend;
@@ -53,20 +54,20 @@ struct chip {
 
 // Registers one row of the chip (the non-DF marker first reserves its
 // token and writes the mark): 1 done, 0 refused (logged).
-uint8_t register_row(hal_brx_backend *backend, const chip &c, const row &r);
+HAL_BRX_NODISCARD uint8_t register_row(hal_brx_backend *backend, const chip &c, const row &r);
 
 // Registers one application with the row of the chip whose ACL hook ran
 // last: 1 done, 0 refused or not an application of that chip (logged).
-uint8_t register_app(hal_brx_backend *backend, app which);
+HAL_BRX_NODISCARD uint8_t register_app(hal_brx_backend *backend, app which);
 
 // Registers every row in order through the registration functions, with c
 // as their chip for the chain, stopping at the first refusal: 1 all
 // registered, else 0 after "ERR ACL: failed to register iacls".
-uint8_t register_all(hal_brx_backend *backend, const chip &c);
+HAL_BRX_NODISCARD uint8_t register_all(hal_brx_backend *backend, const chip &c);
 
 // A chip's ACL hook: makes c the chip the registration functions answer
 // with, then registers at handler type 1 only; answers 1 at the other types.
-uint8_t acl_hook(hal_brx_module_handler_arg *arg, const chip &c);
+HAL_BRX_NODISCARD uint8_t acl_hook(hal_brx_module_handler_arg *arg, const chip &c);
 
 // The SDK flex key ids of an application, as a growable array (32 at the
 // first append, doubled when full); the caller owns it.
@@ -78,14 +79,14 @@ extern "C" {
 
 // The registration of each application, in the order a chip registers
 // them: 1 registered (or registered already), 0 refused (logged).
-uint8_t hal_brx_flx_evpn_mh_non_df_marker_iacl_register(hal_brx_backend *backend);
-uint8_t hal_brx_flx_evpn_mh_sph_marker_iacl_register(hal_brx_backend *backend);
-uint8_t hal_brx_flx_evpn_mh_bum_match_iacl_register(hal_brx_backend *backend);
-uint8_t hal_brx_flx_evpn_mh_es_peer_match_iacl_register(hal_brx_backend *backend);
-uint8_t hal_brx_flx_l2_qinq_vni_marker_iacl_register(hal_brx_backend *backend);
-uint8_t hal_brx_flx_l2_qinq_match_ingress_iacl_register(hal_brx_backend *backend);
-uint8_t hal_brx_flx_l2_qinq_match_egress_iacl_register(hal_brx_backend *backend);
-uint8_t hal_brx_flx_ar_packet_hash_iacl_register(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_evpn_mh_non_df_marker_iacl_register(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_evpn_mh_sph_marker_iacl_register(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_evpn_mh_bum_match_iacl_register(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_evpn_mh_es_peer_match_iacl_register(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_l2_qinq_vni_marker_iacl_register(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_l2_qinq_match_ingress_iacl_register(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_l2_qinq_match_egress_iacl_register(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_ar_packet_hash_iacl_register(hal_brx_backend *backend);
 
 } // extern "C"
 

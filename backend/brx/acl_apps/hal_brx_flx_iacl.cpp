@@ -25,6 +25,7 @@
 #include "core/hal_brx_sdk_handle.h"
 #include "core/hal_brx_zof.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void id_list_rebuild(hal_brx_flx_iacl_id_list &l)
 }
 
 // Releases what data_init made, each object only if it exists.
-bool data_deinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
+HAL_BRX_NODISCARD bool data_deinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
 {
     bool ok = true;
     kq_acl_region_group_t &rg = e.data.region.iacl_region_group;
@@ -140,7 +141,7 @@ bool data_deinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
     return ok;
 }
 
-bool region_init(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
+HAL_BRX_NODISCARD bool region_init(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
 {
     if (!hal_brx_flx_iacl_rules_init(backend, &e)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to init iacl rules");
@@ -162,7 +163,7 @@ bool region_init(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
     return true;
 }
 
-bool data_init(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
+HAL_BRX_NODISCARD bool data_init(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
 {
     const uint32_t n = e.config.iacl_rules_max;
     HAL_BRX_MODULE_FATAL_IF(n == 0);
@@ -292,7 +293,7 @@ bool app_create(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec
         }
         HAL_BRX_TRACE(tp_acl, err, "%s", t.bind_failed);
     }
-    (void)app_destroy(backend, spec, t);
+    hal_brx::dropped(app_destroy(backend, spec, t), hal_brx::why::best_effort_cleanup);
     return false;
 }
 
@@ -452,7 +453,7 @@ uint8_t hal_brx_flx_iacl_register(hal_brx_backend *backend, const hal_brx_flx_ia
     }
     if (!config->iacl_ops.iacl_key_list_get_cb) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: application %s with null ops cannot be registered", app_text(app));
-        (void)hal_brx_flx_iacl_deregister(backend, &app);
+        hal_brx::dropped(hal_brx_flx_iacl_deregister(backend, &app), hal_brx::why::best_effort_cleanup);
         return 0;
     }
     // The key indexes the id lists: a key outside them is refused here
@@ -485,7 +486,7 @@ uint8_t hal_brx_flx_iacl_deregister(hal_brx_backend *backend, const hal_brx_flx_
     }
     if (e->initialised) {
         const hal_brx_flx_iacl_init_spec spec{*app, 0, 0};
-        (void)hal_brx_flx_iacl_deinit(backend, &spec);
+        hal_brx::dropped(hal_brx_flx_iacl_deinit(backend, &spec), hal_brx::why::best_effort_cleanup);
     }
     hal_brx_flx_iacl_mdata *m = hal_brx::iacl::mdata(backend);
     void *removed = nullptr;
@@ -518,7 +519,7 @@ uint8_t hal_brx_flx_iacl_init(hal_brx_backend *backend, const hal_brx_flx_iacl_i
             return 1;
         }
         HAL_BRX_TRACE(tp_acl, err, "ERR Failed to initialise iacl for app %s", app_text(spec->app));
-        (void)data_deinit(backend, *e);
+        hal_brx::dropped(data_deinit(backend, *e), hal_brx::why::best_effort_cleanup);
         e->config.iacl_flags = 0;
         e->config.iacl_rules_max = 0;
     }

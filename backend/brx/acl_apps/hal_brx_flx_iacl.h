@@ -81,18 +81,18 @@ struct hal_brx_flx_iacl_entry {
 
 // Frees the registry and every entry in it (no SDK object is touched); 0
 // when there is none.
-uint8_t hal_brx_flx_iacl_db_deinit(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_db_deinit(hal_brx_backend *backend);
 // Registers an application (a duplicate key keeps the first entry and
 // answers 1; no key-list callback answers 0 and registers nothing).
-uint8_t hal_brx_flx_iacl_register(hal_brx_backend *backend, const hal_brx_flx_iacl_config *config);
-uint8_t hal_brx_flx_iacl_deregister(hal_brx_backend *backend, const hal_brx_flx_iacl_app *app);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_register(hal_brx_backend *backend, const hal_brx_flx_iacl_config *config);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_deregister(hal_brx_backend *backend, const hal_brx_flx_iacl_app *app);
 // Creates the flex key, a region of rules max rules and the ACL; a failure
 // leaves no SDK object behind and the application registered.
-uint8_t hal_brx_flx_iacl_init(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_init(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec);
 // Destroys what init made; does not unbind (callers unbind first).
-uint8_t hal_brx_flx_iacl_deinit(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec);
-uint8_t hal_brx_flx_iacl_bind(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec);
-uint8_t hal_brx_flx_iacl_unbind(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_deinit(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_bind(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_unbind(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec);
 // "%s|%s|%s" of app type, owner and bind, in one static buffer that the
 // next call overwrites.
 const char *hal_brx_flx_iacl_app_to_string(const hal_brx_flx_iacl_app *app);
@@ -103,7 +103,7 @@ uint32_t hal_brx_flx_iacl_bind_to_dir(uint32_t bind);
 // The id list of an owner and ACL direction, NULL out of range.
 hal_brx_flx_iacl_id_list *hal_brx_flx_iacl_id_list_get(hal_brx_backend *backend, uint32_t owner, uint32_t dir);
 // Grows the region to the entry's rules max (slots first): 1 done.
-uint8_t hal_brx_flx_iacl_region_reinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry *entry);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_region_reinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry *entry);
 // Backend operations slot 95: the QinQ resource count.
 int hal_brx_dump_iacl_resource_count(hal_brx_backend *backend, zof_out *out);
 
@@ -121,6 +121,7 @@ int hal_brx_dump_iacl_resource_count(hal_brx_backend *backend, zof_out *out);
 #include <cstring>
 
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace hal_brx::iacl {
 
@@ -158,22 +159,22 @@ struct app_texts {
 hal_brx_flx_iacl_mdata *app_mdata(hal_brx_backend *backend);
 // Unbinds and de-initialises an application, each failure logged; true
 // when both worked.
-bool app_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t);
+HAL_BRX_NODISCARD bool app_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t);
 // Initialises and binds an application and names it in ref; on a failure
 // what was made is undone and false returned.
-bool app_create(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t,
+HAL_BRX_NODISCARD bool app_create(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t,
                 hal_brx_flx_iacl_ref &ref);
 // Writes one rule; its description comes back with its rule id.
-bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx_flx_iacl_rule_spec &rule);
+HAL_BRX_NODISCARD bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx_flx_iacl_rule_spec &rule);
 // Removes one rule.
-bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_spec &rule);
+HAL_BRX_NODISCARD bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_spec &rule);
 
 } // namespace hal_brx::iacl
 
 extern "C" {
 
 // Internal-ACL table of the ACL applications; its result decides start-up.
-uint8_t hal_brx_flx_iacl_db_init(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_db_init(hal_brx_backend *backend);
 // Frees the internal ACLs' memory in the module data (no SDK object is
 // touched): the module's own teardown.
 void hal_brx_flx_iacl_mdata_free(hal_brx_acl_module_data *data);

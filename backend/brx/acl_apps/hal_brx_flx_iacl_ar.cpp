@@ -5,6 +5,7 @@
 
 #include "hal_brx_flx_iacl_ar.h"
 #include "core/hal_brx_log.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -54,12 +55,12 @@ uint8_t hal_brx_flx_acl_ar_packet_hash_add(hal_brx_backend *backend, uint8_t *pa
     if (rec->valid)
         return 1;
     if (!hal_brx_flx_iacl_init(backend, &kArSpec)) {
-        (void)destroy(backend);
+        hal_brx::dropped(destroy(backend), hal_brx::why::best_effort_cleanup);
         return 0;
     }
     if (!hal_brx_flx_iacl_bind(backend, &kArSpec)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to bind AR-packet-hash internal-ACL");
-        (void)destroy(backend);
+        hal_brx::dropped(destroy(backend), hal_brx::why::best_effort_cleanup);
         return 0;
     }
     rec->iacl = {kArSpec.app, kArSpec.iacl_flags};

@@ -24,6 +24,7 @@
 #include "interface/hal_brx_if.h"
 #include "core/hal_brx_log.h"
 #include "core/hal_brx_module.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ hal_brx_flx_iacl_rule_spec match_spec(const hal_if_key &member, uint32_t mark, b
 
 // ---- non-DF marker rules A (ingress replication) and B (underlay multicast) ----
 
-bool non_df_marker_rule_add(hal_brx_backend *backend, hal_brx_evpn_mh_non_df_marker &nd, bool ul_mcast)
+HAL_BRX_NODISCARD bool non_df_marker_rule_add(hal_brx_backend *backend, hal_brx_evpn_mh_non_df_marker &nd, bool ul_mcast)
 {
     hal_brx_evpn_mh_marker_rule &r = ul_mcast ? nd.ul_mcast : nd.ingr_repl;
     const uint32_t token = marker_token(backend, nd.non_df_mark);
@@ -143,7 +144,7 @@ bool non_df_marker_rule_add(hal_brx_backend *backend, hal_brx_evpn_mh_non_df_mar
     return true;
 }
 
-bool marker_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_marker_rule &r)
+HAL_BRX_NODISCARD bool marker_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_marker_rule &r)
 {
     if (!r.valid)
         return true;
@@ -157,7 +158,7 @@ bool marker_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_marker_rule &r
 
 // ---- SPH marker rule C ------------------------------------------------------------
 
-bool sph_marker_rule_add(hal_brx_backend *backend, const hal_brx_evpn_mh_non_df_marker &nd,
+HAL_BRX_NODISCARD bool sph_marker_rule_add(hal_brx_backend *backend, const hal_brx_evpn_mh_non_df_marker &nd,
                          hal_brx_evpn_mh_sph_marker_entry &e)
 {
     const uint32_t token = marker_token(backend, nd.non_df_mark);
@@ -187,7 +188,7 @@ bool sph_marker_rule_add(hal_brx_backend *backend, const hal_brx_evpn_mh_non_df_
 
 // A rule the chip refuses to delete stays its entry's, token and all: the
 // removal answers failure, and sent again deletes it.
-bool sph_marker_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_sph_marker_entry &e)
+HAL_BRX_NODISCARD bool sph_marker_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_sph_marker_entry &e)
 {
     if (!e.valid)
         return true;
@@ -204,7 +205,7 @@ bool sph_marker_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_sph_marker
 
 // ---- match rules D, E (BUM match) and F (ES-peer match) ------------------------
 
-bool bum_match_rule_add(hal_brx_backend *backend, const hal_brx_evpn_mh_non_df_marker &nd,
+HAL_BRX_NODISCARD bool bum_match_rule_add(hal_brx_backend *backend, const hal_brx_evpn_mh_non_df_marker &nd,
                         hal_brx_evpn_mh_bum_match_entry &e, bool ul_mcast)
 {
     const uint32_t mark = ul_mcast ? nd.ul_mcast.mark : nd.ingr_repl.mark;
@@ -224,7 +225,7 @@ bool bum_match_rule_add(hal_brx_backend *backend, const hal_brx_evpn_mh_non_df_m
     return true;
 }
 
-bool bum_match_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_bum_match_entry &e, bool ul_mcast)
+HAL_BRX_NODISCARD bool bum_match_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_bum_match_entry &e, bool ul_mcast)
 {
     uint8_t &valid = ul_mcast ? e.ul_mcast_valid : e.ingr_repl_valid;
     hal_brx_flx_iacl_rule_spec &acl_rule = ul_mcast ? e.ul_mcast : e.ingr_repl;
@@ -239,7 +240,7 @@ bool bum_match_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_bum_match_e
     return true;
 }
 
-bool es_peer_match_rule_add(hal_brx_backend *backend, hal_brx_flx_iacl_mdata &m,
+HAL_BRX_NODISCARD bool es_peer_match_rule_add(hal_brx_backend *backend, hal_brx_flx_iacl_mdata &m,
                             hal_brx_evpn_mh_es_peer_match_entry &e)
 {
     void *found = nullptr;
@@ -260,7 +261,7 @@ bool es_peer_match_rule_add(hal_brx_backend *backend, hal_brx_flx_iacl_mdata &m,
     return true;
 }
 
-bool es_peer_match_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_es_peer_match_entry &e)
+HAL_BRX_NODISCARD bool es_peer_match_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_es_peer_match_entry &e)
 {
     if (!e.valid)
         return true;
@@ -287,7 +288,7 @@ bool iacl_kept(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &acl)
 // The match table of an application emptied by its last user (or by a
 // failed first add) goes with its ACL.  An ACL the chip keeps in its group
 // keeps the empty table too: false, and the next removal (or add) finds it.
-bool match_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t,
+HAL_BRX_NODISCARD bool match_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t,
                                const hal_brx_flx_iacl_init_spec &acl, const app_texts &texts, const char *failed,
                                const char *a, const char *b)
 {
@@ -316,7 +317,7 @@ void users_free(hash_table_t *&ht)
     ht = nullptr;
 }
 
-uint8_t non_df_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *member, int mode)
+HAL_BRX_NODISCARD uint8_t non_df_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *member, int mode)
 {
     hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     if (!m) {
@@ -351,7 +352,7 @@ uint8_t non_df_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *me
     return 1;
 }
 
-uint8_t non_df_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member)
+HAL_BRX_NODISCARD uint8_t non_df_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member)
 {
     hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     if (!m) {
@@ -382,7 +383,7 @@ uint8_t non_df_marker_user_add(hal_brx_backend *backend, const hal_brx_if *membe
             HAL_BRX_TRACE(tp_acl, err, "ERR failed to add non-df iacl rule (ingr_rep) for user %s ", mt.str());
         }
         if (!ok) {
-            (void)non_df_marker_user_remove(backend, member, hal_vxlan_flood_ctrl);
+            hal_brx::dropped(non_df_marker_user_remove(backend, member, hal_vxlan_flood_ctrl), hal_brx::why::best_effort_cleanup);
             return 0;
         }
     }
@@ -397,7 +398,7 @@ uint8_t non_df_marker_user_add(hal_brx_backend *backend, const hal_brx_if *membe
     return 1;
 }
 
-uint8_t sph_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *member, uint32_t peer)
+HAL_BRX_NODISCARD uint8_t sph_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *member, uint32_t peer)
 {
     hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     if (!m) {
@@ -438,7 +439,7 @@ uint8_t sph_marker_user_remove(hal_brx_backend *backend, const hal_brx_if *membe
     return match_table_drop_if_empty(backend, t, kSph, kSphTexts, "ERR failed to remove sph marker iacl %s%s", "", "");
 }
 
-uint8_t sph_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member, uint32_t peer)
+HAL_BRX_NODISCARD uint8_t sph_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member, uint32_t peer)
 {
     hal_brx_flx_iacl_mdata *m = app_mdata(backend);
     const member_text mt(member);
@@ -480,7 +481,7 @@ uint8_t sph_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member, 
         }
     }
     if (!ok) {
-        (void)sph_marker_user_remove(backend, member, peer);
+        hal_brx::dropped(sph_marker_user_remove(backend, member, peer), hal_brx::why::best_effort_cleanup);
         return 0;
     }
     const hal_if_key &key = member->hal_if.key;
@@ -586,10 +587,10 @@ uint8_t hal_brx_evpn_mh_bum_match_user_add(hal_brx_backend *backend, hal_brx_if 
         return 1;
     if (e) {
         // Not in the table: its rule would be nobody's.
-        (void)bum_match_rule_remove(backend, *e, ul_mcast);
+        hal_brx::dropped(bum_match_rule_remove(backend, *e, ul_mcast), hal_brx::why::best_effort_cleanup);
         std::free(e);
     }
-    (void)hal_brx_evpn_mh_bum_match_user_remove(backend, member, hal_vxlan_flood_ctrl);
+    hal_brx::dropped(hal_brx_evpn_mh_bum_match_user_remove(backend, member, hal_vxlan_flood_ctrl), hal_brx::why::best_effort_cleanup);
     return 0;
 }
 
@@ -675,11 +676,11 @@ uint8_t hal_brx_evpn_mh_es_peer_match_user_add(hal_brx_backend *backend, hal_brx
     if (ok)
         return 1;
     if (e) {
-        (void)es_peer_match_rule_remove(backend, *e);
+        hal_brx::dropped(es_peer_match_rule_remove(backend, *e), hal_brx::why::best_effort_cleanup);
         std::free(e);
     }
-    (void)sph_marker_user_remove(backend, member, *peer);
-    (void)hal_brx_evpn_mh_es_peer_match_user_remove(backend, member, peer);
+    hal_brx::dropped(sph_marker_user_remove(backend, member, *peer), hal_brx::why::best_effort_cleanup);
+    hal_brx::dropped(hal_brx_evpn_mh_es_peer_match_user_remove(backend, member, peer), hal_brx::why::best_effort_cleanup);
     return 0;
 }
 

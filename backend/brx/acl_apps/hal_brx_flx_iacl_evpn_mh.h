@@ -14,13 +14,14 @@
 #include <kq_api_acl.h>
 #include <cstdlib>
 #include <cstring>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
-uint8_t hal_brx_evpn_mh_bum_match_user_add(hal_brx_backend *backend, hal_brx_if *member);
-uint8_t hal_brx_evpn_mh_bum_match_user_remove(hal_brx_backend *backend, hal_brx_if *member, int flood_mode);
-uint8_t hal_brx_evpn_mh_es_peer_match_user_add(hal_brx_backend *backend, hal_brx_if *member, const uint32_t *peer);
-uint8_t hal_brx_evpn_mh_es_peer_match_user_remove(hal_brx_backend *backend, hal_brx_if *member,
+HAL_BRX_NODISCARD uint8_t hal_brx_evpn_mh_bum_match_user_add(hal_brx_backend *backend, hal_brx_if *member);
+HAL_BRX_NODISCARD uint8_t hal_brx_evpn_mh_bum_match_user_remove(hal_brx_backend *backend, hal_brx_if *member, int flood_mode);
+HAL_BRX_NODISCARD uint8_t hal_brx_evpn_mh_es_peer_match_user_add(hal_brx_backend *backend, hal_brx_if *member, const uint32_t *peer);
+HAL_BRX_NODISCARD uint8_t hal_brx_evpn_mh_es_peer_match_user_remove(hal_brx_backend *backend, hal_brx_if *member,
                                                   const uint32_t *peer);
 
 } // extern "C"

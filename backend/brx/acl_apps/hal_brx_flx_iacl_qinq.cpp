@@ -13,6 +13,7 @@
 
 #include "acl/hal_brx_acl_leftover.h"
 #include "core/hal_brx_log.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ bool app_made(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &app_ro
 // ever reclaim them.  An application the chip keeps bound stays, with the
 // empty table, and false is answered: the removal sent again (or the next
 // member's add) destroys what is left.
-bool matcher_drop_if_empty(hal_brx_backend *backend, hal_brx_l2_qinq_matcher &q)
+HAL_BRX_NODISCARD bool matcher_drop_if_empty(hal_brx_backend *backend, hal_brx_l2_qinq_matcher &q)
 {
     if (!q.ht || hash_table_count(q.ht))
         return true;
@@ -110,7 +111,7 @@ bool matcher_drop_if_empty(hal_brx_backend *backend, hal_brx_l2_qinq_matcher &q)
 // The end of a removal: what the chip would not destroy of the applications
 // (kept by the ACL engine) is destroyed again, and the removal answers
 // failure while any of it stays, so the daemon sends it again.
-bool removal_done(bool dropped)
+HAL_BRX_NODISCARD bool removal_done(bool dropped)
 {
     if (!dropped)
         return false;
@@ -123,7 +124,7 @@ bool removal_done(bool dropped)
 // (its unbind refused) keeps the empty table, and false is answered: the
 // next VXLAN operation (the daemon's retry among them) or the next marker
 // destroys it.
-bool vni_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t)
+HAL_BRX_NODISCARD bool vni_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t)
 {
     if (!t.ht || hash_table_count(t.ht))
         return true;
@@ -179,15 +180,15 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to add l2 qinq vni rule");
         HAL_BRX_TRACE(tp_acl, err, "ERR Failed to add l2 qinq vni iacl rule");
         std::free(e);
-        (void)vni_table_drop_if_empty(backend, t);
+        hal_brx::dropped(vni_table_drop_if_empty(backend, t), hal_brx::why::best_effort_cleanup);
         return 0;
     }
     e->valid = 1;
     if (!hash_table_add(t.ht, &e->key, sizeof e->key, e)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR table add failed vni %d", static_cast<int>(user->vni));
-        (void)rule_delete(backend, kVni.app, e->acl_rule);
+        hal_brx::dropped(rule_delete(backend, kVni.app, e->acl_rule), hal_brx::why::best_effort_cleanup);
         std::free(e);
-        (void)vni_table_drop_if_empty(backend, t);
+        hal_brx::dropped(vni_table_drop_if_empty(backend, t), hal_brx::why::best_effort_cleanup);
         return 0;
     }
     return 1;
@@ -253,7 +254,7 @@ uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq
         if (!ingress || !app_create(backend, kEgress, kEgressTexts, q.egress)) {
             // Nothing half-made stays: the next member tries again.
             if (ingress)
-                (void)app_destroy(backend, kIngress, kIngressTexts);
+                hal_brx::dropped(app_destroy(backend, kIngress, kIngressTexts), hal_brx::why::best_effort_cleanup);
             hash_table_free(q.ht);
             q.ht = nullptr;
             return 0;
@@ -289,11 +290,11 @@ uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq
         }
     }
     if (e->egress_valid)
-        (void)rule_delete(backend, kEgress.app, e->egress);
+        hal_brx::dropped(rule_delete(backend, kEgress.app, e->egress), hal_brx::why::best_effort_cleanup);
     if (e->ingress_valid)
-        (void)rule_delete(backend, kIngress.app, e->ingress);
+        hal_brx::dropped(rule_delete(backend, kIngress.app, e->ingress), hal_brx::why::best_effort_cleanup);
     std::free(e);
-    (void)matcher_drop_if_empty(backend, q);
+    hal_brx::dropped(matcher_drop_if_empty(backend, q), hal_brx::why::best_effort_cleanup);
     return 0;
 }
 

@@ -27,6 +27,7 @@
 #include "port/hal_brx_port_ids.h"
 #include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ bool counter_taken(kq_status_t st, uint8_t reported)
 void slot_release(hal_brx_backend *backend, hal_brx_flx_iacl_rule &r)
 {
     if (r.counter_id)
-        hal_brx_acl_packet_counter_unset(backend, r.counter_id);
+        hal_brx::dropped(hal_brx_acl_packet_counter_unset(backend, r.counter_id), hal_brx::why::best_effort_cleanup);
     std::free(r.rule.key_desc_list);
     std::free(r.rule.action_list);
     std::free(r.held_marks.keys);
@@ -106,7 +107,7 @@ void slot_release(hal_brx_backend *backend, hal_brx_flx_iacl_rule &r)
 
 // Appends slots up to the entry's rules max; strict (bring-up of the
 // application) fails at the first counter that cannot be had.
-bool slots_append(hal_brx_backend *backend, hal_brx_flx_iacl_entry *e, bool strict)
+HAL_BRX_NODISCARD bool slots_append(hal_brx_backend *backend, hal_brx_flx_iacl_entry *e, bool strict)
 {
     auto &list = e->data.region.iacl_rule_list;
     while (list.count < e->config.iacl_rules_max) {
@@ -223,7 +224,7 @@ struct rule_build {
                 hal_brx_acl_mark_put(backend, m);
         marks.clear();
         if (new_counter)
-            hal_brx_acl_packet_counter_unset(backend, new_counter);
+            hal_brx::dropped(hal_brx_acl_packet_counter_unset(backend, new_counter), hal_brx::why::best_effort_cleanup);
         new_counter = 0;
     }
 };
@@ -255,7 +256,7 @@ uint32_t if_resolve(hal_brx_backend *backend, const hal_brx_flx_iacl_if_spec &s,
 // interface key it asked for would match on every port (a QinQ member's
 // translation, or an ES member's drop, applied to the whole switch), so such
 // a rule is refused rather than written wider than asked.
-bool if_key(rule_build &b, const hal_brx_flx_iacl_if_spec &s, uint32_t rif_key, uint32_t port_key)
+HAL_BRX_NODISCARD bool if_key(rule_build &b, const hal_brx_flx_iacl_if_spec &s, uint32_t rif_key, uint32_t port_key)
 {
     bool rif = false;
     const uint32_t id = if_resolve(b.backend, s, rif);
@@ -271,7 +272,7 @@ bool if_key(rule_build &b, const hal_brx_flx_iacl_if_spec &s, uint32_t rif_key, 
     return true;
 }
 
-bool keys_build(rule_build &b, const hal_brx_flx_iacl_key_spec &k)
+HAL_BRX_NODISCARD bool keys_build(rule_build &b, const hal_brx_flx_iacl_key_spec &k)
 {
     const uint32_t f = k.key_flags;
     if (!f)
@@ -352,7 +353,7 @@ void vlan(rule_build &b, uint32_t cmd, uint32_t vid)
     a.fields.raw[2] = 0;
 }
 
-bool actions_build(rule_build &b, const hal_brx_flx_iacl_entry &e, hal_brx_flx_iacl_rule &slot,
+HAL_BRX_NODISCARD bool actions_build(rule_build &b, const hal_brx_flx_iacl_entry &e, hal_brx_flx_iacl_rule &slot,
                    hal_brx_flx_iacl_action_spec &s)
 {
     const uint32_t f = s.action_flags;
@@ -458,7 +459,7 @@ void give_back(rule_build &b, hal_brx_flx_iacl_rule &slot, uint32_t counter_befo
 
 // Writes the rule of spec at id i; a failure gives back what the write took
 // and leaves a rule already there as it was.
-bool rule_set(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, uint32_t i, hal_brx_flx_iacl_rule_spec &spec)
+HAL_BRX_NODISCARD bool rule_set(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, uint32_t i, hal_brx_flx_iacl_rule_spec &spec)
 {
     hal_brx_flx_iacl_rule &slot = slot_at(e, i);
     rule_build b{backend, {}, {}, {}, 0, {}, 0};
@@ -504,7 +505,7 @@ bool rule_set(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, uint32_t i, h
     return true;
 }
 
-bool rule_unset(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, uint32_t i)
+HAL_BRX_NODISCARD bool rule_unset(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, uint32_t i)
 {
     hal_brx_flx_iacl_rule &slot = slot_at(e, i);
     const kq_status_t rc = kq_api_acl_flex_rules_set(brx_handle, KQ_ACCESS_CMD_DELETE,
@@ -524,7 +525,7 @@ bool rule_unset(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, uint32_t i)
     slot.rule.key_desc_count = 0;
     slot.rule.action_count = 0;
     if (!(e.config.iacl_flags & HAL_BRX_FLX_IACL_F_COUNTERS) && slot.counter_id) {
-        hal_brx_acl_packet_counter_unset(backend, slot.counter_id);
+        hal_brx::dropped(hal_brx_acl_packet_counter_unset(backend, slot.counter_id), hal_brx::why::best_effort_cleanup);
         slot.counter_id = 0;
     }
     for (uint64_t k = 0; k < slot.held_marks.count; ++k) {
@@ -541,7 +542,7 @@ bool rule_unset(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, uint32_t i)
     return true;
 }
 
-bool grow(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
+HAL_BRX_NODISCARD bool grow(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
 {
     const uint32_t before = e.config.iacl_rules_max;
     e.config.iacl_rules_max = before + 1;
@@ -552,11 +553,11 @@ bool grow(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
     // The allocator and the slots go back to the size the region still has.
     e.config.iacl_rules_max = before;
     id_resize(e.rule_ids, before);
-    (void)hal_brx_flx_iacl_rules_reinit(backend, &e);
+    hal_brx::dropped(hal_brx_flx_iacl_rules_reinit(backend, &e), hal_brx::why::best_effort_cleanup);
     return false;
 }
 
-bool rule_add_internal(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, hal_brx_flx_iacl_rule_spec &spec)
+HAL_BRX_NODISCARD bool rule_add_internal(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, hal_brx_flx_iacl_rule_spec &spec)
 {
     uint32_t i = id_alloc(e.rule_ids);
     if (i == kNone) {

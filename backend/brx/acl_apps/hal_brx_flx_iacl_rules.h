@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hal_brx_flx_iacl.h"
+#include "core/hal_brx_status.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,16 +17,16 @@
 extern "C" {
 
 // Rule slots of an entry (created with, resized to, released with the region).
-uint8_t hal_brx_flx_iacl_rules_init(hal_brx_backend *backend, hal_brx_flx_iacl_entry *entry);
-uint8_t hal_brx_flx_iacl_rules_reinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry *entry);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_rules_init(hal_brx_backend *backend, hal_brx_flx_iacl_entry *entry);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_rules_reinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry *entry);
 void hal_brx_flx_iacl_rules_deinit(hal_brx_backend *backend, hal_brx_flx_iacl_entry *entry);
 // Writes every rule description of the request, filling in rule id, counter id and token
 // applied; rules written before a failure stay.
-uint8_t hal_brx_flx_iacl_rule_add(hal_brx_backend *backend, hal_brx_flx_iacl_rule_req *req);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_rule_add(hal_brx_backend *backend, hal_brx_flx_iacl_rule_req *req);
 // Removes the rule of every description by its rule id.
-uint8_t hal_brx_flx_iacl_rule_delete(hal_brx_backend *backend, hal_brx_flx_iacl_rule_req *req);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_rule_delete(hal_brx_backend *backend, hal_brx_flx_iacl_rule_req *req);
 // Rewrites the rule of every description in place at its rule id.
-uint8_t hal_brx_flx_iacl_rule_update(hal_brx_backend *backend, hal_brx_flx_iacl_rule_req *req);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_rule_update(hal_brx_backend *backend, hal_brx_flx_iacl_rule_req *req);
 // A request of one rule description for the application (array of capacity 32) and its release.
 void hal_brx_flx_iacl_rule_req_init(hal_brx_flx_iacl_rule_req *req, const hal_brx_flx_iacl_app *app,
                                     const hal_brx_flx_iacl_rule_spec *rule);

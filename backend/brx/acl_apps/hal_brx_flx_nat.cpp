@@ -18,6 +18,7 @@
 #include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ constexpr acl_side kDnat{"dnat",
                          "ERR NAT: failed to bind acl region %d rv=%s",
                          "ERR NAT: failed to delete dnat acl key type rv=%s"};
 
-uint8_t acl_deinit(hal_brx_backend *backend, hal_brx_flx_nat_acl *acl, const acl_side &side)
+HAL_BRX_NODISCARD uint8_t acl_deinit(hal_brx_backend *backend, hal_brx_flx_nat_acl *acl, const acl_side &side)
 {
     if (acl->nat_acl_id_list.count) {
         HAL_BRX_MODULE_FATAL_IF(acl->nat_acl_id_list.count != 1);
@@ -139,7 +140,7 @@ uint8_t acl_deinit(hal_brx_backend *backend, hal_brx_flx_nat_acl *acl, const acl
     return 1;
 }
 
-uint8_t acl_init(hal_brx_backend *backend, const hal_brx_flx_nat_config *cfg, hal_brx_flx_nat_acl *acl,
+HAL_BRX_NODISCARD uint8_t acl_init(hal_brx_backend *backend, const hal_brx_flx_nat_config *cfg, hal_brx_flx_nat_acl *acl,
                  const acl_side &side)
 {
     acl->nat_acl_id_list = {};
@@ -154,7 +155,7 @@ uint8_t acl_init(hal_brx_backend *backend, const hal_brx_flx_nat_config *cfg, ha
     key_list_push(acl->key_list, side.last_key);
 
     auto fail = [&] {
-        acl_deinit(backend, acl, side);
+        hal_brx::dropped(acl_deinit(backend, acl, side), hal_brx::why::best_effort_cleanup);
         return uint8_t{0};
     };
     uint32_t handle = HAL_BRX_ACL_ID_NONE;
@@ -198,7 +199,7 @@ hal_brx_acl_bitmap &bitmap_of(hal_brx_flx_nat_entry &e, uint8_t kind)
     return kind == HAL_BRX_FLX_NAT_KIND_CONFIG_RULE ? e.id_db.config_rule_ids : e.id_db.rule_ids;
 }
 
-bool bitmap_alloc(hal_brx_acl_bitmap &b, uint32_t bits)
+HAL_BRX_NODISCARD bool bitmap_alloc(hal_brx_acl_bitmap &b, uint32_t bits)
 {
     const uint32_t bytes = (bits + 7) / 8;
     // Its failure is reported, not fatal.
@@ -220,7 +221,7 @@ void bitmap_free(hal_brx_acl_bitmap &b)
 
 // One ACL's binding step; fn is the ACL core's set or unset.
 template <class Fn>
-bool bind_one(hal_brx_backend *backend, hal_brx_flx_nat_acl &acl, const char *word, bool bind, Fn fn)
+HAL_BRX_NODISCARD bool bind_one(hal_brx_backend *backend, hal_brx_flx_nat_acl &acl, const char *word, bool bind, Fn fn)
 {
     if (acl.nat_acl_id_list.count == 0) {
         HAL_BRX_ERR("ERR NAT: no %s acl to %s", word, bind ? "bind" : "unbind");
@@ -296,7 +297,7 @@ uint8_t hal_brx_flx_nat_rules_init(hal_brx_backend *backend, hal_brx_flx_nat_reg
         if (!(st == KQ_STATUS_NO_RESOURCES && !reported))
             HAL_BRX_ERR("ERR NAT: failed to allocate acl rule counter");
         for (uint32_t j = 0; j < i; ++j)
-            hal_brx_acl_packet_counter_unset(backend, r.counter_ids[j]);
+            hal_brx::dropped(hal_brx_acl_packet_counter_unset(backend, r.counter_ids[j]), hal_brx::why::best_effort_cleanup);
         std::free(r.flx_rules);
         std::free(r.counter_ids);
         std::free(r.l4_ranges);
@@ -313,7 +314,7 @@ uint8_t hal_brx_flx_nat_region_init(hal_brx_backend *backend, const hal_brx_flx_
     region->size = config->rules_max + config->config_rules_max;
     if (!hal_brx_flx_nat_rules_init(backend, region)) {
         HAL_BRX_ERR("ERR NAT: failed to init nat flex rules");
-        hal_brx_flx_nat_region_deinit(backend, key_handle, region);
+        hal_brx::dropped(hal_brx_flx_nat_region_deinit(backend, key_handle, region), hal_brx::why::best_effort_cleanup);
         return 0;
     }
     kq_acl_region_group_t group{0, HAL_BRX_ACL_ID_NONE};
@@ -323,7 +324,7 @@ uint8_t hal_brx_flx_nat_region_init(hal_brx_backend *backend, const hal_brx_flx_
     if (rc != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR NAT: failed to allocate nat region of size %d rv=%s", static_cast<int>(region->size),
                     kq_status_str(rc));
-        hal_brx_flx_nat_region_deinit(backend, key_handle, region);
+        hal_brx::dropped(hal_brx_flx_nat_region_deinit(backend, key_handle, region), hal_brx::why::best_effort_cleanup);
         return 0;
     }
     region->region_group = group;
@@ -371,12 +372,12 @@ uint8_t hal_brx_flx_nat_data_init(hal_brx_backend *backend, hal_brx_flx_nat_entr
 {
     if (!hal_brx_flx_snat_acl_init(backend, &entry->config, &entry->data.snat)) {
         HAL_BRX_ERR("ERR NAT: failed to init snat data");
-        hal_brx_flx_nat_data_deinit(backend, entry);
+        hal_brx::dropped(hal_brx_flx_nat_data_deinit(backend, entry), hal_brx::why::best_effort_cleanup);
         return 0;
     }
     if (!hal_brx_flx_dnat_acl_init(backend, &entry->config, &entry->data.dnat)) {
         HAL_BRX_ERR("ERR NAT: failed to init dnat data");
-        hal_brx_flx_nat_data_deinit(backend, entry);
+        hal_brx::dropped(hal_brx_flx_nat_data_deinit(backend, entry), hal_brx::why::best_effort_cleanup);
         return 0;
     }
     return 1;
@@ -384,8 +385,8 @@ uint8_t hal_brx_flx_nat_data_init(hal_brx_backend *backend, hal_brx_flx_nat_entr
 
 uint8_t hal_brx_flx_nat_data_deinit(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry)
 {
-    hal_brx_flx_snat_acl_deinit(backend, &entry->data.snat);
-    hal_brx_flx_dnat_acl_deinit(backend, &entry->data.dnat);
+    hal_brx::dropped(hal_brx_flx_snat_acl_deinit(backend, &entry->data.snat), hal_brx::why::best_effort_cleanup);
+    hal_brx::dropped(hal_brx_flx_dnat_acl_deinit(backend, &entry->data.dnat), hal_brx::why::best_effort_cleanup);
     return 1;
 }
 
@@ -413,7 +414,7 @@ uint8_t hal_brx_flx_nat_init(hal_brx_backend *backend, hal_brx_flx_nat_entry *en
         ok = false;
     }
     if (!ok) {
-        hal_brx_flx_nat_deinit(backend, entry);
+        hal_brx::dropped(hal_brx_flx_nat_deinit(backend, entry), hal_brx::why::best_effort_cleanup);
         return 0;
     }
     return 1;
@@ -424,11 +425,11 @@ uint8_t hal_brx_flx_nat_deinit(hal_brx_backend *backend, hal_brx_flx_nat_entry *
     // An ACL the chip keeps in its group cannot go: both ACLs are bound
     // again, the entry stays whole and the tear-down is answered failed.
     if (!hal_brx_flx_nat_acl_group_unbind(backend)) {
-        (void)hal_brx_flx_nat_acl_group_bind(backend);
+        hal_brx::dropped(hal_brx_flx_nat_acl_group_bind(backend), hal_brx::why::best_effort_cleanup);
         return 0;
     }
     const size_t kept = hal_brx_acl_leftover_count() + kept_counters.size();
-    hal_brx_flx_nat_data_deinit(backend, entry);
+    hal_brx::dropped(hal_brx_flx_nat_data_deinit(backend, entry), hal_brx::why::best_effort_cleanup);
     bitmap_free(entry->id_db.rule_ids);
     bitmap_free(entry->id_db.config_rule_ids);
     return hal_brx_acl_leftover_count() + kept_counters.size() == kept ? 1 : 0;

@@ -11,6 +11,7 @@
 #include <kq_api_counter.h>
 
 #include "acl/hal_brx_acl.h"
+#include "core/hal_brx_status.h"
 
 // Rule kinds: they select the id bitmap and the region view.
 #define HAL_BRX_FLX_NAT_KIND_RULE 0u
@@ -90,17 +91,17 @@ struct hal_brx_flx_nat_entry {
 
 // Builds both ACLs, the id database and the bindings from the filled
 // configuration; 1, or 0 with everything built torn down.
-uint8_t hal_brx_flx_nat_init(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_init(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry);
 // Unbinds and removes both ACLs, frees the id database; safe on a partly
 // built entry.  1; 0 when an unbind was refused (both ACLs are bound again
 // and the entry stays whole) or the chip kept an object (handed to the
 // leftovers below, the entry torn down all the same).
-uint8_t hal_brx_flx_nat_deinit(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_deinit(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry);
 // Destroys again what NAT tear-downs left in the chip (the ACL engine's
 // leftovers and the slot counters kept here); 1 when nothing is left.
-uint8_t hal_brx_flx_nat_leftovers_release(void);
-uint8_t hal_brx_flx_nat_acl_group_bind(hal_brx_backend *backend);
-uint8_t hal_brx_flx_nat_acl_group_unbind(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_leftovers_release(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_acl_group_bind(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_acl_group_unbind(hal_brx_backend *backend);
 
 // The flow counter of a slot of the SNAT or DNAT ACL (kind as above); an id
 // beyond the view is a broken invariant.
@@ -108,7 +109,7 @@ kq_flow_counter_id_t hal_brx_flx_snat_counter_id_get(hal_brx_backend *backend, u
 kq_flow_counter_id_t hal_brx_flx_dnat_counter_id_get(hal_brx_backend *backend, uint8_t kind, int32_t nat_id);
 
 // NAT ids of a kind: the lowest free id (cleared), or -1; free; in use.
-int32_t hal_brx_flx_nat_id_alloc(hal_brx_backend *backend, uint8_t kind);
+HAL_BRX_NODISCARD int32_t hal_brx_flx_nat_id_alloc(hal_brx_backend *backend, uint8_t kind);
 void hal_brx_flx_nat_id_free(hal_brx_backend *backend, uint8_t kind, int32_t id);
 uint8_t hal_brx_flx_nat_id_in_use(hal_brx_backend *backend, uint8_t kind, int32_t id);
 
@@ -117,21 +118,21 @@ hal_brx_flx_nat_region *hal_brx_flx_snat_region_get(hal_brx_backend *backend, ui
 hal_brx_flx_nat_region *hal_brx_flx_dnat_region_get(hal_brx_backend *backend, uint8_t kind);
 
 // Internal steps, each with its own failure texts.
-uint8_t hal_brx_flx_nat_data_init(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry);
-uint8_t hal_brx_flx_nat_data_deinit(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry);
-uint8_t hal_brx_flx_snat_acl_init(hal_brx_backend *backend, const hal_brx_flx_nat_config *config,
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_data_init(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_data_deinit(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_snat_acl_init(hal_brx_backend *backend, const hal_brx_flx_nat_config *config,
                                   hal_brx_flx_nat_acl *acl);
-uint8_t hal_brx_flx_snat_acl_deinit(hal_brx_backend *backend, hal_brx_flx_nat_acl *acl);
-uint8_t hal_brx_flx_dnat_acl_init(hal_brx_backend *backend, const hal_brx_flx_nat_config *config,
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_snat_acl_deinit(hal_brx_backend *backend, hal_brx_flx_nat_acl *acl);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_dnat_acl_init(hal_brx_backend *backend, const hal_brx_flx_nat_config *config,
                                   hal_brx_flx_nat_acl *acl);
-uint8_t hal_brx_flx_dnat_acl_deinit(hal_brx_backend *backend, hal_brx_flx_nat_acl *acl);
-uint8_t hal_brx_flx_nat_region_init(hal_brx_backend *backend, const hal_brx_flx_nat_config *config,
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_dnat_acl_deinit(hal_brx_backend *backend, hal_brx_flx_nat_acl *acl);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_region_init(hal_brx_backend *backend, const hal_brx_flx_nat_config *config,
                                     uint32_t key_handle, hal_brx_flx_nat_region *region);
 // Gives back the slots' counters and lists and destroys the region; 0 when
 // the chip kept the region (handed to the ACL engine's leftovers with its
 // key), 1 otherwise.
-uint8_t hal_brx_flx_nat_region_deinit(hal_brx_backend *backend, uint32_t key_handle, hal_brx_flx_nat_region *region);
-uint8_t hal_brx_flx_nat_rules_init(hal_brx_backend *backend, hal_brx_flx_nat_region *region);
-uint8_t hal_brx_flx_nat_id_db_init(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_region_deinit(hal_brx_backend *backend, uint32_t key_handle, hal_brx_flx_nat_region *region);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rules_init(hal_brx_backend *backend, hal_brx_flx_nat_region *region);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_id_db_init(hal_brx_backend *backend, hal_brx_flx_nat_entry *entry);
 
 } // extern "C"

@@ -18,6 +18,7 @@
 #include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ bool port_key(hal_brx_backend *backend, rule_buffer &b, uint32_t key, uint16_t m
     return true;
 }
 
-uint8_t hal_brx_flx_nat_rule_key_set(hal_brx_backend *backend, const hal_brx_flx_nat_key_spec &k, rule_buffer &b)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_key_set(hal_brx_backend *backend, const hal_brx_flx_nat_key_spec &k, rule_buffer &b)
 {
     if (k.flags == 0 || k.family == HAL_AF_INET6)
         return 1;
@@ -203,7 +204,7 @@ uint8_t hal_brx_flx_nat_rule_key_set(hal_brx_backend *backend, const hal_brx_flx
     return 1;
 }
 
-uint8_t hal_brx_flx_nat_rule_action_set(const hal_brx_flx_nat_action_spec &a, rule_buffer &b)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_action_set(const hal_brx_flx_nat_action_spec &a, rule_buffer &b)
 {
     if (a.flags == 0)
         return 1;
@@ -247,7 +248,7 @@ const char *present(const void *list)
     return list ? "Present" : "None";
 }
 
-uint8_t hal_brx_flx_nat_rule_hw_set(hal_brx_backend *backend, int32_t id, hal_brx_flx_nat_region *view, rule_buffer &b)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_hw_set(hal_brx_backend *backend, int32_t id, hal_brx_flx_nat_region *view, rule_buffer &b)
 {
     kq_flex_acl_rule_t &slot = view->nat_flx_rules.flx_rules[id];
     hal_brx_flx_nat_l4_ranges &slot_ranges = view->nat_flx_rules.l4_ranges[id];
@@ -310,7 +311,7 @@ uint8_t hal_brx_flx_nat_rule_hw_set(hal_brx_backend *backend, int32_t id, hal_br
 // Clears a slot: the SDK entry, then what the slot holds.  A slot already
 // cleared answers success; one whose entry the chip kept keeps its lists, so
 // the rule's next delete removes the entry still rewriting traffic.
-uint8_t hal_brx_flx_nat_rule_hw_unset(hal_brx_backend *backend, int32_t id, hal_brx_flx_nat_region *view)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_hw_unset(hal_brx_backend *backend, int32_t id, hal_brx_flx_nat_region *view)
 {
     kq_flex_acl_rule_t &slot = view->nat_flx_rules.flx_rules[id];
     if (!slot.valid)
@@ -336,11 +337,11 @@ struct side {
 constexpr side kSnat{"snat", hal_brx_flx_snat_region_get, hal_brx_flx_snat_counter_id_get};
 constexpr side kDnat{"dnat", hal_brx_flx_dnat_region_get, hal_brx_flx_dnat_counter_id_get};
 
-uint8_t nat_entry_set(hal_brx_backend *backend, const side &s, uint8_t kind, int32_t id,
+HAL_BRX_NODISCARD uint8_t nat_entry_set(hal_brx_backend *backend, const side &s, uint8_t kind, int32_t id,
                       hal_brx_flx_nat_acl_spec &part)
 {
     part.action.counter_id = s.counter(backend, kind, id);
-    hal_brx_acl_counter_clear(backend, part.action.counter_id);
+    hal_brx::dropped(hal_brx_acl_counter_clear(backend, part.action.counter_id), hal_brx::why::logged);
     hal_brx_flx_nat_region *view = s.view(backend, kind);
     part.action.flags |= HAL_BRX_FLX_NAT_ACT_COUNT;
     rule_buffer b;
@@ -362,12 +363,12 @@ uint8_t nat_entry_set(hal_brx_backend *backend, const side &s, uint8_t kind, int
     return ok;
 }
 
-uint8_t hal_brx_flx_snat_rule_set(hal_brx_backend *backend, uint8_t kind, int32_t id, hal_brx_flx_nat_acl_spec &part)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_snat_rule_set(hal_brx_backend *backend, uint8_t kind, int32_t id, hal_brx_flx_nat_acl_spec &part)
 {
     return nat_entry_set(backend, kSnat, kind, id, part);
 }
 
-uint8_t hal_brx_flx_dnat_rule_set(hal_brx_backend *backend, uint8_t kind, int32_t id, hal_brx_flx_nat_acl_spec &part)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_dnat_rule_set(hal_brx_backend *backend, uint8_t kind, int32_t id, hal_brx_flx_nat_acl_spec &part)
 {
     return nat_entry_set(backend, kDnat, kind, id, part);
 }
@@ -381,7 +382,7 @@ void entry_drop(hal_brx_backend *backend, const side &s, uint8_t kind, int32_t i
         hal_brx_flx_nat_slot_release(backend, &view->nat_flx_rules.flx_rules[id], &view->nat_flx_rules.l4_ranges[id]);
 }
 
-uint8_t hal_brx_flx_nat_rule_set(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec &nat_rule)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_set(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec &nat_rule)
 {
     int32_t id = nat_rule.nat_id;
     const bool allocated = id == -1;
@@ -415,7 +416,7 @@ uint8_t hal_brx_flx_nat_rule_set(hal_brx_backend *backend, hal_brx_flx_nat_rule_
 
 // Both entries' slots cleared, then the id given back; while the chip keeps
 // either entry the id stays in use and the delete answers failure.
-uint8_t hal_brx_flx_nat_rule_unset(hal_brx_backend *backend, uint8_t kind, int32_t id)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_unset(hal_brx_backend *backend, uint8_t kind, int32_t id)
 {
     const uint8_t snat = hal_brx_flx_nat_rule_hw_unset(backend, id, hal_brx_flx_snat_region_get(backend, kind));
     const uint8_t dnat = hal_brx_flx_nat_rule_hw_unset(backend, id, hal_brx_flx_dnat_region_get(backend, kind));

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "hal_brx_flx_nat.h"
+#include "core/hal_brx_status.h"
 
 // Key flags of a key description.
 #define HAL_BRX_FLX_NAT_KEY_SIP 0x02u
@@ -77,12 +78,12 @@ struct hal_brx_flx_nat_rule_spec {
 
 // Writes a new rule: 1, or 0 ("ERR NAT: failed to add nat rule") with no
 // entry left in either ACL and a new id freed.
-uint8_t hal_brx_flx_nat_rule_add(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *nat_rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_add(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *nat_rule);
 // Rewrites the entries of a rule in use (keys kept when the key
 // description has no flags); 1 or 0.
-uint8_t hal_brx_flx_nat_rule_update(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *nat_rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_update(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *nat_rule);
 // Clears both entries and frees the id; 0 for an id not in use (nothing touched).
-uint8_t hal_brx_flx_nat_rule_delete(hal_brx_backend *backend, uint8_t kind, int32_t nat_id);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_delete(hal_brx_backend *backend, uint8_t kind, int32_t nat_id);
 
 // Packet counts of both entries of a dynamic rule / a config rule; an output
 // whose counter cannot be found is left, one whose read fails is set to 0.

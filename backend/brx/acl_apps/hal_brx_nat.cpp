@@ -18,6 +18,7 @@
 #include "core/hal_brx_reset.h"
 #include "core/hal_brx_zof.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 uint32_t hal_brx_nat_table_size = HAL_BRX_NAT_TABLE_SIZE_DEFAULT;
 uint32_t hal_brx_nat_config_table_size = HAL_BRX_NAT_CONFIG_TABLE_SIZE_DEFAULT;
@@ -85,7 +86,7 @@ void nodes_add()
         char path[64];
         std::snprintf(path, sizeof path, "/config/%s", k.key);
         first[i] = !zof_exists(path);
-        (void)hal_brx::zof::add_logged(path, d, nullptr, hal_brx_nat_table_config_change);
+        hal_brx::dropped(hal_brx::zof::add_logged(path, d, nullptr, hal_brx_nat_table_config_change), hal_brx::why::logged);
     }
     for (size_t i = 0; i < std::size(kSizeKeys); ++i)
         if (first[i])
@@ -94,8 +95,8 @@ void nodes_add()
         char *path = zof_make_path("/run/nat_info%s", n.suffix);
         if (!path)
             continue;
-        (void)hal_brx::zof::add_logged(path, hal_brx::zof::desc(ZOF_TYPE_U32, n.help, 0444, &(info.*n.value)),
-                                       hal_brx_nat_resource_query);
+        hal_brx::dropped(hal_brx::zof::add_logged(path, hal_brx::zof::desc(ZOF_TYPE_U32, n.help, 0444, &(info.*n.value)),
+                                       hal_brx_nat_resource_query), hal_brx::why::logged);
         std::free(path);
     }
 }
@@ -114,7 +115,7 @@ hal_brx_nat_module_data *mdata_logged()
     return d;
 }
 
-int free_walk(void *value, void *)
+HAL_BRX_NODISCARD int free_walk(void *value, void *)
 {
     std::free(value);
     return 1;
@@ -129,7 +130,7 @@ void db_free(hash_table_t *&db)
     db = nullptr;
 }
 
-uint8_t db_init(hal_brx_nat_entry &nat)
+HAL_BRX_NODISCARD uint8_t db_init(hal_brx_nat_entry &nat)
 {
     nat.db.rule_db = hal_hash_table_zof_alloc("Backend NAT Rules Table", 1024,
                                               hal_brx_nat_rule_entry_zof_print_callback, nullptr, nullptr, 1);
@@ -156,7 +157,7 @@ bool supported()
 // The generic find, add and delete of both databases (their records begin
 // with the 32-bit software id).
 template <class Record>
-uint8_t db_find(hash_table_t *db, uint32_t sw_id, Record **out, const char *what, const char *fn)
+HAL_BRX_NODISCARD uint8_t db_find(hash_table_t *db, uint32_t sw_id, Record **out, const char *what, const char *fn)
 {
     if (!db)
         return 0;
@@ -170,7 +171,7 @@ uint8_t db_find(hash_table_t *db, uint32_t sw_id, Record **out, const char *what
 }
 
 template <class Record>
-uint8_t db_add(hash_table_t *db, Record *rec, const char *what, const char *fn)
+HAL_BRX_NODISCARD uint8_t db_add(hash_table_t *db, Record *rec, const char *what, const char *fn)
 {
     if (!db || !rec)
         return 0;
@@ -186,7 +187,7 @@ uint8_t db_add(hash_table_t *db, Record *rec, const char *what, const char *fn)
 }
 
 template <class Record>
-uint8_t db_delete(hash_table_t *db, Record *rec, const char *what, const char *fn)
+HAL_BRX_NODISCARD uint8_t db_delete(hash_table_t *db, Record *rec, const char *what, const char *fn)
 {
     if (!db || !rec)
         return 0;
@@ -350,13 +351,13 @@ uint8_t hal_brx_nat_backend_init(hal_brx_backend *backend)
         nat.flx.config = {nat.config.rules_max, nat.config.config_rules_max};
         if (!hal_brx_flx_nat_init(backend, &nat.flx)) {
             HAL_BRX_ERR("ERR NAT: failed to init nat flex module");
-            hal_brx_nat_backend_deinit(backend);
+            hal_brx::dropped(hal_brx_nat_backend_deinit(backend), hal_brx::why::best_effort_cleanup);
             return 0;
         }
     }
     auto undo = [&] {
         // Not initialised yet, so the tear-down below would skip: undo here.
-        hal_brx_flx_nat_deinit(backend, &nat.flx);
+        hal_brx::dropped(hal_brx_flx_nat_deinit(backend, &nat.flx), hal_brx::why::best_effort_cleanup);
         db_free(nat.db.rule_db);
         db_free(nat.db.config_rule_db);
         return uint8_t{0};
@@ -394,7 +395,7 @@ uint8_t hal_brx_nat_backend_deinit(hal_brx_backend *backend)
     // An ACL its group keeps stays bound, with the whole instance, for the
     // tear-down sent again.
     if (!hal_brx_flx_nat_acl_group_unbind(backend)) {
-        (void)hal_brx_flx_nat_acl_group_bind(backend);
+        hal_brx::dropped(hal_brx_flx_nat_acl_group_bind(backend), hal_brx::why::best_effort_cleanup);
         HAL_BRX_ERR("ERR NAT: failed to deinit nat flex module");
         return 0;
     }

@@ -12,6 +12,7 @@
 
 #include "hal_brx_flx_nat.h"
 #include "core/hal_brx_module.h"
+#include "core/hal_brx_status.h"
 
 #define HAL_BRX_NAT_MARKER 0xABCDu
 #define HAL_BRX_NAT_SW_ID_NONE 0xFFFFFFFFu
@@ -96,12 +97,12 @@ extern uint32_t hal_brx_nat_config_table_size;
 
 // 239: initialises the NAT backend (hal_brx_nat_backend_init); 0 with "ERR
 // NAT: unsupported platform" on a chip without the NAT module.
-uint8_t hal_brx_nat_hw_init(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_hw_init(hal_brx_backend *backend);
 // 240: tears it down (hal_brx_nat_backend_deinit); 0 likewise.
-uint8_t hal_brx_nat_hw_deinit(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_hw_deinit(hal_brx_backend *backend);
 // 241: copies the stored configuration into the daemon's record; 0 without
 // NAT module data.
-uint8_t hal_brx_nat_config_hw_set(hal_brx_backend *backend, hal_nat_config *config);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_config_hw_set(hal_brx_backend *backend, hal_nat_config *config);
 // 249: sets *supported to 1 on a chip with the NAT module (else leaves it); 1.
 uint8_t hal_brx_nat_get_support_state(hal_brx_backend *backend, uint8_t *supported);
 
@@ -117,14 +118,14 @@ hal_brx_flx_nat_entry *hal_brx_flx_nat_get(hal_brx_backend *backend);
 // Builds the instance: keys and nodes, then (dynamic NAT enabled, not yet
 // initialised) the configuration, the flex ACLs, the databases and the NAT
 // table.  1 done or nothing to do; 0 with everything built undone.
-uint8_t hal_brx_nat_backend_init(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_backend_init(hal_brx_backend *backend);
 // Tears the instance down to uninitialised; 1 (also when not initialised),
 // 0 without module data.
-uint8_t hal_brx_nat_backend_deinit(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_backend_deinit(hal_brx_backend *backend);
 // Read callback of every /run/nat_info node: refreshes all eight values; 0.
-int hal_brx_nat_resource_query(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_nat_resource_query(const char *path, zof_out *out, void *ctx);
 // Write callback of the two size keys: logs the change; 0.
-int hal_brx_nat_table_config_change(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_nat_table_config_change(const char *path, zof_out *out, void *ctx);
 
 // Where the instance keeps its databases, and the instance; NULL after "ERR
 // invalid nat module data" without NAT module data.
@@ -133,11 +134,11 @@ hash_table_t **hal_brx_nat_config_rule_db_get(hal_brx_backend *backend);
 hal_brx_nat_entry *hal_brx_nat_get(hal_brx_backend *backend);
 
 // Database operations; 0 without a database (no message).
-uint8_t hal_brx_nat_rule_db_find(hash_table_t *db, uint32_t sw_id, hal_brx_nat_rule **out);
-uint8_t hal_brx_nat_rule_db_add(hash_table_t *db, hal_brx_nat_rule *rule);
-uint8_t hal_brx_nat_rule_db_delete(hash_table_t *db, hal_brx_nat_rule *rule);
-uint8_t hal_brx_nat_config_rule_db_find(hash_table_t *db, uint32_t sw_id, hal_brx_nat_config_rule **out);
-uint8_t hal_brx_nat_config_rule_db_add(hash_table_t *db, hal_brx_nat_config_rule *rule);
-uint8_t hal_brx_nat_config_rule_db_delete(hash_table_t *db, hal_brx_nat_config_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_rule_db_find(hash_table_t *db, uint32_t sw_id, hal_brx_nat_rule **out);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_rule_db_add(hash_table_t *db, hal_brx_nat_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_rule_db_delete(hash_table_t *db, hal_brx_nat_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_config_rule_db_find(hash_table_t *db, uint32_t sw_id, hal_brx_nat_config_rule **out);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_config_rule_db_add(hash_table_t *db, hal_brx_nat_config_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_config_rule_db_delete(hash_table_t *db, hal_brx_nat_config_rule *rule);
 
 } // extern "C"

@@ -19,6 +19,7 @@
 #include "core/hal_brx_log.h"
 #include "hal_brx_nat.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ void require_state(const hal_nat_rule *rule, uint32_t state)
     HAL_BRX_MODULE_FATAL_IF(rule->nat_data.nat_rule_state != state);
 }
 
-uint8_t age_error(hal_nat_rule *rule)
+HAL_BRX_NODISCARD uint8_t age_error(hal_nat_rule *rule)
 {
     hal_nat_rule_state_update(HAL_NAT_RULE_EVENT_ERROR, rule);
     require_state(rule, HAL_NAT_RULE_STATE_ERROR);
@@ -172,7 +173,7 @@ uint8_t age_error(hal_nat_rule *rule)
 }
 
 // Ageing from the two rules of the daemon's NAT ACL table behind the rule.
-uint8_t age_status_set_acl(hal_brx_backend *backend, hal_nat_rule *rule)
+HAL_BRX_NODISCARD uint8_t age_status_set_acl(hal_brx_backend *backend, hal_nat_rule *rule)
 {
     const uint32_t sw_id = rule->nat_data.nat_rule_sw_id;
     const uint32_t snat_id = rule->nat_data.snat_acl_rule_id;
@@ -295,14 +296,14 @@ uint8_t hal_brx_nat_rule_add(hal_brx_backend *backend, hal_nat_rule *rule)
         if (!ok) {
             HAL_BRX_ERR("ERR NAT: failed to add nat rule %d to db", static_cast<int>(sw_id));
             // The new entries have no record to be removed by: they go now.
-            hal_brx_flx_nat_rule_delete(backend, HAL_BRX_FLX_NAT_KIND_RULE, spec.nat_id);
+            hal_brx::dropped(hal_brx_flx_nat_rule_delete(backend, HAL_BRX_FLX_NAT_KIND_RULE, spec.nat_id), hal_brx::why::best_effort_cleanup);
         }
     }
     if (ok)
         return 1;
     char text[512];
     HAL_BRX_ERR("ERR NAT: nat rule add failed [%s]", hal_nat_rule_to_string(rule, text, sizeof text));
-    hal_brx_nat_rule_delete(backend, rule);
+    hal_brx::dropped(hal_brx_nat_rule_delete(backend, rule), hal_brx::why::best_effort_cleanup);
     std::free(rec);
     return 0;
 }
@@ -337,7 +338,7 @@ uint8_t hal_brx_nat_config_rule_add(hal_brx_backend *backend, hal_nat_config_rul
         ok = hal_brx_nat_config_rule_db_add(config_rule_db(backend), rec);
         if (!ok) {
             HAL_BRX_ERR("ERR NAT: failed to add nat config rule %d to db", static_cast<int>(sw_id));
-            hal_brx_flx_nat_rule_delete(backend, HAL_BRX_FLX_NAT_KIND_CONFIG_RULE, spec.nat_id);
+            hal_brx::dropped(hal_brx_flx_nat_rule_delete(backend, HAL_BRX_FLX_NAT_KIND_CONFIG_RULE, spec.nat_id), hal_brx::why::best_effort_cleanup);
         }
     }
     if (ok)
@@ -345,7 +346,7 @@ uint8_t hal_brx_nat_config_rule_add(hal_brx_backend *backend, hal_nat_config_rul
     char text[512];
     HAL_BRX_ERR("ERR NAT: nat config rule add failed [%s]", hal_nat_config_rule_to_string(rule, text, sizeof text));
     std::free(rec);
-    hal_brx_nat_config_rule_delete(backend, rule);
+    hal_brx::dropped(hal_brx_nat_config_rule_delete(backend, rule), hal_brx::why::best_effort_cleanup);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "hal_brx_flx_nat_rule.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -19,22 +20,22 @@ struct hal_nat_config_rule;
 #define HAL_BRX_NAT_ACL_TABLE 2u
 
 // Operations 242 to 248 (contracts in hal_brx_backend_slots_nat.h).
-uint8_t hal_brx_nat_config_rule_hw_add(hal_brx_backend *backend, hal_nat_config_rule *rule);
-uint8_t hal_brx_nat_config_rule_hw_update(hal_brx_backend *backend, hal_nat_config_rule *rule);
-uint8_t hal_brx_nat_config_rule_hw_delete(hal_brx_backend *backend, hal_nat_config_rule *rule);
-uint8_t hal_brx_nat_rule_hw_add(hal_brx_backend *backend, hal_nat_rule *rule);
-uint8_t hal_brx_nat_rule_hw_update(hal_brx_backend *backend, hal_nat_rule *rule);
-uint8_t hal_brx_nat_rule_hw_delete(hal_brx_backend *backend, hal_nat_rule *rule);
-uint8_t hal_brx_nat_rule_hw_age_status_set(hal_brx_backend *backend, hal_nat_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_config_rule_hw_add(hal_brx_backend *backend, hal_nat_config_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_config_rule_hw_update(hal_brx_backend *backend, hal_nat_config_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_config_rule_hw_delete(hal_brx_backend *backend, hal_nat_config_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_rule_hw_add(hal_brx_backend *backend, hal_nat_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_rule_hw_update(hal_brx_backend *backend, hal_nat_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_rule_hw_delete(hal_brx_backend *backend, hal_nat_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_rule_hw_age_status_set(hal_brx_backend *backend, hal_nat_rule *rule);
 
 // The steps behind them; 1 done, 0 failed (logged).
-uint8_t hal_brx_nat_config_rule_add(hal_brx_backend *backend, hal_nat_config_rule *rule);
-uint8_t hal_brx_nat_config_rule_update(hal_brx_backend *backend, hal_nat_config_rule *rule);
-uint8_t hal_brx_nat_config_rule_delete(hal_brx_backend *backend, hal_nat_config_rule *rule);
-uint8_t hal_brx_nat_rule_add(hal_brx_backend *backend, hal_nat_rule *rule);
-uint8_t hal_brx_nat_rule_update(hal_brx_backend *backend, hal_nat_rule *rule);
-uint8_t hal_brx_nat_rule_delete(hal_brx_backend *backend, hal_nat_rule *rule);
-uint8_t hal_brx_nat_rule_age_status_set(hal_brx_backend *backend, hal_nat_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_config_rule_add(hal_brx_backend *backend, hal_nat_config_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_config_rule_update(hal_brx_backend *backend, hal_nat_config_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_config_rule_delete(hal_brx_backend *backend, hal_nat_config_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_rule_add(hal_brx_backend *backend, hal_nat_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_rule_update(hal_brx_backend *backend, hal_nat_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_rule_delete(hal_brx_backend *backend, hal_nat_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_nat_rule_age_status_set(hal_brx_backend *backend, hal_nat_rule *rule);
 
 // The conversions of the daemon's rules (spec zeroed first).
 void hal_brx_nat_rule_to_spec(const hal_nat_rule *rule, hal_brx_flx_nat_rule_spec *spec);

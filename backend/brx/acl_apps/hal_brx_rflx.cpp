@@ -24,6 +24,7 @@
 #include "hal_brx_rflx_rule.h"
 #include "core/hal_brx_zof.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -61,18 +62,18 @@ void nodes_register()
     // the node holds what the operator may have written since, which the
     // file must not overwrite.
     const bool first[] = {!zof_exists("/config/rflx/table_size"), !zof_exists("/config/rflx/config_table_size")};
-    (void)add_logged(
+    hal_brx::dropped(add_logged(
         "/config/rflx/table_size",
         hal_brx::zof::number("Reflexive ACLs Rule Table Limits", 0644, &rflx_table_size, 1024, 1024, 10240, 1), nullptr,
-        hal_brx_rflx_table_config_change);
-    (void)add_logged(
+        hal_brx_rflx_table_config_change), hal_brx::why::logged);
+    hal_brx::dropped(add_logged(
         "/config/rflx/config_table_size",
         hal_brx::zof::number("Reflexive ACL Config Rule Table Limits", 0644, &rflx_config_table_size, 10, 10, 40, 1),
-        nullptr, hal_brx_rflx_table_config_change);
+        nullptr, hal_brx_rflx_table_config_change), hal_brx::why::logged);
     const char *const keys[] = {"rflx/table_size", "rflx/config_table_size"};
     for (size_t i = 0; i < std::size(keys); ++i)
         if (first[i])
-            (void)zof_config_load(HAL_BRX_KESTD_CONF, "/config/", keys[i]);
+            hal_brx::dropped(zof_config_load(HAL_BRX_KESTD_CONF, "/config/", keys[i]), hal_brx::why::read_changes_nothing);
     const struct {
         const char *suffix;
         const char *help;
@@ -89,8 +90,8 @@ void nodes_register()
         char *path = zof_make_path("/run/rflx_info%s", n.suffix);
         if (!path)
             continue;
-        (void)add_logged(path, hal_brx::zof::number(n.help, 0444, n.value), hal_brx_rflx_resource_query, nullptr,
-                         n.value);
+        hal_brx::dropped(add_logged(path, hal_brx::zof::number(n.help, 0444, n.value), hal_brx_rflx_resource_query, nullptr,
+                         n.value), hal_brx::why::logged);
         std::free(path);
     }
 }
@@ -111,7 +112,7 @@ void db_free(hash_table_t *&table)
     table = nullptr;
 }
 
-uint8_t db_init(hal_brx_rflx_db *db)
+HAL_BRX_NODISCARD uint8_t db_init(hal_brx_rflx_db *db)
 {
     db->rules = hal_hash_table_zof_alloc("Backend RFLX Rules Table", kRulesBuckets,
                                          hal_brx_rflx_rule_entry_zof_print_callback, nullptr, nullptr, 1);
@@ -219,7 +220,7 @@ void rule_convert(hal_brx_backend *backend, const hal_rflx_rule &rule, int32_t h
 
 // Rule and config-rule operations need the databases: while the feature is
 // not initialised they are refused without touching anything.
-bool refuse_uninitialised(const char *what, uint32_t sw_id)
+HAL_BRX_NODISCARD bool refuse_uninitialised(const char *what, uint32_t sw_id)
 {
     if (g_rflx.table)
         return false;
@@ -240,7 +241,7 @@ Record *db_find(hash_table_t *table, uint32_t sw_id, const char *func, const cha
 }
 
 template <class Record>
-uint8_t db_add(hash_table_t *table, Record *rec, const char *func, const char *what)
+HAL_BRX_NODISCARD uint8_t db_add(hash_table_t *table, Record *rec, const char *func, const char *what)
 {
     if (!table || !hash_table_add(table, &rec->sw_id, sizeof rec->sw_id, rec)) {
         HAL_BRX_ERR("ERR RFLX: %s %d already exists", what, static_cast<int>(rec->sw_id));
@@ -251,7 +252,7 @@ uint8_t db_add(hash_table_t *table, Record *rec, const char *func, const char *w
     return 1;
 }
 
-uint8_t db_delete(hash_table_t *table, uint32_t sw_id, const char *func, const char *what)
+HAL_BRX_NODISCARD uint8_t db_delete(hash_table_t *table, uint32_t sw_id, const char *func, const char *what)
 {
     if (!table || !hash_table_delete(table, &sw_id, sizeof sw_id, nullptr)) {
         HAL_BRX_ERR("ERR RFLX: %s %d doesn't exist", what, static_cast<int>(sw_id));
@@ -331,7 +332,7 @@ uint8_t hal_brx_rflx_backend_init(hal_brx_backend *backend)
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "RFLX: already initialised");
         return 1;
     }
-    (void)hal_brx_flx_rflx_leftovers_release(backend);
+    hal_brx::dropped(hal_brx_flx_rflx_leftovers_release(backend), hal_brx::why::best_effort_cleanup);
     g_rflx.config = {rflx_table_size, rflx_config_table_size};
     g_rflx.flx.config = g_rflx.config;
     const bool flx_up = hal_brx_flx_rflx_init(backend, &g_rflx.flx) != 0;
@@ -360,7 +361,7 @@ uint8_t hal_brx_rflx_backend_init(hal_brx_backend *backend)
     // Undo everything: the instance is not initialised (no table), so the
     // flex part (a failed one undid itself) and the databases go here.
     if (flx_up)
-        hal_brx_flx_rflx_deinit(backend, &g_rflx.flx);
+        hal_brx::dropped(hal_brx_flx_rflx_deinit(backend, &g_rflx.flx), hal_brx::why::best_effort_cleanup);
     db_deinit(&g_rflx.db);
     return 0;
 }
@@ -439,7 +440,7 @@ uint8_t hal_brx_rflx_rule_add(hal_brx_backend *backend, hal_rflx_rule *rule)
                         static_cast<int>(frule.hw_id));
     }
     HAL_BRX_ERR("ERR RFLX: rflx rule add failed [%s]", hal_rflx_rule_to_string(rule));
-    (void)hal_brx_rflx_rule_delete(backend, rule);
+    hal_brx::dropped(hal_brx_rflx_rule_delete(backend, rule), hal_brx::why::best_effort_cleanup);
     std::free(rec);
     return 0;
 }
@@ -538,10 +539,10 @@ uint8_t hal_brx_rflx_config_rule_add(hal_brx_backend *backend, hal_rflx_config_r
             return 1;
         HAL_BRX_ERR("ERR RFLX: failed to add rflx config rule %d to db", static_cast<int>(rule->sw_id));
         // The config slot this add reserved belongs to no record.
-        (void)hal_brx_flx_rflx_rule_delete(backend, 1, static_cast<uint32_t>(frule.hw_id));
+        hal_brx::dropped(hal_brx_flx_rflx_rule_delete(backend, 1, static_cast<uint32_t>(frule.hw_id)), hal_brx::why::best_effort_cleanup);
     }
     HAL_BRX_ERR("ERR RFLX: rflx config rule add failed [%s]", hal_rflx_config_rule_to_string(rule));
-    (void)hal_brx_rflx_config_rule_delete(backend, rule);
+    hal_brx::dropped(hal_brx_rflx_config_rule_delete(backend, rule), hal_brx::why::best_effort_cleanup);
     std::free(rec);
     return 0;
 }

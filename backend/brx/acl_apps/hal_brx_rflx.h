@@ -12,6 +12,7 @@
 #include <zof.h>
 
 #include "hal_brx_rflx_flx.h"
+#include "core/hal_brx_status.h"
 
 struct hal_brx_backend;
 
@@ -64,38 +65,38 @@ hal_brx_flx_rflx_entry *hal_brx_flx_rflx_get(hal_brx_backend *backend);
 hal_brx_rflx_config *hal_brx_rflx_config_get(hal_brx_backend *backend);
 uint8_t hal_brx_rflx_initialised(hal_brx_backend *backend);
 
-uint8_t hal_brx_rflx_backend_init(hal_brx_backend *backend);
-uint8_t hal_brx_rflx_backend_deinit(hal_brx_backend *backend);
-uint8_t hal_brx_rflx_config_set(hal_brx_backend *backend, hal_rflx_config *config);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_backend_init(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_backend_deinit(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_config_set(hal_brx_backend *backend, hal_rflx_config *config);
 // Read callback of the six "/run/rflx_info" nodes: refreshes their values; 0.
-int hal_brx_rflx_resource_query(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_rflx_resource_query(const char *path, zof_out *out, void *ctx);
 // Change callback of "/config/rflx/table_size" and "/config/rflx/config_table_size".
-int hal_brx_rflx_table_config_change(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_rflx_table_config_change(const char *path, zof_out *out, void *ctx);
 
-uint8_t hal_brx_rflx_rule_add(hal_brx_backend *backend, hal_rflx_rule *rule);
-uint8_t hal_brx_rflx_rule_update(hal_brx_backend *backend, hal_rflx_rule *rule);
-uint8_t hal_brx_rflx_rule_delete(hal_brx_backend *backend, hal_rflx_rule *rule);
-uint8_t hal_brx_rflx_rule_age_status_set(hal_brx_backend *backend, hal_rflx_rule *rule);
-uint8_t hal_brx_rflx_config_rule_add(hal_brx_backend *backend, hal_rflx_config_rule *rule);
-uint8_t hal_brx_rflx_config_rule_delete(hal_brx_backend *backend, hal_rflx_config_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_rule_add(hal_brx_backend *backend, hal_rflx_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_rule_update(hal_brx_backend *backend, hal_rflx_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_rule_delete(hal_brx_backend *backend, hal_rflx_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_rule_age_status_set(hal_brx_backend *backend, hal_rflx_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_config_rule_add(hal_brx_backend *backend, hal_rflx_config_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_config_rule_delete(hal_brx_backend *backend, hal_rflx_config_rule *rule);
 
 hal_brx_rflx_rule *hal_brx_rflx_rule_db_find(hal_brx_backend *backend, uint32_t sw_id);
-uint8_t hal_brx_rflx_rule_db_add(hal_brx_backend *backend, hal_brx_rflx_rule *rule);
-uint8_t hal_brx_rflx_rule_db_delete(hal_brx_backend *backend, uint32_t sw_id);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_rule_db_add(hal_brx_backend *backend, hal_brx_rflx_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_rule_db_delete(hal_brx_backend *backend, uint32_t sw_id);
 hal_brx_rflx_config_rule *hal_brx_rflx_config_rule_db_find(hal_brx_backend *backend, uint32_t sw_id);
-uint8_t hal_brx_rflx_config_rule_db_add(hal_brx_backend *backend, hal_brx_rflx_config_rule *rule);
-uint8_t hal_brx_rflx_config_rule_db_delete(hal_brx_backend *backend, uint32_t sw_id);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_config_rule_db_add(hal_brx_backend *backend, hal_brx_rflx_config_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_config_rule_db_delete(hal_brx_backend *backend, uint32_t sw_id);
 
 // Backend operations slots 250 to 259.
-uint8_t hal_brx_rflx_hw_init(hal_brx_backend *backend, void *host);
-uint8_t hal_brx_rflx_hw_deinit(hal_brx_backend *backend);
-uint8_t hal_brx_rflx_config_hw_set(hal_brx_backend *backend, hal_rflx_config *config);
-uint8_t hal_brx_rflx_config_rule_hw_add(hal_brx_backend *backend, hal_rflx_config_rule *rule);
-uint8_t hal_brx_rflx_config_rule_hw_update(hal_brx_backend *backend, hal_rflx_config_rule *rule);
-uint8_t hal_brx_rflx_config_rule_hw_delete(hal_brx_backend *backend, hal_rflx_config_rule *rule, uint8_t unused);
-uint8_t hal_brx_rflx_rule_hw_add(hal_brx_backend *backend, hal_rflx_rule *rule);
-uint8_t hal_brx_rflx_rule_hw_update(hal_brx_backend *backend, hal_rflx_rule *rule);
-uint8_t hal_brx_rflx_rule_hw_delete(hal_brx_backend *backend, hal_rflx_rule *rule, uint8_t unused);
-uint8_t hal_brx_rflx_rule_hw_age_status_set(hal_brx_backend *backend, hal_rflx_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_hw_init(hal_brx_backend *backend, void *host);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_hw_deinit(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_config_hw_set(hal_brx_backend *backend, hal_rflx_config *config);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_config_rule_hw_add(hal_brx_backend *backend, hal_rflx_config_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_config_rule_hw_update(hal_brx_backend *backend, hal_rflx_config_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_config_rule_hw_delete(hal_brx_backend *backend, hal_rflx_config_rule *rule, uint8_t unused);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_rule_hw_add(hal_brx_backend *backend, hal_rflx_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_rule_hw_update(hal_brx_backend *backend, hal_rflx_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_rule_hw_delete(hal_brx_backend *backend, hal_rflx_rule *rule, uint8_t unused);
+HAL_BRX_NODISCARD uint8_t hal_brx_rflx_rule_hw_age_status_set(hal_brx_backend *backend, hal_rflx_rule *rule);
 
 } // extern "C"

@@ -22,6 +22,7 @@
 #include "core/hal_brx_zof.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ void region_rules_release(hal_brx_backend *backend, hal_brx_flx_rflx_region *reg
     region->rules = {};
 }
 
-bool region_init(hal_brx_backend *backend, hal_brx_flx_rflx_acl *acl, uint32_t rules_max)
+HAL_BRX_NODISCARD bool region_init(hal_brx_backend *backend, hal_brx_flx_rflx_acl *acl, uint32_t rules_max)
 {
     hal_brx_flx_rflx_region &region = acl->region;
     region.size = rules_max;
@@ -183,7 +184,7 @@ void acl_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_acl *acl)
     acl->key_width = 0;
 }
 
-bool acl_init(hal_brx_backend *backend, hal_brx_flx_rflx_acl *acl, uint32_t direction,
+HAL_BRX_NODISCARD bool acl_init(hal_brx_backend *backend, hal_brx_flx_rflx_acl *acl, uint32_t direction,
               std::span<const uint32_t> keys, const hal_brx_rflx_config &config)
 {
     *acl = {};
@@ -288,14 +289,14 @@ uint8_t hal_brx_flx_rflx_init(hal_brx_backend *backend, hal_brx_flx_rflx_entry *
                   entry->config)) {
         HAL_BRX_ERR("ERR RFLX: failed to init irflx data");
         HAL_BRX_ERR("ERR RFLX: failed to initialise rflx flex data");
-        hal_brx_flx_rflx_deinit(backend, entry);
+        hal_brx::dropped(hal_brx_flx_rflx_deinit(backend, entry), hal_brx::why::best_effort_cleanup);
         return 0;
     }
     if (!acl_init(backend, &data.erflx, HAL_BRX_ACL_DIR_RIF_EGRESS, kErflxKeys,
                   entry->config)) {
         HAL_BRX_ERR("ERR RFLX: failed to init erflx data");
         HAL_BRX_ERR("ERR RFLX: failed to initialise rflx flex data");
-        hal_brx_flx_rflx_deinit(backend, entry);
+        hal_brx::dropped(hal_brx_flx_rflx_deinit(backend, entry), hal_brx::why::best_effort_cleanup);
         return 0;
     }
     bitmap_init(&entry->id_db.rules, entry->config.rules_max);
@@ -334,7 +335,7 @@ uint8_t hal_brx_flx_rflx_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_entry
     // would not destroy) makes the answer a failure: the tear-down sent
     // again destroys it.
     const size_t kept = kept_counters.size() + hal_brx_acl_leftover_count();
-    hal_brx_flx_rflx_acl_group_unbind(backend, entry);
+    hal_brx::dropped(hal_brx_flx_rflx_acl_group_unbind(backend, entry), hal_brx::why::best_effort_cleanup);
     entry->data.irflx.direction = HAL_BRX_ACL_DIR_RIF_INGRESS;
     entry->data.erflx.direction = HAL_BRX_ACL_DIR_RIF_EGRESS;
     hal_brx_flx_irflx_acl_deinit(backend, &entry->data.irflx);
@@ -418,7 +419,7 @@ void hal_brx_rflx_policer_zof_init(void)
     d.dflt = 500;
     d.min = 100;
     d.max = 1000;
-    (void)hal_brx::zof::add_logged("/config/rflx/trapgroup_pol_rate", d, nullptr, hal_brx_rflx_tg_pol_rate_change);
+    hal_brx::dropped(hal_brx::zof::add_logged("/config/rflx/trapgroup_pol_rate", d, nullptr, hal_brx_rflx_tg_pol_rate_change), hal_brx::why::logged);
 }
 
 int hal_brx_rflx_tg_pol_rate_change(const char *path, zof_out *out, void *)

@@ -18,6 +18,7 @@
 #include <zof.h>
 
 #include "acl/hal_brx_acl.h"
+#include "core/hal_brx_status.h"
 
 struct hal_brx_backend;
 
@@ -102,14 +103,14 @@ struct hal_brx_flx_rflx_entry {
 
 // Builds both ACLs (key types, slot arrays, counters, views) and the slot
 // bitmaps from entry->config; on failure everything is undone and 0 answered.
-uint8_t hal_brx_flx_rflx_init(hal_brx_backend *backend, hal_brx_flx_rflx_entry *entry);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_rflx_init(hal_brx_backend *backend, hal_brx_flx_rflx_entry *entry);
 // Unbinds, tears both ACLs down and frees the bitmaps; 1, or 0 when the chip
 // kept a slot counter (kept here for hal_brx_flx_rflx_leftovers_release).
-uint8_t hal_brx_flx_rflx_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_entry *entry);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_rflx_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_entry *entry);
 // Destroys again the slot counters a tear-down left in the chip; 1 when none
 // is left.
-uint8_t hal_brx_flx_rflx_leftovers_release(hal_brx_backend *backend);
-uint8_t hal_brx_flx_rflx_acl_group_unbind(hal_brx_backend *backend, hal_brx_flx_rflx_entry *entry);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_rflx_leftovers_release(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_rflx_acl_group_unbind(hal_brx_backend *backend, hal_brx_flx_rflx_entry *entry);
 void hal_brx_flx_irflx_acl_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_acl *acl);
 void hal_brx_flx_erflx_acl_deinit(hal_brx_backend *backend, hal_brx_flx_rflx_acl *acl);
 
@@ -124,13 +125,13 @@ void hal_brx_flx_erflx_rules_reinstall(hal_brx_backend *backend);
 // Slot numbers from the flow-slot bitmap (config 0) or the config-slot bitmap.
 // alloc: the lowest free slot, -1 when none; free ignores -1 and numbers out
 // of range; in_use: the number lies in range and its slot is taken.
-int32_t hal_brx_flx_rflx_id_alloc(hal_brx_backend *backend, uint8_t config);
+HAL_BRX_NODISCARD int32_t hal_brx_flx_rflx_id_alloc(hal_brx_backend *backend, uint8_t config);
 void hal_brx_flx_rflx_id_free(hal_brx_backend *backend, uint8_t config, int32_t slot);
 uint8_t hal_brx_flx_rflx_id_in_use(hal_brx_backend *backend, uint8_t config, int32_t slot);
 
 // "/config/rflx/trapgroup_pol_rate": registered by the trap-group policers'
 // start; a write sets the CPU policer of trap group 12.
 void hal_brx_rflx_policer_zof_init(void);
-int hal_brx_rflx_tg_pol_rate_change(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_rflx_tg_pol_rate_change(const char *path, zof_out *out, void *ctx);
 
 } // extern "C"

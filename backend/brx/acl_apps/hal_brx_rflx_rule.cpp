@@ -16,6 +16,7 @@
 #include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void key_addr(grow_list<kq_flex_acl_key_desc_t> &keys, uint32_t id, const uint8_
     std::memcpy(k->mask + 4, &m, 4);
 }
 
-bool keys_build(const hal_brx_rflx_spec &spec, grow_list<kq_flex_acl_key_desc_t> &keys)
+HAL_BRX_NODISCARD bool keys_build(const hal_brx_rflx_spec &spec, grow_list<kq_flex_acl_key_desc_t> &keys)
 {
     if (spec.family == HAL_BRX_RFLX_AF_INET6) {
         HAL_BRX_ERR("ERR IPv6 reflexive ACLs unsupported");
@@ -123,7 +124,7 @@ void entry_clear(kq_flex_acl_rule_t *entry)
 }
 
 // Writes the scratch into the slot's entry (its lists move in) and programs it.
-bool rule_hw_set(hal_brx_flx_rflx_rule_region *view, uint32_t slot, kq_flex_acl_rule_t *scratch)
+HAL_BRX_NODISCARD bool rule_hw_set(hal_brx_flx_rflx_rule_region *view, uint32_t slot, kq_flex_acl_rule_t *scratch)
 {
     kq_flex_acl_rule_t &entry = view->rules[slot];
     entry.valid = scratch->valid;
@@ -157,7 +158,7 @@ bool rule_hw_set(hal_brx_flx_rflx_rule_region *view, uint32_t slot, kq_flex_acl_
 // Deletes the slot's entry from the SDK and clears it.  An entry already
 // cleared answers true; one the chip kept stays as it is (false), so the
 // flow's next delete removes it.
-bool rule_hw_unset(hal_brx_flx_rflx_rule_region *view, uint32_t slot)
+HAL_BRX_NODISCARD bool rule_hw_unset(hal_brx_flx_rflx_rule_region *view, uint32_t slot)
 {
     kq_flex_acl_rule_t &entry = view->rules[slot];
     if (!entry.key_desc_list && !entry.action_list)
@@ -175,13 +176,13 @@ bool rule_hw_unset(hal_brx_flx_rflx_rule_region *view, uint32_t slot)
     return true;
 }
 
-bool half_set(hal_brx_backend *backend, hal_brx_flx_rflx_acl_rule *half, uint32_t slot,
+HAL_BRX_NODISCARD bool half_set(hal_brx_backend *backend, hal_brx_flx_rflx_acl_rule *half, uint32_t slot,
               hal_brx_flx_rflx_rule_region *view)
 {
     kq_flex_acl_rule_t scratch{};
     scratch.valid = half->enabled;
     half->counter_id = view->counter_ids[slot];
-    (void)hal_brx_acl_counter_clear(backend, half->counter_id);
+    hal_brx::dropped(hal_brx_acl_counter_clear(backend, half->counter_id), hal_brx::why::logged);
     hal_brx_rflx_print_spec(&half->spec);
     if (hal_brx_flx_rflx_rule_install(backend, half, slot, view, &scratch))
         return true;
@@ -199,7 +200,7 @@ bool view_ready(const hal_brx_flx_rflx_rule_region *view, uint32_t slot)
     return view && view->rules && view->counter_ids && slot < view->size;
 }
 
-uint8_t rule_set(hal_brx_backend *backend, hal_brx_flx_rflx_rule *rule)
+HAL_BRX_NODISCARD uint8_t rule_set(hal_brx_backend *backend, hal_brx_flx_rflx_rule *rule)
 {
     int32_t slot = rule->hw_id;
     const bool allocated = slot == -1;

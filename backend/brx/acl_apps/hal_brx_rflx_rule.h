@@ -9,6 +9,7 @@
 #include <kq_api_acl.h>
 
 #include "hal_brx_rflx_flx.h"
+#include "core/hal_brx_status.h"
 
 struct hal_brx_backend;
 
@@ -65,20 +66,20 @@ struct hal_brx_flx_rflx_rule {
 
 // Writes both halves of a flow into its slot (a new one for hw_id -1).  1/0;
 // a failure leaves no slot this call allocated and no entry written by it.
-uint8_t hal_brx_flx_rflx_rule_add(hal_brx_backend *backend, hal_brx_flx_rflx_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_rflx_rule_add(hal_brx_backend *backend, hal_brx_flx_rflx_rule *rule);
 // Rewrites the halves of a slot in use: enables, actions and priority; the
 // slot's keys stay and its counters restart.
-uint8_t hal_brx_flx_rflx_rule_update(hal_brx_backend *backend, hal_brx_flx_rflx_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_rflx_rule_update(hal_brx_backend *backend, hal_brx_flx_rflx_rule *rule);
 // Removes a flow's halves and frees its slot, or frees a config slot.
-uint8_t hal_brx_flx_rflx_rule_delete(hal_brx_backend *backend, uint8_t config, uint32_t slot);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_rflx_rule_delete(hal_brx_backend *backend, uint8_t config, uint32_t slot);
 // Reserves a config slot (no SDK call).
-uint8_t hal_brx_flx_rflx_config_rule_add(hal_brx_backend *backend, hal_brx_flx_rflx_rule *rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_rflx_config_rule_add(hal_brx_backend *backend, hal_brx_flx_rflx_rule *rule);
 // The packet counts of a flow slot; a count that cannot be read is 0; an
 // unused slot leaves both untouched.
 void hal_brx_flx_rflx_rule_counter_get(hal_brx_backend *backend, uint32_t slot, uint64_t *ingress, uint64_t *egress);
 void hal_brx_flx_rflx_config_rule_counter_get(void);
 // Install of one half into a view at a slot, scratch the caller's zeroed entry.
-uint8_t hal_brx_flx_rflx_rule_install(hal_brx_backend *backend, hal_brx_flx_rflx_acl_rule *half, uint32_t slot,
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_rflx_rule_install(hal_brx_backend *backend, hal_brx_flx_rflx_acl_rule *half, uint32_t slot,
                                       hal_brx_flx_rflx_rule_region *view, kq_flex_acl_rule_t *scratch);
 void hal_brx_rflx_print_spec(const hal_brx_rflx_spec *spec);
 

@@ -77,7 +77,7 @@ struct backend_module {
     static uint8_t own_finish(hal_brx_module_ctx *ctx)
     {
         hal_brx_port_netdev_unset_all(ctx->backend);
-        kq_net_deinit();
+        hal_brx::dropped(kq_net_deinit(), hal_brx::why::best_effort_cleanup);
         return 1;
     }
 };
@@ -124,7 +124,7 @@ uint8_t hal_brx_enum_backends(int32_t *found, hal_brx_backend **handle, int arg,
         if (process_handle) {
             HAL_BRX_MODULE_FATAL_IF(count != 1);
             kq_api_sdk_version_t version{};
-            kq_api_kq_sdk_version_get(brx_handle, &version);
+            hal_brx::dropped(kq_api_kq_sdk_version_get(brx_handle, &version), hal_brx::why::read_changes_nothing);
             // The SDK fills the fields; a text that fills its field has no
             // terminator, so each is printed bounded by its size.
             constexpr int n = static_cast<int>(sizeof(version.kq_sdk));

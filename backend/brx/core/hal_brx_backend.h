@@ -38,6 +38,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "hal_brx_status.h"
+
 extern "C" {
 
 struct hal_brx_backend;
@@ -81,14 +83,14 @@ extern hal_brx_backend_ops_t hal_brx_backend_ops;
 // Host callbacks registered through slots 36, 37 and 150.
 typedef void (*hal_brx_host_cb_fn)(void);
 
-uint8_t hal_brx_enum_backends(int32_t *found, hal_brx_backend **handle, int arg, uint8_t flag,
+HAL_BRX_NODISCARD uint8_t hal_brx_enum_backends(int32_t *found, hal_brx_backend **handle, int arg, uint8_t flag,
                               void **ports);
 int hal_brx_num_backends_get(void);
 hal_brx_backend *hal_brx_backend_get(void);
 
-uint8_t hal_brx_backend_init(hal_brx_backend *handle, int32_t host_arg);
-uint8_t hal_brx_backend_reinit(hal_brx_backend *handle);
-uint8_t hal_brx_backend_deinit(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_backend_init(hal_brx_backend *handle, int32_t host_arg);
+HAL_BRX_NODISCARD uint8_t hal_brx_backend_reinit(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_backend_deinit(hal_brx_backend *handle);
 void hal_brx_backend_fini(hal_brx_backend *handle);
 
 void hal_brx_rx_cb_register(hal_brx_backend *handle, hal_brx_host_cb_fn cb);
@@ -250,7 +252,7 @@ typename backend_table_row<N>::table backend_table(const hal_brx_backend_ops_t &
 
 // Whether slot N (189 or 190) holds the unset mark.
 template <int N>
-bool backend_table_unset(const hal_brx_backend_ops_t &ops)
+HAL_BRX_NODISCARD bool backend_table_unset(const hal_brx_backend_ops_t &ops)
 {
     static_assert(N == HAL_BRX_BACKEND_OPS_DATAPATH_SLOT || N == HAL_BRX_BACKEND_OPS_PORT_SLOT);
     return reinterpret_cast<uintptr_t>(ops.slot[N]) == HAL_BRX_BACKEND_OPS_UNSET_MARK;

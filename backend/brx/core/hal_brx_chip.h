@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "hal_brx_module.h"
+#include "hal_brx_status.h"
 
 extern "C" {
 
@@ -19,9 +20,9 @@ void hal_brx_corvane5_rm_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_chip_acl_print_hook(hal_brx_module_print_ctx *ctx);
 
 // Hooks shared by several chips.
-uint8_t hal_brx_chip_host_ifc_cvn1_module_init(hal_brx_module_handler_arg *arg);
-uint8_t hal_brx_chip_host_ifc_cvn4_module_init(hal_brx_module_handler_arg *arg);
-uint8_t hal_brx_chip_vpn_module_init(hal_brx_module_handler_arg *arg);
+HAL_BRX_NODISCARD uint8_t hal_brx_chip_host_ifc_cvn1_module_init(hal_brx_module_handler_arg *arg);
+HAL_BRX_NODISCARD uint8_t hal_brx_chip_host_ifc_cvn4_module_init(hal_brx_module_handler_arg *arg);
+HAL_BRX_NODISCARD uint8_t hal_brx_chip_vpn_module_init(hal_brx_module_handler_arg *arg);
 uint8_t hal_brx_chip_acl_cvn1_module_init(hal_brx_module_handler_arg *arg);
 // Adaptive-routing capability of corvane2 to corvane5, kept in the L3 data.
 uint8_t hal_brx_chip_l3_ar_set(hal_brx_module_handler_arg *arg, uint8_t cvnx, const char *profile);

@@ -31,6 +31,7 @@
 #include "stats/hal_brx_stat.h"
 #include "overlay/hal_brx_vpn.h"
 #include "utils/hal_brx_mc_container.h"
+#include "hal_brx_status.h"
 
 namespace hal_brx::chip {
 
@@ -92,7 +93,7 @@ constexpr std::array<hal_brx_platform_module_entry, 25> module_rows(const compos
 
 // PLATFORM hook: installs the chip's SDK bring-up at handler type 0.
 template <uint8_t (*ChipInit)(hal_brx_backend *)>
-uint8_t platform_hook(hal_brx_module_handler_arg *arg)
+HAL_BRX_NODISCARD uint8_t platform_hook(hal_brx_module_handler_arg *arg)
 {
     if (arg->handler_type == 0)
         hal_brx::ops_of<HAL_BRX_MODULE_PLATFORM>(arg->module)->chip_init_cb = ChipInit;

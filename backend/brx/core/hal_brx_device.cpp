@@ -8,6 +8,7 @@
 #include "hal_brx_platform.h"
 #include "hal_brx_reset.h"
 #include "utils/hal_brx_file.h"
+#include "hal_brx_status.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -62,7 +63,7 @@ std::string first_line(const char *text)
 }
 
 /* Runs an ifconfig argument vector; the text is for the log lines. */
-int run_ifconfig(std::initializer_list<const char *> args, std::string &text)
+HAL_BRX_NODISCARD int run_ifconfig(std::initializer_list<const char *> args, std::string &text)
 {
     const char *argv[8] = {};
     size_t n = 0;
@@ -76,7 +77,7 @@ int run_ifconfig(std::initializer_list<const char *> args, std::string &text)
 }
 
 /* Gives the interface a hardware address; the status of the command. */
-int set_hw_ether(const char *ifname, const std::string &addr)
+HAL_BRX_NODISCARD int set_hw_ether(const char *ifname, const std::string &addr)
 {
     std::string cmd;
     const int st = run_ifconfig({"ifconfig", ifname, "hw", "ether", addr.c_str()}, cmd);
@@ -90,7 +91,7 @@ int set_hw_ether(const char *ifname, const std::string &addr)
 
 /* An interface name that is not fit for a command line or a /sys path is
  * refused before it reaches either. */
-bool ifname_checked(const char *ifname, const char *func)
+HAL_BRX_NODISCARD bool ifname_checked(const char *ifname, const char *func)
 {
     if (hal_brx_ifname_valid(ifname)) {
         return true;
@@ -280,7 +281,7 @@ int hal_brx_port_set_base_mac(hal_brx_backend *, const char *ifname)
         return st;
     };
     up_down("down");
-    set_hw_ether(ifname, mac_text_short(g_mac_base & k_mac_mask48));
+    hal_brx::dropped(set_hw_ether(ifname, mac_text_short(g_mac_base & k_mac_mask48)), hal_brx::why::logged);
     return up_down("up");
 }
 

@@ -17,6 +17,7 @@
 #include "hal_brx_log.h"
 #include "port/hal_brx_port_info.h"
 #include "port/hal_brx_lane_cache.h"
+#include "hal_brx_status.h"
 
 /* Debug lines of the devices and their ports: the information class and the
  * verbose class of hal_brx_logging. */
@@ -72,7 +73,7 @@ hal_brx_device *hal_brx_repr_device_get(hal_brx_backend *backend);
 uint32_t hal_brx_device_nve_port_lid_get(hal_brx_backend *backend);
 uint32_t hal_brx_device_port_count_get(hal_brx_device *device);
 hal_brx_port_info_entry *hal_brx_device_port_get(hal_brx_device *device, uint32_t index);
-uint8_t hal_brx_device_id_get(hal_brx_device *device);
+HAL_BRX_NODISCARD uint8_t hal_brx_device_id_get(hal_brx_device *device);
 uint8_t *hal_brx_device_base_mac_get(hal_brx_device *device);
 
 /* ---- interface MAC addresses from the system base MAC -------------------- */
@@ -84,13 +85,13 @@ extern uint8_t g_base_mac_addr[6];
 
 void hal_brx_get_base_mac(void);
 /* 1 when the interface already has a non-zero hardware address. */
-uint8_t hal_brx_check_if_mac_addr_assigned(const char *ifname);
+HAL_BRX_NODISCARD uint8_t hal_brx_check_if_mac_addr_assigned(const char *ifname);
 /* Gives an interface the base MAC + index unless it has one; 0 or the
  * command's status. */
-int hal_brx_port_set_mac(const char *ifname, uint32_t index);
+HAL_BRX_NODISCARD int hal_brx_port_set_mac(const char *ifname, uint32_t index);
 /* Backend operations slot 26: the base MAC itself, the interface taken down
  * and up around the change; the status of the last command. */
-int hal_brx_port_set_base_mac(hal_brx_backend *backend, const char *ifname);
+HAL_BRX_NODISCARD int hal_brx_port_set_base_mac(hal_brx_backend *backend, const char *ifname);
 
 /* An interface name the daemon may hand us: 1 to 15 characters of letters,
  * digits, '.', '-' and '_'. */

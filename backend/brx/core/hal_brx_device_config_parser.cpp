@@ -13,6 +13,7 @@
 
 #include "hal_brx_log.h"
 #include "hal_brx_reset.h"
+#include "hal_brx_status.h"
 
 scew_parser *cfg_parser_p;
 scew_reader *cfg_reader_p;
@@ -57,7 +58,7 @@ bool hex_digit(char c)
 
 // Six colon-separated octets of one or two hexadecimal digits, blanks around
 // the whole allowed, nothing else.
-bool mac_address(const char *text, uint8_t (&mac)[6])
+HAL_BRX_NODISCARD bool mac_address(const char *text, uint8_t (&mac)[6])
 {
     while (blank(*text))
         ++text;
@@ -92,7 +93,7 @@ const char *contents_of(scew_element *parent, const char *name, scew_element **c
 
 // A limit of the file is broken: capture the daemon's debug dump and refuse
 // the file, so bring-up stops without taking the daemon down.
-uint8_t limit_broken(const char *what)
+HAL_BRX_NODISCARD uint8_t limit_broken(const char *what)
 {
     hal_debug_capture("/var/log/", "hal_debug_dump");
     HAL_BRX_ERR("ERR Invalid switch configuration: %s", what);
@@ -104,7 +105,7 @@ struct device_list {
     ~device_list() { if (list) scew_list_free(list); }
 };
 
-bool open_configuration_file(const char *path)
+HAL_BRX_NODISCARD bool open_configuration_file(const char *path)
 {
     cfg_file_name = path ? path : "";
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "Opening file %s", path);
@@ -277,7 +278,7 @@ uint8_t hal_brx_device_config_parse(const char *path, hal_brx_platform_config *p
     std::memset(plat_config, 0, sizeof(*plat_config));
     scew_element *root = scew_tree_root(cfg_tree_p);
 
-    parse_device_count_section(root, plat_config);
+    hal_brx::dropped(parse_device_count_section(root, plat_config), hal_brx::why::known_otherwise);
     if (plat_config->num_devices == 0)
         return limit_broken("plat_config->num_devices != 0");
 

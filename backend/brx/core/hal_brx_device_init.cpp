@@ -32,6 +32,7 @@
 #include "port/hal_brx_port_int.h"
 #include "port/hal_brx_portsconf_validate.h"
 #include "hal_brx_topology.h"
+#include "hal_brx_status.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ hal_brx_port_info_entry *port_or_log(hal_brx_device *device, uint32_t i)
 // The four port description files, in the order other tools expect them.
 // False when the porttab could not be written: reading back an older one
 // would bring the ports up under another layout than the one just split.
-bool port_files_write(hal_brx_device *device)
+HAL_BRX_NODISCARD bool port_files_write(hal_brx_device *device)
 {
     if (!hal_brx_ports_create_porttab(device)) {
         HAL_BRX_ERR("ERR Failed writing port table %s", porttab_path);
@@ -162,7 +163,7 @@ void port_from_config(hal_brx_device *device, hal_brx_port_info_entry *port, con
 }
 
 // Registers the device and its ports with the SDK; attrs receives the lids.
-bool sdk_register(hal_brx_device *device, const hal_brx_device_config *row, std::vector<kq_port_attributes_t> &attrs)
+HAL_BRX_NODISCARD bool sdk_register(hal_brx_device *device, const hal_brx_device_config *row, std::vector<kq_port_attributes_t> &attrs)
 {
     attrs.assign(HAL_BRX_DEVICE_SDK_PORTS_MAX, kq_port_attributes_t{});
     for (uint32_t i = 0; i < device->num_ports; ++i) {

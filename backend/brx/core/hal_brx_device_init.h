@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "hal_brx_status.h"
 
 extern "C" {
 
@@ -12,11 +13,11 @@ struct hal_brx_backend;
 struct hal_brx_device;
 struct hal_brx_device_config;
 
-uint8_t hal_brx_devices_init(hal_brx_backend *handle);
-uint8_t hal_brx_devices_reinit(hal_brx_backend *handle);
-uint8_t hal_brx_devices_deinit(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_devices_init(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_devices_reinit(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_devices_deinit(hal_brx_backend *handle);
 
-uint8_t hal_brx_device_mac_addresses_set(hal_brx_device_config *row);
+HAL_BRX_NODISCARD uint8_t hal_brx_device_mac_addresses_set(hal_brx_device_config *row);
 hal_brx_device *hal_brx_device_new(hal_brx_backend *handle, uint8_t dev_id);
 // The device of the row; NULL when it could not be created, and also when a
 // later step failed (the device then stays created, its ports without lids).
@@ -25,7 +26,7 @@ void hal_brx_device_ports_init_default_properties(hal_brx_device *device);
 // The defaults of one port record (port index `index`).
 void hal_brx_device_port_default_properties(hal_brx_device *device, uint32_t index);
 void hal_brx_device_ports_init(hal_brx_device *device, hal_brx_device_config *row);
-uint8_t hal_brx_device_ports_self_init(hal_brx_device *device, hal_brx_device_config *row);
-uint8_t hal_brx_device_topo_init(hal_brx_device *device);
+HAL_BRX_NODISCARD uint8_t hal_brx_device_ports_self_init(hal_brx_device *device, hal_brx_device_config *row);
+HAL_BRX_NODISCARD uint8_t hal_brx_device_topo_init(hal_brx_device *device);
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hal_brx_kvd.h"
+#include "hal_brx_status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@
 extern "C" {
 
 // Flexible profile (hal_brx_kvd_flex_profile.cpp).
-uint8_t hal_brx_kvd_flex_profile_config_read(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_kvd_flex_profile_config_read(struct hal_brx_backend *backend);
 hal_brx_kvd_profile_template *hal_brx_kvd_flex_profile_template_get(struct hal_brx_backend *backend,
                                                                     uint32_t type);
 

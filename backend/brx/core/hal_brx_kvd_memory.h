@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hal_brx_kvd.h"
+#include "hal_brx_status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +15,8 @@ extern "C" {
 hal_brx_kvd_memory *hal_brx_kvd_memory_get(struct hal_brx_backend *backend);
 hal_brx_kvd_memory_data *hal_brx_kvd_memory_data_get(hal_brx_kvd_memory *kvd_mem);
 hal_brx_kvd_memory_ops *hal_brx_kvd_memory_ops_get(struct hal_brx_backend *backend);
-uint8_t hal_brx_kvd_memory_backend_init(struct hal_brx_backend *backend);
-uint8_t hal_brx_kvd_memory_configure(struct hal_brx_backend *backend,
+HAL_BRX_NODISCARD uint8_t hal_brx_kvd_memory_backend_init(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_kvd_memory_configure(struct hal_brx_backend *backend,
                                      hal_brx_kvd_profile_template *tmpl);
 
 } // extern "C"
@@ -30,7 +31,7 @@ uint64_t hal_brx_kvd_memory_max_size_get(struct hal_brx_backend *backend);
 // Makes a back end's record, filled by the chip's init callback, the one
 // entry of its state-tree table under its handle; creates the table first.
 // 0 (logged) when the table cannot be created.
-uint8_t backend_register(hash_table_t *&ht, const char *name, hash_table_print_cb print_cb,
+HAL_BRX_NODISCARD uint8_t backend_register(hash_table_t *&ht, const char *name, hash_table_print_cb print_cb,
                          uint32_t *handle, void *record);
 
 } // namespace hal_brx_kvd

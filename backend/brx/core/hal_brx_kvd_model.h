@@ -12,6 +12,7 @@
 
 #include "hal_brx_kvd.h"
 #include "hal_brx_rm.h"
+#include "hal_brx_status.h"
 
 namespace hal_brx_kvd {
 
@@ -138,14 +139,14 @@ struct MemoryModel {
 // The four callbacks, on a model.  Init reads the RPF reservation from the
 // SDK's resource table and picks the spare blocks by the start mode
 // (`sdk_mode`); the commit writes `limits`.
-uint8_t memory_init(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem, uint32_t sdk_mode);
-uint8_t memory_config(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem,
+HAL_BRX_NODISCARD uint8_t memory_init(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem, uint32_t sdk_mode);
+HAL_BRX_NODISCARD uint8_t memory_config(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem,
                       hal_brx_kvd_profile_template *tmpl);
-uint8_t memory_validate(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem);
-uint8_t memory_commit(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem,
+HAL_BRX_NODISCARD uint8_t memory_validate(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem);
+HAL_BRX_NODISCARD uint8_t memory_commit(const MemoryModel &model, hal_brx_kvd_memory *kvd_mem,
                       hal_brx_kvd_profile_template *tmpl, hal_brx_rm_limit *limits);
 // The common rules of one record (public for the tests).
-uint8_t hal_brx_kvd_memory_common_validator(const MemoryModel &model, const hal_brx_kvd_memory_data *data);
+HAL_BRX_NODISCARD uint8_t hal_brx_kvd_memory_common_validator(const MemoryModel &model, const hal_brx_kvd_memory_data *data);
 
 // ---- profile rules ---------------------------------------------------------
 
@@ -165,16 +166,16 @@ struct ProfileModel {
 // Daemon's name of a forwarding profile type ("default", "ecmp-nh-heavy", ...).
 const char *profile_name(uint32_t type);
 
-uint8_t profile_init(const ProfileModel &model, hal_brx_kvd_profile *kvd_prof,
+HAL_BRX_NODISCARD uint8_t profile_init(const ProfileModel &model, hal_brx_kvd_profile *kvd_prof,
                      hal_brx_kvd_profile_template *table);
-uint8_t profile_config(const ProfileModel &model, uint32_t type, hal_brx_kvd_profile *kvd_prof);
-uint8_t profile_commit(hal_brx_kvd_profile *kvd_prof);
+HAL_BRX_NODISCARD uint8_t profile_config(const ProfileModel &model, uint32_t type, hal_brx_kvd_profile *kvd_prof);
+HAL_BRX_NODISCARD uint8_t profile_commit(hal_brx_kvd_profile *kvd_prof);
 // max_size: the whole KVD's maximum, which value templates must fit.
-uint8_t profile_validate(const ProfileModel &model, hal_brx_kvd_profile *kvd_prof,
+HAL_BRX_NODISCARD uint8_t profile_validate(const ProfileModel &model, hal_brx_kvd_profile *kvd_prof,
                          uint64_t max_size);
-uint8_t profile_value_validator(const ProfileModel &model, const hal_brx_kvd_profile_template *tmpl,
+HAL_BRX_NODISCARD uint8_t profile_value_validator(const ProfileModel &model, const hal_brx_kvd_profile_template *tmpl,
                                 uint64_t max_size);
-uint8_t profile_percent_validator(const ProfileModel &model,
+HAL_BRX_NODISCARD uint8_t profile_percent_validator(const ProfileModel &model,
                                   const hal_brx_kvd_profile_template *tmpl);
 // Adds the counted units of one data set into `cumulative` (VALUE or PERCENT).
 void hal_brx_kvd_profile_cumulative_get(const ProfileModel &model, const hal_brx_kvd_profile_template *tmpl,

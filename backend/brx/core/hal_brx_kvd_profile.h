@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hal_brx_kvd.h"
+#include "hal_brx_status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +16,8 @@ hal_brx_kvd_profile *hal_brx_kvd_profile_get(struct hal_brx_backend *backend);
 hal_brx_kvd_profile_ops *hal_brx_kvd_profile_ops_get(struct hal_brx_backend *backend);
 hal_brx_kvd_profile_template *hal_brx_kvd_configured_profile_get(struct hal_brx_backend *backend);
 hal_brx_kvd_profile_template *hal_brx_kvd_committed_profile_get(struct hal_brx_backend *backend);
-uint8_t hal_brx_kvd_profile_backend_init(struct hal_brx_backend *backend);
-uint8_t hal_brx_kvd_profile_rm_config(struct hal_brx_backend *backend);
-uint8_t hal_brx_kvd_profile_config(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_kvd_profile_backend_init(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_kvd_profile_rm_config(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_kvd_profile_config(struct hal_brx_backend *backend);
 
 } // extern "C"

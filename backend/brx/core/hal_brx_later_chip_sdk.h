@@ -9,6 +9,7 @@
 #include "hal_brx_backend.h"
 #include "datapath/hal_brx_datapath_init_params.h"
 #include "hal_brx_platform.h"
+#include "hal_brx_status.h"
 
 #define HAL_BRX_PCI_PROFILE_SIZE 1272
 #define HAL_BRX_DEVICE_PROFILE_SIZE 288
@@ -45,18 +46,18 @@ struct hal_brx_later_chip {
 };
 
 // Steps shared with the first-generation chips.
-uint8_t hal_brx_corvane_sdk_default_config(hal_brx_backend *handle, const struct hal_brx_sdk_init_params *params);
-uint8_t hal_brx_corvane_sdk_default_port_config(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_corvane_sdk_default_config(hal_brx_backend *handle, const struct hal_brx_sdk_init_params *params);
+HAL_BRX_NODISCARD uint8_t hal_brx_corvane_sdk_default_port_config(hal_brx_backend *handle);
 
 // The steps of one later chip, in bring-up order.
-uint8_t hal_brx_later_chip_init(hal_brx_backend *handle, const hal_brx_later_chip *chip);
-uint8_t hal_brx_later_chip_default_chip_config(hal_brx_backend *handle, const hal_brx_later_chip *chip);
-uint8_t hal_brx_later_chip_pci_profile_setup(hal_brx_backend *handle, const hal_brx_later_chip *chip);
-uint8_t hal_brx_later_chip_device_profile_setup(hal_brx_backend *handle, const hal_brx_later_chip *chip);
-uint8_t hal_brx_later_chip_profiles_setup(hal_brx_backend *handle, const hal_brx_later_chip *chip);
-uint8_t hal_brx_later_chip_default_tcam_config(hal_brx_backend *handle, const hal_brx_later_chip *chip);
-uint8_t hal_brx_later_chip_forwarding_profile_config(hal_brx_backend *handle, const hal_brx_later_chip *chip);
-uint8_t hal_brx_later_chip_hash_config(hal_brx_backend *handle, const hal_brx_later_chip *chip);
+HAL_BRX_NODISCARD uint8_t hal_brx_later_chip_init(hal_brx_backend *handle, const hal_brx_later_chip *chip);
+HAL_BRX_NODISCARD uint8_t hal_brx_later_chip_default_chip_config(hal_brx_backend *handle, const hal_brx_later_chip *chip);
+HAL_BRX_NODISCARD uint8_t hal_brx_later_chip_pci_profile_setup(hal_brx_backend *handle, const hal_brx_later_chip *chip);
+HAL_BRX_NODISCARD uint8_t hal_brx_later_chip_device_profile_setup(hal_brx_backend *handle, const hal_brx_later_chip *chip);
+HAL_BRX_NODISCARD uint8_t hal_brx_later_chip_profiles_setup(hal_brx_backend *handle, const hal_brx_later_chip *chip);
+HAL_BRX_NODISCARD uint8_t hal_brx_later_chip_default_tcam_config(hal_brx_backend *handle, const hal_brx_later_chip *chip);
+HAL_BRX_NODISCARD uint8_t hal_brx_later_chip_forwarding_profile_config(hal_brx_backend *handle, const hal_brx_later_chip *chip);
+HAL_BRX_NODISCARD uint8_t hal_brx_later_chip_hash_config(hal_brx_backend *handle, const hal_brx_later_chip *chip);
 void hal_brx_later_chip_buffer_limits_init(hal_brx_backend *handle, const hal_brx_later_chip *chip);
 
 } // extern "C"

@@ -200,7 +200,7 @@ uint8_t hal_brx_log_level_zof_init(void)
             continue;
         if (zof::add_logged(row.path, row.desc, nullptr, hal_brx_log_node_wr, &row) != 1)
             all = 0;
-        hal_brx_log_node_wr(row.path, nullptr, &row);
+        hal_brx::dropped(hal_brx_log_node_wr(row.path, nullptr, &row), hal_brx::why::logged);
     }
     return all;
 }
@@ -244,8 +244,8 @@ uint8_t hal_brx_logging_init(void)
 {
     // A missing node was logged where it was refused; logging itself works
     // without it, so the module goes on.
-    (void)hal_brx_log_level_zof_init();
-    (void)hal_brx_sdk_verbosity_zof_init();
+    hal_brx::dropped(hal_brx_log_level_zof_init(), hal_brx::why::logged);
+    hal_brx::dropped(hal_brx_sdk_verbosity_zof_init(), hal_brx::why::logged);
     if (!hal_brx_sdk_log_init(brx_handle)) {
         HAL_BRX_ERR("ERR Failed to initialise log module");
         return 0;

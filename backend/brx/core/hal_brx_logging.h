@@ -10,6 +10,7 @@
 
 #include "hal_brx_log.h"
 #include "hal_brx_module.h"
+#include "hal_brx_status.h"
 
 #define HAL_BRX_LOG_ROW_COUNT 25
 #define HAL_BRX_SDK_VERBOSITY_ROW_COUNT 17
@@ -55,19 +56,19 @@ struct hal_brx_sdk_verbosity_entry {
 extern hal_brx_log_level_entry hal_brx_log_level_table[HAL_BRX_LOG_ROW_COUNT];
 extern hal_brx_sdk_verbosity_entry hal_brx_sdk_verbosity_table[HAL_BRX_SDK_VERBOSITY_ROW_COUNT];
 
-uint8_t hal_brx_log_level_zof_init(void);
-uint8_t hal_brx_sdk_verbosity_zof_init(void);
-uint8_t hal_brx_sdk_log_init(kq_api_handle_t handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_log_level_zof_init(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_sdk_verbosity_zof_init(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_sdk_log_init(kq_api_handle_t handle);
 
 // Node callbacks; the context is the row.
-int hal_brx_log_node_wr(const char *path, zof_out *out, void *ctx);
-int hal_brx_sdk_verbosity_node_wr(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_log_node_wr(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_sdk_verbosity_node_wr(const char *path, zof_out *out, void *ctx);
 int hal_brx_sdk_debug_dump_node_cb(const char *path, zof_out *out, void *ctx);
 
 // The SDK's and the driver's log callback.
 void hal_brx_log_cb(uint32_t severity, const char *module_name, const char *msg);
 
 // The LOGGER module's own pass-1 initialisation: nodes, SDK log set-up.
-uint8_t hal_brx_logging_init(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_logging_init(void);
 
 } // extern "C"

@@ -15,6 +15,7 @@
 #include "hal_brx_platform_module.h"
 #include "show/hal_brx_table_print.h"
 #include "hal_brx_reset.h"
+#include "hal_brx_status.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ uint8_t hal_brx_module_init(hal_brx_module_handler_arg *arg)
     return chip && chip->init_hook ? chip->init_hook(arg) : 1;
 }
 
-static uint8_t step_dispatch(hal_brx_module_ctx *ctx, hal_brx_module_step_hook_fn hal_brx_module_chip_ops::*slot)
+HAL_BRX_NODISCARD static uint8_t step_dispatch(hal_brx_module_ctx *ctx, hal_brx_module_step_hook_fn hal_brx_module_chip_ops::*slot)
 {
     auto *chip = hal_brx::chip_ops_of(ctx->module);
     return chip && chip->*slot ? (chip->*slot)(ctx) : 1;

@@ -13,6 +13,7 @@
 
 #include "hal_brx_backend.h"
 #include "hal_brx_log.h"
+#include "hal_brx_status.h"
 
 extern "C" {
 
@@ -142,14 +143,14 @@ hal_brx_module *hal_brx_module_get(uint32_t type);
 void *hal_brx_module_ops_get(uint32_t type);
 void *hal_brx_module_data_get(uint32_t type);
 uint8_t hal_brx_module_is_registered(uint32_t type);
-uint8_t hal_brx_module_set(hal_brx_module *module);
-uint8_t hal_brx_module_unset(hal_brx_module *module);
+HAL_BRX_NODISCARD uint8_t hal_brx_module_set(hal_brx_module *module);
+HAL_BRX_NODISCARD uint8_t hal_brx_module_unset(hal_brx_module *module);
 
 // Dispatchers to a record's chip hooks (1 when the record has no such hook).
-uint8_t hal_brx_module_init(hal_brx_module_handler_arg *arg);
-uint8_t hal_brx_module_reinit(hal_brx_module_ctx *ctx);
-uint8_t hal_brx_module_deinit(hal_brx_module_ctx *ctx);
-uint8_t hal_brx_module_finish(hal_brx_module_ctx *ctx);
+HAL_BRX_NODISCARD uint8_t hal_brx_module_init(hal_brx_module_handler_arg *arg);
+HAL_BRX_NODISCARD uint8_t hal_brx_module_reinit(hal_brx_module_ctx *ctx);
+HAL_BRX_NODISCARD uint8_t hal_brx_module_deinit(hal_brx_module_ctx *ctx);
+HAL_BRX_NODISCARD uint8_t hal_brx_module_finish(hal_brx_module_ctx *ctx);
 
 // Services of the standard module functions (also usable by any module code).
 // Zero-filled allocation; logs "CRIT calloc returned NULL" and aborts when memory runs out.
@@ -380,7 +381,7 @@ struct module_std {
         return &rec->hdr;
     }
 
-    static uint8_t init(hal_brx_module_init_ctx *ctx)
+    HAL_BRX_NODISCARD static uint8_t init(hal_brx_module_init_ctx *ctx)
     {
         hal_brx_module *module = ctx->module;
         const uint32_t pass = ctx->handler_type;
@@ -406,7 +407,7 @@ struct module_std {
         return 1;
     }
 
-    static uint8_t step(hal_brx_module_ctx *ctx, hal_brx_module_step_hook_fn hook, const char *verb)
+    HAL_BRX_NODISCARD static uint8_t step(hal_brx_module_ctx *ctx, hal_brx_module_step_hook_fn hook, const char *verb)
     {
         if (hook && hook(ctx) != 1) {
             HAL_BRX_ERR("ERR Failed to %s platform %s module", verb, M::word);
@@ -415,7 +416,7 @@ struct module_std {
         return 1;
     }
 
-    static uint8_t reinit(hal_brx_module_ctx *ctx)
+    HAL_BRX_NODISCARD static uint8_t reinit(hal_brx_module_ctx *ctx)
     {
         if constexpr (requires { M::own_reinit(ctx); })
             if (M::own_reinit(ctx) != 1)
@@ -427,7 +428,7 @@ struct module_std {
         return 1;
     }
 
-    static uint8_t deinit(hal_brx_module_ctx *ctx)
+    HAL_BRX_NODISCARD static uint8_t deinit(hal_brx_module_ctx *ctx)
     {
         if constexpr (requires { M::own_deinit(ctx); })
             if (M::own_deinit(ctx) != 1)
@@ -439,7 +440,7 @@ struct module_std {
         return 1;
     }
 
-    static uint8_t finish(hal_brx_module_ctx *ctx)
+    HAL_BRX_NODISCARD static uint8_t finish(hal_brx_module_ctx *ctx)
     {
         if constexpr (requires { M::own_finish(ctx); })
             if (M::own_finish(ctx) != 1)
@@ -572,6 +573,6 @@ extern "C" {
 // The registry table (NULL before the create walk made it).
 hash_table_t *hal_brx_module_ht_get(void);
 // Creates the registry table once; 1 when it exists afterwards.
-uint8_t hal_brx_module_ht_create(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_module_ht_create(void);
 
 } // extern "C"

@@ -25,6 +25,7 @@
 #include "hal_brx_module.h"
 #include "hal_brx_platform_sdk.h"
 #include "utils/hal_brx_alloc.h"
+#include "hal_brx_status.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ HAL_BRX_RESET_TO_START(sdk_pcap_enable);
 std::bitset<256> swids_made;
 HAL_BRX_RESET_TO_START(swids_made);
 
-int sdk_pcap_enable_write(const char *, zof_out *, void *)
+HAL_BRX_NODISCARD int sdk_pcap_enable_write(const char *, zof_out *, void *)
 {
-    hal_brx_sdk_api_logger_change(sdk_pcap_enable);
+    hal_brx::dropped(hal_brx_sdk_api_logger_change(sdk_pcap_enable), hal_brx::why::logged);
     return 0;
 }
 
@@ -95,12 +96,12 @@ void device_tables_release(hal_brx_platform_module_data *data)
 // Platform initialisation releases the switch configuration document when
 // it ends; a bring-up after an end or after a failed one reads the document
 // again for the device topology. The settings parsed at enumeration stay.
-bool switch_config_loaded()
+HAL_BRX_NODISCARD bool switch_config_loaded()
 {
     return cfg_tree_p || hal_brx_device_port_config_parse(HAL_BRX_SWITCH_CONFIG_FILE, &platform_config) == 1;
 }
 
-uint8_t platform_own_init(hal_brx_module_init_ctx *ctx)
+HAL_BRX_NODISCARD uint8_t platform_own_init(hal_brx_module_init_ctx *ctx)
 {
     auto *data = hal_brx::data_of<HAL_BRX_MODULE_PLATFORM>(ctx->module);
     config_keys_register();
@@ -146,7 +147,7 @@ void basic_init_undo()
 {
     HAL_BRX_ERR("ERR *** failed to configure the requested setup ***");
     if (brx_handle) {
-        kq_api_close(&brx_handle);
+        hal_brx::dropped(kq_api_close(&brx_handle), hal_brx::why::best_effort_cleanup);
         brx_handle = 0;
     }
     kq_log_close();
@@ -163,7 +164,7 @@ void created_modules_undo(hal_brx_backend *handle)
         hal_brx_module *module = hal_brx_module_ht_get() ? hal_brx_module_get(row.type) : nullptr;
         if (!module)
             continue;
-        hal_brx_module_unset(module);
+        hal_brx::dropped(hal_brx_module_unset(module), hal_brx::why::best_effort_cleanup);
         hal_brx_platform_module_ops ops{};
         row.platform_module_ops_set_cb(&ops);
         hal_brx_module_ctx ctx{handle, module};
@@ -171,7 +172,7 @@ void created_modules_undo(hal_brx_backend *handle)
             ops.finish_cb(&ctx);
     }
     if (brx_handle)
-        kq_api_close(&brx_handle);
+        hal_brx::dropped(kq_api_close(&brx_handle), hal_brx::why::best_effort_cleanup);
     brx_handle = 0;
     kq_log_close();
     hal_brx_device_config_release();
@@ -257,7 +258,7 @@ uint8_t hal_brx_platform_basic_init(hal_brx_backend *handle, hal_brx_backend_ops
         basic_init_undo();
         return 0;
     }
-    hal_brx_platform_default_init(handle, ops);
+    hal_brx::dropped(hal_brx_platform_default_init(handle, ops), hal_brx::why::logged);
 
     if (kq_status_t st = kq_api_open(hal_brx_log_cb, &brx_handle)) {
         HAL_BRX_ERR("ERR Failed to open KQ-API, error: %s", kq_status_str(st));
@@ -265,7 +266,7 @@ uint8_t hal_brx_platform_basic_init(hal_brx_backend *handle, hal_brx_backend_ops
         return 0;
     }
     if (sdk_pcap_enable)
-        hal_brx_sdk_api_logger_change(1);
+        hal_brx::dropped(hal_brx_sdk_api_logger_change(1), hal_brx::why::logged);
     if (platform_config.num_devices < 1 || platform_config.num_devices > HAL_BRX_MAX_DEVICES) {
         HAL_BRX_ERR("ERR num_devices %u is invalid", static_cast<unsigned>(platform_config.num_devices));
         basic_init_undo();

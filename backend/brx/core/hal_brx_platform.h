@@ -10,6 +10,7 @@
 
 #include "hal_brx_module.h"
 #include "hal_brx_sdk_init_block.h"
+#include "hal_brx_status.h"
 
 #define HAL_BRX_MAX_DEVICES 253   // rows of the platform configuration (device ids 0..252)
 #define HAL_BRX_MAC_STR_LEN 18
@@ -84,9 +85,9 @@ uint8_t hal_brx_plat_unreg_mc_prune_enabled(uint32_t flood_type);
 
 hal_brx_backend *hal_brx_platform_enum_backends(int32_t *found, hal_brx_backend **handle_out, int arg,
                                                 uint8_t flag, hal_brx_backend_ops_t *ops);
-uint8_t hal_brx_platform_basic_init(hal_brx_backend *handle, hal_brx_backend_ops_t *ops);
-uint8_t hal_brx_platform_default_init(hal_brx_backend *handle, hal_brx_backend_ops_t *ops);
-uint8_t hal_brx_platform_init(hal_brx_backend *handle);
-uint8_t hal_brx_platform_swid_init(kq_api_handle_t handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_platform_basic_init(hal_brx_backend *handle, hal_brx_backend_ops_t *ops);
+HAL_BRX_NODISCARD uint8_t hal_brx_platform_default_init(hal_brx_backend *handle, hal_brx_backend_ops_t *ops);
+HAL_BRX_NODISCARD uint8_t hal_brx_platform_init(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_platform_swid_init(kq_api_handle_t handle);
 
 } // extern "C"

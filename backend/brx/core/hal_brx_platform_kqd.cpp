@@ -20,6 +20,7 @@
 #include "datapath/hal_brx_chip_datapath.h"
 #include "hal_brx_log.h"
 #include "hal_brx_logging.h"
+#include "hal_brx_status.h"
 
 kq_api_handle_t brx_handle;
 HAL_BRX_RESET_TO_START(brx_handle);
@@ -97,7 +98,7 @@ hal_brx_platform_config *plat_config()
     return hal_brx_platform_config_get(nullptr);
 }
 
-int ioctl_cmd(kqd_handle_t kqd, uint32_t cmd, uint64_t arg)
+HAL_BRX_NODISCARD int ioctl_cmd(kqd_handle_t kqd, uint32_t cmd, uint64_t arg)
 {
     kqd_ioctl_cmd_t block{};
     block.cmd = cmd;
@@ -106,7 +107,7 @@ int ioctl_cmd(kqd_handle_t kqd, uint32_t cmd, uint64_t arg)
 }
 
 template <class T>
-int ioctl_cmd(kqd_handle_t kqd, uint32_t cmd, T *record)
+HAL_BRX_NODISCARD int ioctl_cmd(kqd_handle_t kqd, uint32_t cmd, T *record)
 {
     return ioctl_cmd(kqd, cmd, reinterpret_cast<uint64_t>(record));
 }

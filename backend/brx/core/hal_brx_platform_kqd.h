@@ -9,6 +9,7 @@
 
 #include "hal_brx_platform.h"
 #include "hal_brx_sdk_handle.h"
+#include "hal_brx_status.h"
 
 // Chip types.
 #define HAL_BRX_CHIP_TYPE_UNKNOWN 0u
@@ -50,20 +51,20 @@ const char *hal_brx_kqd_status_str(int status);
 // Name of a chip type ("" for unused numbers, "UNKNOWN" for 0).
 const char *hal_brx_chip_type_name(uint32_t chip_type);
 
-uint8_t hal_brx_platform_kqd_preinit(hal_brx_backend *handle);
-uint8_t hal_brx_platform_kqd_postinit(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_platform_kqd_preinit(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_platform_kqd_postinit(hal_brx_backend *handle);
 uint32_t hal_brx_platform_kqd_chip_type_get(void);
 void hal_brx_init_chip_specific_limits(uint32_t chip_type);
 
-uint8_t hal_brx_kqd_preinit(hal_brx_backend *handle);
-uint8_t hal_brx_platform_kqd_chip_init(hal_brx_backend *handle);
-uint8_t hal_brx_kqd_postinit(hal_brx_backend *handle);
-int hal_brx_kqd_kernel_dpt_set(kqd_handle_t kqd_handle, uint8_t dev_id);
-uint8_t hal_brx_kqd_profiles_set(kqd_handle_t kqd_handle, uint8_t dev_id, uint32_t profile_kind,
+HAL_BRX_NODISCARD uint8_t hal_brx_kqd_preinit(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_platform_kqd_chip_init(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_kqd_postinit(hal_brx_backend *handle);
+HAL_BRX_NODISCARD int hal_brx_kqd_kernel_dpt_set(kqd_handle_t kqd_handle, uint8_t dev_id);
+HAL_BRX_NODISCARD uint8_t hal_brx_kqd_profiles_set(kqd_handle_t kqd_handle, uint8_t dev_id, uint32_t profile_kind,
                                  hal_brx_platform_sdk_config *sdk_config);
-uint8_t hal_brx_kqd_golden_profile_set(kqd_handle_t kqd_handle, uint8_t dev_id, uint32_t profile_kind,
+HAL_BRX_NODISCARD uint8_t hal_brx_kqd_golden_profile_set(kqd_handle_t kqd_handle, uint8_t dev_id, uint32_t profile_kind,
                                        hal_brx_platform_sdk_config *sdk_config);
-uint8_t hal_brx_kqd_swids_from_profile_get(hal_brx_platform_sdk_config *sdk_config);
-uint8_t hal_brx_kqd_user_space_dpt_set(uint8_t dev_id);
+HAL_BRX_NODISCARD uint8_t hal_brx_kqd_swids_from_profile_get(hal_brx_platform_sdk_config *sdk_config);
+HAL_BRX_NODISCARD uint8_t hal_brx_kqd_user_space_dpt_set(uint8_t dev_id);
 
 } // extern "C"

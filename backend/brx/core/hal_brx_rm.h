@@ -9,6 +9,7 @@
 
 #include "hal_brx_kvd.h"
 #include "hal_brx_module.h"
+#include "hal_brx_status.h"
 
 extern "C" {
 
@@ -79,7 +80,7 @@ HAL_BRX_MODULE_DECLARE(rm, rm, hal_brx_rm_module_ops, hal_brx_rm_data);
 hal_brx_rm_limit *hal_brx_rm_limits_get(struct hal_brx_backend *backend);
 uint64_t hal_brx_rm_ecmp_reserved_size_get(struct hal_brx_backend *backend);
 void *hal_brx_rm_utilisation_get(struct hal_brx_backend *backend);
-uint8_t hal_brx_rm_init(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_rm_init(struct hal_brx_backend *backend);
 // Writes the text of start-mode flags into buf (HAL_BRX_RM_MODE_STR_SIZE bytes).
 const char *hal_brx_rm_mode_flags_str(uint32_t flags, char *buf);
 
@@ -92,7 +93,7 @@ namespace hal_brx {
 template <const hal_brx_kvd_memory_cost_template *(*cost_template_get)(void),
           void (*memory_ops_set)(hal_brx_kvd_memory_ops *),
           void (*profile_ops_set)(hal_brx_kvd_profile_ops *)>
-uint8_t rm_chip_init_hook(hal_brx_module_handler_arg *arg)
+HAL_BRX_NODISCARD uint8_t rm_chip_init_hook(hal_brx_module_handler_arg *arg)
 {
     if (arg->handler_type != 0)
         return 1;

@@ -23,6 +23,7 @@
 #include "hal_brx_platform_kqd.h"
 #include "port/hal_brx_port.h"
 #include "utils/hal_brx_file.h"
+#include "hal_brx_status.h"
 
 uint32_t hal_brx_sdk_dump_count;
 HAL_BRX_RESET_TO_START(hal_brx_sdk_dump_count);
@@ -61,7 +62,7 @@ bool marker_trusted(const char *path)
 
 // Creates the boot marker afresh (an untrusted leftover is removed, a link
 // itself, never its target); errno tells why it failed.
-bool boot_marker_create()
+HAL_BRX_NODISCARD bool boot_marker_create()
 {
     hal_brx::unique_fd fd = hal_brx::create_exclusive(HAL_BRX_BOOT_MARKER, 0644);
     if (!fd)
@@ -249,7 +250,7 @@ void hal_brx_debug_capture(hal_brx_backend *, const char *dir)
         HAL_BRX_ERR("ERR Failed to open SDK dump file %s (%s)", path, std::strerror(errno));
         return;
     }
-    fd.close();
+    hal_brx::dropped(fd.close(), hal_brx::why::best_effort_cleanup);
     const kq_status_t status = kq_api_dbg_generate_dump(brx_handle, resolved);
     if (status != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR Failed to generate SDK dump %s (%s)", path, kq_status_str(status));

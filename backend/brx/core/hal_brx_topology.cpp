@@ -32,6 +32,7 @@
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
 #include "utils/hal_brx_file.h"
+#include "hal_brx_status.h"
 
 uint8_t topo_xml_db_fl;
 int32_t __device_count;
@@ -97,7 +98,7 @@ struct call_site {
 };
 #define TOPO_CALL_SITE call_site{__func__, __LINE__}
 
-kq_status_t device_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_topo_device_t *rec)
+HAL_BRX_NODISCARD kq_status_t device_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_topo_device_t *rec)
 {
     // The first add opens the device the other way round.
     const bool add = cmd == KQ_ACCESS_CMD_ADD;
@@ -108,7 +109,7 @@ kq_status_t device_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_top
     return st;
 }
 
-kq_status_t tree_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_topo_tree_t *tree)
+HAL_BRX_NODISCARD kq_status_t tree_set(call_site at, uint8_t dev_id, kq_access_cmd_t cmd, kq_topo_tree_t *tree)
 {
     hal_brx::issu_access_guard guard(dev_id);
     const kq_status_t st = kq_api_topo_tree_set(brx_handle, cmd, tree);
@@ -278,7 +279,7 @@ uint32_t node_copy(const kq_topo_tree_node_t &in, kq_topo_tree_node_t &out)
 // Builds output tree `out` from parsed tree `in`: its present neighbours
 // that have a present peer.  *found: dev_id is a present neighbour;
 // *retained: a neighbour was kept.
-uint32_t tree_filter_one(const kq_topo_tree_t &in, const uint8_t *present, uint8_t dev_id, kq_topo_tree_t &out,
+HAL_BRX_NODISCARD uint32_t tree_filter_one(const kq_topo_tree_t &in, const uint8_t *present, uint8_t dev_id, kq_topo_tree_t &out,
                          bool *found, bool *retained)
 {
     uint16_t present_neighs = 0;
@@ -696,7 +697,7 @@ uint8_t topo_xml_device_add(uint8_t dev_id)
             }
         } guard{trees};
         // A failed filter leaves the count 0: no tree is set, the add goes on.
-        topo_tree_params_get_from_parse_db(topo_device_arr, trees, &guard.n, dev_id);
+        hal_brx::dropped(topo_tree_params_get_from_parse_db(topo_device_arr, trees, &guard.n, dev_id), hal_brx::why::known_otherwise);
         if (guard.n > KQ_TOPO_TREE_HANDLES_MAX) {
             HAL_BRX_ERR("ERR Device ID %u is in %u trees, more than %d tree handles", dev_id, guard.n,
                         KQ_TOPO_TREE_HANDLES_MAX);

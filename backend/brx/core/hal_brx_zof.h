@@ -35,6 +35,8 @@
 
 #include <zof.h>
 
+#include "hal_brx_status.h"
+
 namespace hal_brx::zof {
 
 // A descriptor of type `type`; the rest of its fields zero.
@@ -84,11 +86,11 @@ constexpr zof_node_desc number(const char *help, uint32_t mode, T *value, int64_
 }
 
 // Adds a node; the state tree's answer, 1 when the node is there.
-[[nodiscard]] uint8_t add(const char *path, const zof_node_desc &desc, zof_cb read_cb = nullptr,
+HAL_BRX_NODISCARD uint8_t add(const char *path, const zof_node_desc &desc, zof_cb read_cb = nullptr,
                           zof_cb write_cb = nullptr, void *ctx = nullptr);
 
 // The same, and a refused node is logged as "ERR zof_add: <path> failed".
-[[nodiscard]] uint8_t add_logged(const char *path, const zof_node_desc &desc, zof_cb read_cb = nullptr,
+HAL_BRX_NODISCARD uint8_t add_logged(const char *path, const zof_node_desc &desc, zof_cb read_cb = nullptr,
                                  zof_cb write_cb = nullptr, void *ctx = nullptr);
 
 // Marks a state-tree read in progress on this thread: while one is open, the

@@ -7,6 +7,7 @@
 #include "core/hal_brx_module.h"
 #include "core/hal_brx_rm.h"
 #include "datapath/hal_brx_chip_datapath.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -19,18 +20,18 @@ void hal_brx_corvane_port_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane_l3_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane_vpn_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane_acl_module_ops_set(hal_brx_module_chip_ops *mops);
-uint8_t hal_brx_corvane_l3_module_init(hal_brx_module_handler_arg *);
+HAL_BRX_NODISCARD uint8_t hal_brx_corvane_l3_module_init(hal_brx_module_handler_arg *);
 
 // SDK bring-up (the PLATFORM module's chip_init_cb, of corvane_a1 too) and
 // its steps, in bring-up order; 1 done, 0 failed (logged).
-uint8_t hal_brx_corvane_init(hal_brx_backend *handle);
-uint8_t hal_brx_corvane_sdk_default_chip_config(hal_brx_backend *handle);
-uint8_t hal_brx_corvane_sdk_profiles_setup(hal_brx_backend *handle);
-uint8_t hal_brx_corvane_sdk_pci_profile_setup(hal_brx_backend *handle);
-uint8_t hal_brx_corvane_sdk_device_profile_setup(hal_brx_backend *handle);
-uint8_t hal_brx_corvane_sdk_default_tcam_config(hal_brx_backend *handle);
-uint8_t hal_brx_corvane_sdk_forwarding_profile_config(hal_brx_backend *handle);
-uint8_t hal_brx_corvane_sdk_hash_config(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_corvane_init(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_corvane_sdk_default_chip_config(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_corvane_sdk_profiles_setup(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_corvane_sdk_pci_profile_setup(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_corvane_sdk_device_profile_setup(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_corvane_sdk_default_tcam_config(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_corvane_sdk_forwarding_profile_config(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_corvane_sdk_hash_config(hal_brx_backend *handle);
 void hal_brx_corvane_sdk_buffer_limits_init(hal_brx_backend *handle);
 // KVD entries kept out of the forwarding tables: the RPF blocks of the
 // current resource table and the spare blocks (8576 on this chip).
@@ -38,9 +39,9 @@ uint64_t hal_brx_kqd_reserved_kvd_size_get(void);
 
 // Port link-up tuning through the chip's PTASv2 register (port operations 10
 // and 11 from pass 2 of the PORT module on): 0 done, 1 failed (logged).
-int hal_brx_corvane_port_enable_media_depended_linkup_flow(hal_brx_backend *backend, uint32_t hal_port,
+HAL_BRX_NODISCARD int hal_brx_corvane_port_enable_media_depended_linkup_flow(hal_brx_backend *backend, uint32_t hal_port,
                                                            uint8_t enable);
-int hal_brx_corvane_port_enable_short_tuning(hal_brx_backend *backend, uint32_t hal_port, uint8_t enable);
+HAL_BRX_NODISCARD int hal_brx_corvane_port_enable_short_tuning(hal_brx_backend *backend, uint32_t hal_port, uint8_t enable);
 
 // KVD: a linear, a double-hash and a single-hash partition.
 enum hal_brx_corvane_kvd_memory_type {

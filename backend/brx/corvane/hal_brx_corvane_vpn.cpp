@@ -13,6 +13,7 @@
 #include "core/hal_brx_log.h"
 #include "core/hal_brx_reset.h"
 #include "overlay/hal_brx_vpn.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ namespace {
 uint8_t nve_encap_vlan_tag_action_cached;
 HAL_BRX_RESET_TO_START(nve_encap_vlan_tag_action_cached);
 
-uint8_t hal_brx_corvane_vpn_nve_encap_vlan_tag_action_callback(hal_brx_backend *backend, uint8_t action)
+HAL_BRX_NODISCARD uint8_t hal_brx_corvane_vpn_nve_encap_vlan_tag_action_callback(hal_brx_backend *backend, uint8_t action)
 {
     const hal_brx_device *device = hal_brx_repr_device_get(backend);
     if (!device) {
@@ -65,7 +66,7 @@ void hal_brx_corvane_vpn_tunnel_params_init(hal_brx_backend *backend, uint32_t *
         params[1 + i] = data->tunnel_params[i] = words[i];
 }
 
-uint8_t vpn_hook(hal_brx_module_handler_arg *arg)
+HAL_BRX_NODISCARD uint8_t vpn_hook(hal_brx_module_handler_arg *arg)
 {
     if (arg->handler_type != 0)
         return 1;

@@ -3,13 +3,14 @@
 #include "hal_brx_corvane5.h"
 
 #include "core/hal_brx_chip_module_list.h"
+#include "core/hal_brx_status.h"
 
 using hal_brx::chip::hook_set;
 using hal_brx::chip::print_rule;
 
 extern "C" {
 
-uint8_t hal_brx_corvane5_l3_module_init(hal_brx_module_handler_arg *arg)
+HAL_BRX_NODISCARD uint8_t hal_brx_corvane5_l3_module_init(hal_brx_module_handler_arg *arg)
 {
     hal_brx_chip_l3_ar_set(arg, 1, "profile-2");
     HAL_BRX_INFO("CVN5: adaptive-routing capable");

@@ -4,6 +4,7 @@
 #include "acl_apps/hal_brx_chip_iacl.h"
 #include "core/hal_brx_module.h"
 #include "datapath/hal_brx_chip_datapath.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -16,15 +17,15 @@ void hal_brx_corvane_a1_port_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane_a1_if_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane_a1_l2_module_ops_set(hal_brx_module_chip_ops *mops);
 void hal_brx_corvane_a1_acl_module_ops_set(hal_brx_module_chip_ops *mops);
-uint8_t hal_brx_corvane_a1_acl_module_init(hal_brx_module_handler_arg *arg);
+HAL_BRX_NODISCARD uint8_t hal_brx_corvane_a1_acl_module_init(hal_brx_module_handler_arg *arg);
 
 // Internal ACL applications (hal_brx_corvane_a1_acl.cpp): the four EVPN
 // multihoming ones.
 HAL_BRX_CHIP_IACL_EVPN_MH_DECLARE(corvane_a1);
 
 // Port link-up tuning through PTASv2, as on corvane: 0 done, 1 failed.
-int hal_brx_corvane_a1_port_enable_media_depended_linkup_flow(hal_brx_backend *backend, uint32_t hal_port,
+HAL_BRX_NODISCARD int hal_brx_corvane_a1_port_enable_media_depended_linkup_flow(hal_brx_backend *backend, uint32_t hal_port,
                                                               uint8_t enable);
-int hal_brx_corvane_a1_port_enable_short_tuning(hal_brx_backend *backend, uint32_t hal_port, uint8_t enable);
+HAL_BRX_NODISCARD int hal_brx_corvane_a1_port_enable_short_tuning(hal_brx_backend *backend, uint32_t hal_port, uint8_t enable);
 
 } // extern "C"

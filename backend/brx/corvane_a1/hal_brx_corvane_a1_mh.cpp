@@ -22,6 +22,7 @@
 #include "nexthop/hal_brx_l2_nexthop.h"
 #include "core/hal_brx_log.h"
 #include "overlay/hal_brx_logical_vpn.h"
+#include "core/hal_brx_status.h"
 
 using hal_brx::if_text;
 
@@ -112,7 +113,7 @@ void batch_append(hal_brx_if_mac_user_db_collector *c, const kq_fdb_uc_mac_addr_
 // Set: the MAC towards the anchor's tunnel while its logical network is up
 // (a MAC whose VLAN has none, or whose network is down, stays as it is).
 // Unset: the MAC's own record.  0 when the record cannot be built.
-uint8_t redirect_push(hal_brx_if_mac_user_db_collector *c, hal_brx_l2_mac_table_entry *entry)
+HAL_BRX_NODISCARD uint8_t redirect_push(hal_brx_if_mac_user_db_collector *c, hal_brx_l2_mac_table_entry *entry)
 {
     hal_brx_hw_mac_addr rec{};
     if (c->op == batch_op::set) {
@@ -131,7 +132,7 @@ uint8_t redirect_push(hal_brx_if_mac_user_db_collector *c, hal_brx_l2_mac_table_
 // anchor whatever the logical network's state.  A group that is gone, has
 // grown past one member or lost its anchor leaves nothing to match: the MAC
 // is passed over.  0 only when the record cannot be built.
-uint8_t clear_push(hal_brx_if_mac_user_db_collector *c, hal_brx_l2_mac_table_entry *entry)
+HAL_BRX_NODISCARD uint8_t clear_push(hal_brx_if_mac_user_db_collector *c, hal_brx_l2_mac_table_entry *entry)
 {
     const if_text name(c->ifp);
     const hal_l2_nhg *nhg = hal_l2_nhg_find(c->l2_nhg_id);
@@ -196,7 +197,7 @@ void walk(hal_brx_if_mac_user_db_collector *c)
 // Set's refusals: no backup on the interface, a group the daemon does not
 // have or without an anchor (1: nothing to do), a group of more than one
 // member (0: the chip cannot send a MAC to several VTEPs).  2 to go on.
-int set_gate(hal_brx_if_mac_user_db_collector *c, uint32_t l2_nhg_id)
+HAL_BRX_NODISCARD int set_gate(hal_brx_if_mac_user_db_collector *c, uint32_t l2_nhg_id)
 {
     const if_text name(c->ifp);
     if (!(c->ifp->hal_if.flags & k_backup_nh_set)) {

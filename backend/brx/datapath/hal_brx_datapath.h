@@ -13,6 +13,7 @@
 
 #include "core/hal_brx_module.h"
 #include "hal_sh_datapath.h"
+#include "core/hal_brx_status.h"
 
 #define HAL_BRX_DATAPATH_OPS_COUNT 51
 #define HAL_BRX_SH_BACKEND_OPS_COUNT 14
@@ -226,7 +227,7 @@ void hal_brx_datapath_ops_init(hal_brx_module *engine);
 // The shared layer's part of the first pass 1: hands it the platform's
 // operations (ops), then creates its state (hal_sh_datapath_init).  1, or 0
 // with the failing step logged.
-uint8_t hal_brx_datapath_shared_init(hal_brx_backend *backend, hal_sh_backend_ops *ops);
+HAL_BRX_NODISCARD uint8_t hal_brx_datapath_shared_init(hal_brx_backend *backend, hal_sh_backend_ops *ops);
 
 // The constant and small operations of the datapath table.
 uint32_t hal_brx_datapath_flag_mode_get(hal_brx_backend *backend, uint8_t flag);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "hal_brx_datapath.h"
+#include "core/hal_brx_status.h"
 
 // The traffic files, the first one that exists is read.
 #define HAL_BRX_PLIMO_TRAFFIC_CONF "/etc/velorin/datapath/plimo_traffic.conf"
@@ -50,7 +51,7 @@ uint32_t _hal_brx_datapath_route_ecmp_max_paths_set(hal_brx_backend *backend, co
 // 39: the seed into both built-in sets, the module data and the chip's ECMP
 // and LAG hash parameters (status 31 counts as success); 1 on the first
 // refused call (what was set before it stays).
-uint32_t _hal_brx_ecmp_hash_seed_set(hal_brx_backend *backend, const void *hash_settings);
+HAL_BRX_NODISCARD uint32_t _hal_brx_ecmp_hash_seed_set(hal_brx_backend *backend, const void *hash_settings);
 // 41: MPLS on through the MPLS module's enable (enable 0 does nothing); 1
 // without the MPLS module.
 uint32_t _hal_brx_mpls_enable_set(hal_brx_backend *backend, uint8_t enable);

@@ -15,6 +15,7 @@
 
 #include "core/hal_brx_log.h"
 #include "core/hal_brx.h"
+#include "core/hal_brx_status.h"
 
 struct hal_brx_sdk_init_params hal_brx_sdk_init_params;
 HAL_BRX_RESET_TO_START(hal_brx_sdk_init_params);
@@ -108,7 +109,7 @@ const char *warm_word(uint8_t warm)
 }
 
 // One broadcast-domain limit: the configured value, or the range's default.
-uint8_t read_init_param(uint32_t *out, const char *key, const char *name, uint8_t warm,
+HAL_BRX_NODISCARD uint8_t read_init_param(uint32_t *out, const char *key, const char *name, uint8_t warm,
                         const hal_brx_sdk_param_range *range)
 {
     if (!hal_datapath_read_uint32_config_value(HAL_BRX_BROADCAST_DOMAINS_CONF, key, out, range->dflt)) {
@@ -222,7 +223,7 @@ uint8_t hal_brx_flex_profile_config_set(struct hal_brx_backend *, hal_brx_flex_p
     }};
     for (const Row &row : rows) {
         float value = -1.0f;
-        hal_brx_flex_profile_config_read(row.key, &value);
+        hal_brx::dropped(hal_brx_flex_profile_config_read(row.key, &value), hal_brx::why::known_otherwise);
         if (value == -1.0f) {
             HAL_BRX_ERR("%s: %s missing or not a number in %s", row.error, row.key, HAL_BRX_TRAFFIC_CONF);
             return 0;
@@ -284,8 +285,8 @@ struct hal_brx_sdk_init_params *hal_brx_read_sdk_init_params(const hal_brx_sdk_i
         return params;
     const uint8_t warm = div_by != 1 ? 1 : 0;
     const hal_brx_sdk_init_param_entries *entries = info->entries[warm];
-    hal_brx_read_sdk_bridge_init_params(&params->max_vlans, warm, &entries->max_vlans);
-    hal_brx_read_sdk_router_init_params(&params->max_subinterfaces, warm, &entries->max_subinterfaces);
+    hal_brx::dropped(hal_brx_read_sdk_bridge_init_params(&params->max_vlans, warm, &entries->max_vlans), hal_brx::why::logged);
+    hal_brx::dropped(hal_brx_read_sdk_router_init_params(&params->max_subinterfaces, warm, &entries->max_subinterfaces), hal_brx::why::logged);
     hal_brx_sdk_param_hwfid_check_range(params, info, warm);
     params->port_count = info->port_count;
     params->read = 1;

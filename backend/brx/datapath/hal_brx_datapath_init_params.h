@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/hal_brx_kvd.h"
+#include "core/hal_brx_status.h"
 
 #define HAL_BRX_TCAM_PROFILE_CONF "/etc/brx/datapath/tcam_profile.conf"
 #define HAL_BRX_TRAFFIC_CONF "/etc/velorin/datapath/traffic.conf"
@@ -97,24 +98,24 @@ int hal_brx_datapath_tcam_resource_attribute_max_ipmc_get(void);
 
 // Reads one share (percent) of the traffic file into *out; *out is -1 when
 // the key is missing.
-uint8_t hal_brx_flex_profile_config_read(const char *key, float *out);
+HAL_BRX_NODISCARD uint8_t hal_brx_flex_profile_config_read(const char *key, float *out);
 // 1 when all seven shares were read into profile.
-uint8_t hal_brx_flex_profile_config_set(struct hal_brx_backend *backend, hal_brx_flex_profile_config *profile);
+HAL_BRX_NODISCARD uint8_t hal_brx_flex_profile_config_set(struct hal_brx_backend *backend, hal_brx_flex_profile_config *profile);
 
 // ---- SDK initialisation limits ----
 
 // The accepted limits of this process; a value out of its range or a total
 // over the forwarding-domain budget ends the process (exit status 1).
 struct hal_brx_sdk_init_params *hal_brx_read_sdk_init_params(const hal_brx_sdk_init_param_info *info);
-uint8_t hal_brx_read_sdk_bridge_init_params(uint32_t *out, uint8_t warm, const hal_brx_sdk_param_range *range);
-uint8_t hal_brx_read_sdk_router_init_params(uint32_t *out, uint8_t warm, const hal_brx_sdk_param_range *range);
-uint8_t hal_brx_sdk_param_check_range(const char *name, uint32_t value, uint8_t warm,
+HAL_BRX_NODISCARD uint8_t hal_brx_read_sdk_bridge_init_params(uint32_t *out, uint8_t warm, const hal_brx_sdk_param_range *range);
+HAL_BRX_NODISCARD uint8_t hal_brx_read_sdk_router_init_params(uint32_t *out, uint8_t warm, const hal_brx_sdk_param_range *range);
+HAL_BRX_NODISCARD uint8_t hal_brx_sdk_param_check_range(const char *name, uint32_t value, uint8_t warm,
                                       const hal_brx_sdk_param_range *range);
 uint8_t hal_brx_sdk_param_hwfid_check_range(struct hal_brx_sdk_init_params *params,
                                             const hal_brx_sdk_init_param_info *info, uint32_t warm);
 
 // Reads the flexible profile's shares from the traffic file (datapath module).
-uint8_t hal_brx_flex_profile_config_set(struct hal_brx_backend *backend,
+HAL_BRX_NODISCARD uint8_t hal_brx_flex_profile_config_set(struct hal_brx_backend *backend,
                                         hal_brx_flex_profile_config *config);
 
 } // extern "C"

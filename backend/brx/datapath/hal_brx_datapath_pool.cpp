@@ -20,6 +20,7 @@
 #include "core/hal_brx_reset.h"
 #include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ void port_reservation(hal_brx_backend *backend, hal_brx_datapath_module_data *da
     }
 }
 
-uint32_t pool_set(kq_access_cmd_t cmd, kq_cos_pool_attr_t *attr, uint32_t *id)
+HAL_BRX_NODISCARD uint32_t pool_set(kq_access_cmd_t cmd, kq_cos_pool_attr_t *attr, uint32_t *id)
 {
     const kq_status_t st = kq_api_cos_shared_buff_pool_set(brx_handle, cmd, attr, id);
     HAL_BRX_SDK_TRACE(cos_shared_buff_pool_set, cmd, st);

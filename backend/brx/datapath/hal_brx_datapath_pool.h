@@ -13,6 +13,7 @@
 #include <hal_datapath_port.h>
 
 #include "hal_brx_datapath.h"
+#include "core/hal_brx_status.h"
 
 #define HAL_BRX_MC_SP_HAL_PORT (-2)
 #define HAL_BRX_POOL_LIST_MAX 39
@@ -53,7 +54,7 @@ uint32_t _pool_buffer_inspect(hal_brx_backend *backend, uint8_t verbose);
 uint32_t _packet_buffer_config_clear(hal_brx_backend *backend, hal_datapath_port_fc *records);
 uint32_t _port_buffer_config_clear(int32_t hal_port, uint32_t lid);
 uint32_t _port_descriptor_buffer_config_clear(int32_t hal_port, uint32_t lid);
-uint8_t _packet_buffer_initialised_get(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t _packet_buffer_initialised_get(hal_brx_backend *backend);
 void _packet_buffer_initialised_set(hal_brx_backend *backend, uint8_t value);
 
 } // extern "C"

@@ -21,6 +21,7 @@
 #include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -511,7 +512,7 @@ uint32_t hal_brx_datapath_logical_port_init(hal_brx_backend *backend, uint32_t h
     logical_traffic_class_map_set(backend, hal_port, lag_id);
     logical_packet_2_switch(backend, hal_port, lag_id);
     logical_switch_2_packet(backend, hal_port, lag_id);
-    _logical_scheduler_set(backend, hal_port, lag_id);
+    hal_brx::dropped(_logical_scheduler_set(backend, hal_port, lag_id), hal_brx::why::logged);
     _logical_ecn_red_set(backend, hal_port, lag_id, 0);
     logical_flags_copy(backend, hal_port, lag_id, hal_brx_priority_source_trust_get,
                        hal_brx_priority_source_trust_set, "hal_brx_priority_source_trust_get",

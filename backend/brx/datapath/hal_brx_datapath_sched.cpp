@@ -21,6 +21,7 @@
 #include "core/hal_brx_reset.h"
 #include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -55,19 +56,19 @@ const char *name_of(const hal_brx_port_info_entry *port)
     return port && port->linux_intf[0] ? port->linux_intf : nullptr;
 }
 
-kq_status_t ets_set(kq_access_cmd_t cmd, uint32_t lid, const ets_element *elements, uint32_t count)
+HAL_BRX_NODISCARD kq_status_t ets_set(kq_access_cmd_t cmd, uint32_t lid, const ets_element *elements, uint32_t count)
 {
     const kq_status_t st = kq_api_cos_port_ets_element_set(brx_handle, cmd, lid, elements, count);
     HAL_BRX_SDK_TRACE(cos_port_ets_element_set, cmd, st);
     return st;
 }
 
-kq_status_t ets_get(uint32_t lid, ets_element *elements, uint32_t *count)
+HAL_BRX_NODISCARD kq_status_t ets_get(uint32_t lid, ets_element *elements, uint32_t *count)
 {
     return kq_api_cos_port_ets_element_get(brx_handle, lid, elements, count);
 }
 
-kq_status_t profile_set(kq_access_cmd_t cmd, const kq_cos_redecn_profile_attr_t *attr, uint32_t *id)
+HAL_BRX_NODISCARD kq_status_t profile_set(kq_access_cmd_t cmd, const kq_cos_redecn_profile_attr_t *attr, uint32_t *id)
 {
     const kq_status_t st = kq_api_cos_redecn_profile_set(brx_handle, cmd, attr, id);
     HAL_BRX_SDK_TRACE(cos_redecn_profile_set, cmd, st);
@@ -93,7 +94,7 @@ void unbound_profile_forget(uint32_t id)
 // binding still names it (a flow whose unbind failed, or a LAG's copy) is
 // found again through that binding; one refused otherwise is kept for the
 // next clear.
-kq_status_t unbound_profile_delete(uint32_t id)
+HAL_BRX_NODISCARD kq_status_t unbound_profile_delete(uint32_t id)
 {
     uint32_t pid = id;
     const kq_status_t st = profile_set(KQ_ACCESS_CMD_DELETE, nullptr, &pid);
@@ -124,7 +125,7 @@ void unbound_profiles_retry()
 
 // The profile bound to a flow of a class: 1 bound (id set), 0 none, -1 the
 // chip cannot tell, which a caller counts as bound (warned).
-int redecn_binding(uint32_t lid, uint8_t tc, uint32_t flow, uint32_t *id)
+HAL_BRX_NODISCARD int redecn_binding(uint32_t lid, uint8_t tc, uint32_t flow, uint32_t *id)
 {
     const kq_status_t st = kq_api_cos_redecn_profile_tc_bind_get(brx_handle, lid, tc, flow, id);
     if (st == KQ_STATUS_SUCCESS)
@@ -136,7 +137,7 @@ int redecn_binding(uint32_t lid, uint8_t tc, uint32_t flow, uint32_t *id)
     return -1;
 }
 
-kq_status_t bind_set(uint32_t lid, kq_access_cmd_t cmd, uint8_t tc, uint32_t flow, uint32_t profile, bool traced)
+HAL_BRX_NODISCARD kq_status_t bind_set(uint32_t lid, kq_access_cmd_t cmd, uint8_t tc, uint32_t flow, uint32_t profile, bool traced)
 {
     const kq_status_t st = kq_api_cos_redecn_profile_tc_bind_set(brx_handle, lid, cmd, &tc, 1, flow, profile);
     if (traced)
@@ -159,7 +160,7 @@ kq_status_t general_params_once()
 }
 
 // Adjusts one element of a rebuilt hierarchy; false when it is not written.
-bool scheduler_element_adjust(ets_element &e, const hal_qos_sched_config *cfg, uint32_t default_weight,
+HAL_BRX_NODISCARD bool scheduler_element_adjust(ets_element &e, const hal_qos_sched_config *cfg, uint32_t default_weight,
                               const hal_brx_port_info_entry *port, int32_t hal_port)
 {
     int32_t weight = 0;

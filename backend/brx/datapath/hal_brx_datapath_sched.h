@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "hal_brx_datapath.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -45,6 +46,6 @@ uint32_t _logical_ecn_red_set(hal_brx_backend *backend, uint32_t hal_port, uint3
 uint32_t _logical_ecn_red_unset(hal_brx_backend *backend, uint32_t lag_lid);
 // The member's element list onto the LAG: read first, then the LAG's
 // hierarchy removed and each element written (1, 3 or the SDK status).
-uint32_t _logical_scheduler_set(hal_brx_backend *backend, uint32_t hal_port, uint32_t lag_lid);
+HAL_BRX_NODISCARD uint32_t _logical_scheduler_set(hal_brx_backend *backend, uint32_t hal_port, uint32_t lag_lid);
 
 } // extern "C"

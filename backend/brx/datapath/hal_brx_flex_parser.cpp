@@ -13,6 +13,7 @@
 #include "core/hal_brx_reset.h"
 #include "core/hal_brx_sdk_handle.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ bool type_valid(uint32_t type)
 // Each step the chip refuses stops the initialisation with its status; the
 // next one starts from that step.  The ports' attributes are only written
 // once the ones to give back were read.
-kq_status_t hal_brx_flex_parser_init(kq_api_handle_t handle, uint8_t enable)
+HAL_BRX_NODISCARD kq_status_t hal_brx_flex_parser_init(kq_api_handle_t handle, uint8_t enable)
 {
     if (!enable || (flex_parser_initialised && parser_attr_written))
         return KQ_STATUS_SUCCESS;
@@ -119,7 +120,7 @@ kq_status_t hal_brx_flex_parser_init(kq_api_handle_t handle, uint8_t enable)
 // Gives the ports their attributes back and de-initialises the SDK flex
 // parser, each only while it stands; the first status refused, 0 when both
 // are done.
-kq_status_t hal_brx_flex_parser_deinit(kq_api_handle_t handle)
+HAL_BRX_NODISCARD kq_status_t hal_brx_flex_parser_deinit(kq_api_handle_t handle)
 {
     kq_status_t first = KQ_STATUS_SUCCESS;
     if (parser_attr_written) {
@@ -146,7 +147,7 @@ kq_status_t hal_brx_flex_parser_deinit(kq_api_handle_t handle)
 
 // The FEXP, the FPP and the FPP's fields, from the first the chip does not
 // hold yet.
-kq_status_t hal_brx_flex_parser_init_header_config(kq_api_handle_t handle, uint8_t, flex_parser_state &s)
+HAL_BRX_NODISCARD kq_status_t hal_brx_flex_parser_init_header_config(kq_api_handle_t handle, uint8_t, flex_parser_state &s)
 {
     kq_flex_parser_fpp_t *fpp = &s.fpp;
     kq_status_t st = KQ_STATUS_SUCCESS;
@@ -155,7 +156,7 @@ kq_status_t hal_brx_flex_parser_init_header_config(kq_api_handle_t handle, uint8
         st = kq_api_flex_parser_fexp_set(handle, KQ_ACCESS_CMD_CREATE, &s.fexp_id);
         if (st == KQ_STATUS_UNSUPPORTED) {
             flex_parser_supported = 0;
-            hal_brx_flex_parser_deinit(handle);
+            hal_brx::dropped(hal_brx_flex_parser_deinit(handle), hal_brx::why::best_effort_cleanup);
             HAL_BRX_ERR("ERR gtp-teid based hashing not supported: [%s]", kq_status_str(st));
             return st;
         }
@@ -197,7 +198,7 @@ kq_status_t hal_brx_flex_parser_init_header_config(kq_api_handle_t handle, uint8
 // A register is the type's once the chip made it: a refused create stops
 // the reservation with its status, and the next one creates it again.
 // KQ_STATUS_NO_RESOURCES when fewer than count registers are free.
-kq_status_t hal_brx_flex_parser_reserve_gp_reg(kq_api_handle_t handle, uint32_t type, uint8_t count,
+HAL_BRX_NODISCARD kq_status_t hal_brx_flex_parser_reserve_gp_reg(kq_api_handle_t handle, uint32_t type, uint8_t count,
                                                uint8_t *indices, kq_register_key_t *keys)
 {
     uint8_t taken = 0;

@@ -250,9 +250,9 @@ uint32_t hal_brx_hash_config_set_backend(hal_brx_backend *backend, hal_brx_ecmp_
                                          hal_brx_lag_hash_config *lag)
 {
     if (lag && lag->gtp_teid && flex_parser_usable())
-        hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_LAG_HASH, 1);
+        hal_brx::dropped(hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_LAG_HASH, 1), hal_brx::why::known_otherwise);
     if (ecmp && ecmp->gtp_teid && flex_parser_usable())
-        hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_ECMP_HASH, 1);
+        hal_brx::dropped(hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_ECMP_HASH, 1), hal_brx::why::known_otherwise);
     // The ports still get the other fields; the answer is the failure.
     bool parser_ok = !((lag && lag->gtp_teid) || (ecmp && ecmp->gtp_teid)) || gtp_parser_ready();
 
@@ -315,7 +315,7 @@ uint32_t hal_brx_hash_config_set_for_port(hal_brx_backend *backend, uint32_t lid
     if (!lag)
         return 0;
     if (lag->gtp_teid && flex_parser_usable())
-        hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_LAG_HASH, 1);
+        hal_brx::dropped(hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_LAG_HASH, 1), hal_brx::why::known_otherwise);
     bool parser_ok = !lag->gtp_teid || gtp_parser_ready();
     const uint32_t st = hal_brx_lag_port_hash_config_set_backend(backend, lag, lid);
     if (lag->gtp_teid != 1 && !hal_brx_flex_parser_gtp_enable_disable(backend, HAL_BRX_FLEX_PARSER_FEATURE_LAG_HASH, 0))

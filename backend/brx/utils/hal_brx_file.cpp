@@ -14,13 +14,14 @@
 #include <kestd_env.h>
 
 #include "core/hal_brx_log.h"
+#include "core/hal_brx_status.h"
 
 namespace hal_brx {
 
 unique_fd &unique_fd::operator=(unique_fd &&o) noexcept
 {
     if (this != &o) {
-        close();
+        hal_brx::dropped(close(), hal_brx::why::best_effort_cleanup);
         fd_ = o.release();
     }
     return *this;
@@ -28,7 +29,7 @@ unique_fd &unique_fd::operator=(unique_fd &&o) noexcept
 
 unique_fd::~unique_fd()
 {
-    close();
+    hal_brx::dropped(close(), hal_brx::why::best_effort_cleanup);
 }
 
 int unique_fd::release()
@@ -56,7 +57,7 @@ bool owned_as(const struct stat &st, file_owner owner)
 }
 
 // Writes all of data; false with errno set.
-bool write_all(int fd, std::string_view data)
+HAL_BRX_NODISCARD bool write_all(int fd, std::string_view data)
 {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
@@ -75,7 +76,7 @@ bool write_all(int fd, std::string_view data)
 }
 
 // Reads up to max + 1 bytes, so a caller can tell "more than max".
-bool read_upto(int fd, size_t max, std::string &out)
+HAL_BRX_NODISCARD bool read_upto(int fd, size_t max, std::string &out)
 {
     out.clear();
     char buf[8192];
@@ -109,7 +110,7 @@ bool regular(int fd, const char *path, int *err, std::string *why)
     return false;
 }
 
-bool regular_or_log(int fd, const char *path, int *err)
+HAL_BRX_NODISCARD bool regular_or_log(int fd, const char *path, int *err)
 {
     std::string why;
     if (regular(fd, path, err, &why))

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "core/hal_brx_status.h"
 
 namespace hal_brx {
 
@@ -34,11 +35,11 @@ public:
     unique_fd &operator=(const unique_fd &) = delete;
     ~unique_fd();
 
-    int get() const { return fd_; }
+    HAL_BRX_NODISCARD int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
-    int release();
+    HAL_BRX_NODISCARD int release();
     // Closes now; false (errno set) when close reports an error.
-    bool close();
+    HAL_BRX_NODISCARD bool close();
 
 private:
     int fd_ = -1;
@@ -100,7 +101,7 @@ write_result write_atomic(const char *path, std::string_view content, mode_t mod
 
 // Appends data to path, creating it with mode when missing (an empty data
 // only creates it); never through a symbolic link.  False with errno set.
-bool append(const char *path, std::string_view data, mode_t mode = 0644);
+HAL_BRX_NODISCARD bool append(const char *path, std::string_view data, mode_t mode = 0644);
 
 // ---- bounded reads ----------------------------------------------------------
 
@@ -127,7 +128,7 @@ struct text_file {
     int err = 0;
     std::vector<std::string> lines;
     std::string refusal;  // the ERR line of a file that is not regular or is refused
-    bool ok() const { return status == read_status::ok; }
+    HAL_BRX_NODISCARD bool ok() const { return status == read_status::ok; }
 };
 
 // Reads path whole within limits.  A directory, FIFO or device (also through
@@ -145,17 +146,17 @@ text_file read_lines_from(int fd, const char *path, const read_limits &limits = 
 // when path is a regular file of at most max_bytes.  Anything else answers
 // false with errno set; a directory, FIFO or device is logged as read_lines
 // does, a larger file as "ERR <path>: larger than ... bytes, not read".
-bool regular_input(const char *path, size_t max_bytes = read_limits{}.max_bytes);
+HAL_BRX_NODISCARD bool regular_input(const char *path, size_t max_bytes = read_limits{}.max_bytes);
 
 // The first line of a small file (a /proc or /sys value): true with the line
 // without its end; false with errno set when the file cannot be read or is
 // not a regular file.  At most max bytes are read.
-bool read_first_line(const char *path, std::string &line, size_t max = 4096);
+HAL_BRX_NODISCARD bool read_first_line(const char *path, std::string &line, size_t max = 4096);
 
 // The first max bytes of a small file (a /proc value), whatever follows them:
 // true with them (possibly none); false with errno set when the file cannot
 // be read or is not a regular file.
-bool read_head(const char *path, std::string &text, size_t max);
+HAL_BRX_NODISCARD bool read_head(const char *path, std::string &text, size_t max);
 
 // The white-space separated words of a line, in order (views into it).
 std::vector<std::string_view> words_of(std::string_view line);

@@ -13,6 +13,7 @@
 #include "core/hal_brx_sdk_handle.h"
 #include "../sdkwrapper/hal_brx_sdk_call.h"
 #include "hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ hal_brx_mc_container_module_data *mdata()
     return m ? hal_brx::data_of<HAL_BRX_MODULE_MC_CONTAINER>(m) : nullptr;
 }
 
-bool locked(const hal_brx_mc_container_nh_list *l)
+HAL_BRX_NODISCARD bool locked(const hal_brx_mc_container_nh_list *l)
 {
     return (l->flags & HAL_BRX_MCC_NH_LIST_UPDATE_LOCKED) != 0;
 }
@@ -109,7 +110,7 @@ void trace_container(const hal_brx_mc_container *c)
                    static_cast<unsigned>(c->nh_list ? c->nh_list->count : 0), c->ref_count);
 }
 
-int free_filter_entry(void *value, void *)
+HAL_BRX_NODISCARD int free_filter_entry(void *value, void *)
 {
     std::free(value);
     return HASH_TABLE_WALK_REMOVE;
@@ -118,7 +119,7 @@ int free_filter_entry(void *value, void *)
 struct filter_log_ctx {
     int level;
 };
-int log_filter_entry(void *value, void *arg)
+HAL_BRX_NODISCARD int log_filter_entry(void *value, void *arg)
 {
     hal_brx_mc_container_nh_log(static_cast<const hal_brx_mc_container_nh *>(value),
                                 static_cast<filter_log_ctx *>(arg)->level);
@@ -145,7 +146,7 @@ struct dump_ctx {
     uint32_t type;
 };
 
-int dump_container(void *value, void *arg)
+HAL_BRX_NODISCARD int dump_container(void *value, void *arg)
 {
     const auto *c = static_cast<const hal_brx_mc_container *>(value);
     zof_out *out = static_cast<dump_ctx *>(arg)->out;
@@ -185,7 +186,7 @@ int dump_container(void *value, void *arg)
     return HASH_TABLE_WALK_CONTINUE;
 }
 
-int dump_anchor(void *value, void *arg)
+HAL_BRX_NODISCARD int dump_anchor(void *value, void *arg)
 {
     auto *a = static_cast<hal_brx_mc_container_anchor_entry *>(value);
     auto *ctx = static_cast<dump_ctx *>(arg);
@@ -199,7 +200,7 @@ int dump_anchor(void *value, void *arg)
 
 // An anchor's records of containers the chip would not destroy (no user
 // holds them), with the anchor once it has no other.
-int kept_records_free(void *value, void *)
+HAL_BRX_NODISCARD int kept_records_free(void *value, void *)
 {
     auto *a = static_cast<hal_brx_mc_container_anchor_entry *>(value);
     hash_table_foreach(

@@ -26,6 +26,7 @@
 #include <zof.h>
 
 #include "core/hal_brx_module.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -111,13 +112,13 @@ hal_brx_mc_container *hal_brx_mc_container_hold(hal_brx_backend *backend, hal_br
 // record (and its anchor when that was the anchor's last container).  false
 // when the chip refused the destroy: the record then stays, held by no one,
 // and the next allocation of the same next hops takes it over.
-bool hal_brx_mc_container_put(hal_brx_backend *backend, hal_brx_mc_container *container);
-bool hal_brx_mc_container_free(hal_brx_backend *backend, hal_brx_mc_container *container);
+HAL_BRX_NODISCARD bool hal_brx_mc_container_put(hal_brx_backend *backend, hal_brx_mc_container *container);
+HAL_BRX_NODISCARD bool hal_brx_mc_container_free(hal_brx_backend *backend, hal_brx_mc_container *container);
 // Destroys again the SDK containers whose records are kept held by no one
 // (their destroy was refused), up to the first the chip refuses again
 // (logged).  Answers 1 when none is kept.  A user calls it before its own
 // work, so the retry of the operation that left one takes it back.
-uint8_t hal_brx_mc_container_kept_retry(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_mc_container_kept_retry(hal_brx_backend *backend);
 // How many records of containers the chip would not destroy are kept.
 uint32_t hal_brx_mc_container_kept_count(void);
 hal_brx_mc_container_anchor_entry *hal_brx_mc_container_anchor_find_alloc(hal_brx_backend *backend,

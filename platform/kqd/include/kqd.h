@@ -47,6 +47,19 @@ enum kqd_status {
 /* Passed and stored as a plain integer: any number may arrive. */
 typedef int kqd_status_t;
 
+/* Marks a call that answers a status; the same switch as the SDK's
+ * (kq_api.h): a caller compiled with KQ_STATUS_CHECKED is warned when it
+ * drops the answer or casts it to void. */
+#ifndef KQ_NODISCARD
+#if defined(KQ_STATUS_CHECKED) && defined(__cplusplus)
+#define KQ_NODISCARD [[nodiscard, gnu::warn_unused_result]]
+#elif defined(KQ_STATUS_CHECKED)
+#define KQ_NODISCARD __attribute__((warn_unused_result))
+#else
+#define KQ_NODISCARD
+#endif
+#endif
+
 /* Text of a driver status; "Unknown return code" outside 0..19. */
 const char *kqd_status_str(int status);
 
@@ -69,21 +82,21 @@ typedef int kqd_handle_t;
  * capacity on entry.  Answers 0 on success, -1 with errno for NULL arguments
  * or an injected errno, and the number of devices when the capacity is too
  * small (nothing is written then). */
-int kqd_get_dev_list(char **dev_names, uint32_t *count);
+KQ_NODISCARD int kqd_get_dev_list(char **dev_names, uint32_t *count);
 
 /* Opens a device listed by kqd_get_dev_list; 0 and *handle set, or -1 with
  * errno (ENOENT for an unknown name, EINVAL for NULL). */
-int kqd_open_device(const char *dev_name, kqd_handle_t *handle);
+KQ_NODISCARD int kqd_open_device(const char *dev_name, kqd_handle_t *handle);
 /* Closes a handle from kqd_open_device; 0 or -1 with errno EBADF. */
-int kqd_close_device(kqd_handle_t handle);
+KQ_NODISCARD int kqd_close_device(kqd_handle_t handle);
 
 /* ---- device path table and register access ----------------------------- */
 
 /* Initialises the user-space device path table; 0 on success. */
-int kqd_dpt_init(int dpt_arg, kqd_log_cb_t log_cb, uint32_t verbosity);
+KQ_NODISCARD int kqd_dpt_init(int dpt_arg, kqd_log_cb_t log_cb, uint32_t verbosity);
 
 /* Initialises register access; a driver status. */
-kqd_status_t kqd_access_reg_init(int reg_arg, kqd_log_cb_t log_cb, uint32_t verbosity);
+KQ_NODISCARD kqd_status_t kqd_access_reg_init(int reg_arg, kqd_log_cb_t log_cb, uint32_t verbosity);
 
 /* Access control of a device's path: 1 read-only, 2 read-write. */
 enum kqd_access_control {
@@ -95,7 +108,7 @@ enum kqd_access_control {
 typedef int kqd_access_control_t;
 
 /* A driver status; KQD_STATUS_PARAM_ERROR for an unknown device id or mode. */
-kqd_status_t kqd_dpt_set_access_control(uint8_t dev_id, kqd_access_control_t access);
+KQ_NODISCARD kqd_status_t kqd_dpt_set_access_control(uint8_t dev_id, kqd_access_control_t access);
 
 /* ---- driver command channel -------------------------------------------- */
 
@@ -162,7 +175,7 @@ typedef struct kqd_partition_record {
 /* 0 on success; -1 with errno set otherwise (EINVAL: unknown command, NULL
  * record, unknown device; EBADF: handle not open; ENODEV: device not on the
  * board; injected errnos from kq_sim.h). */
-int kqd_ioctl(kqd_handle_t handle, kqd_ioctl_cmd_t *cmd);
+KQ_NODISCARD int kqd_ioctl(kqd_handle_t handle, kqd_ioctl_cmd_t *cmd);
 
 /* ---- registers --------------------------------------------------------- */
 
@@ -339,7 +352,7 @@ typedef struct kqd_fd {
 
 /* The OS descriptor of a channel, for select()/poll(); a driver status
  * (PARAM_ERROR for NULL or a descriptor that is not open). */
-kqd_status_t kqd_fd_get(kqd_fd_t fd, int *os_fd);
+KQ_NODISCARD kqd_status_t kqd_fd_get(kqd_fd_t fd, int *os_fd);
 
 #ifdef __cplusplus
 }

@@ -84,6 +84,21 @@ enum kq_status {
 /* Passed and stored as a plain integer: any number may arrive. */
 typedef int kq_status_t;
 
+/* Marks a call that answers a status.  A caller that compiles with
+ * KQ_STATUS_CHECKED defined (the backend library) is warned when it drops
+ * the answer; in C++ also when it casts it to void, so a status is only ever
+ * dropped through a named helper.  The stand-ins' own code and the tests,
+ * which may set up or tear down without looking, build without it. */
+#ifndef KQ_NODISCARD
+#if defined(KQ_STATUS_CHECKED) && defined(__cplusplus)
+#define KQ_NODISCARD [[nodiscard, gnu::warn_unused_result]]
+#elif defined(KQ_STATUS_CHECKED)
+#define KQ_NODISCARD __attribute__((warn_unused_result))
+#else
+#define KQ_NODISCARD
+#endif
+#endif
+
 /* Text of every status; "Unknown status" for a number that is none. */
 const char *kq_status_str(int status);
 
@@ -157,9 +172,9 @@ const char *kq_router_action_str(int action);
 
 /* Opens the SDK: *handle becomes non-zero.  The callback receives the SDK's
  * log lines (may be NULL).  PARAM_NULL without a handle pointer. */
-kq_status_t kq_api_open(kq_log_cb_t log_cb, kq_api_handle_t *handle);
+KQ_NODISCARD kq_status_t kq_api_open(kq_log_cb_t log_cb, kq_api_handle_t *handle);
 /* Closes the SDK and sets *handle to 0; INVALID_HANDLE for a handle not open. */
-kq_status_t kq_api_close(kq_api_handle_t *handle);
+KQ_NODISCARD kq_status_t kq_api_close(kq_api_handle_t *handle);
 
 typedef struct kq_api_sdk_version {
     char kq_sdk[64];
@@ -168,7 +183,7 @@ typedef struct kq_api_sdk_version {
     uint32_t reserved;
 } kq_api_sdk_version_t;
 
-kq_status_t kq_api_kq_sdk_version_get(kq_api_handle_t handle, kq_api_sdk_version_t *version);
+KQ_NODISCARD kq_status_t kq_api_kq_sdk_version_get(kq_api_handle_t handle, kq_api_sdk_version_t *version);
 /* Simulator: the texts kq_api_kq_sdk_version_get answers ("1.0.0" each after
  * a reset); a text of 64 bytes or more fills its field without a NUL. */
 void kq_sim_sdk_version_set(const char *sdk, const char *api, const char *kqd);
@@ -180,7 +195,7 @@ typedef struct kq_device_hw_info {
 
 /* 0 when the firmware booted; KQ_STATUS_FW_INIT_FAILURE or
  * KQ_STATUS_FW_BOOT_FAILURE when it did not (the board's firmware status). */
-kq_status_t kq_api_device_hw_info_get(kq_api_handle_t handle, kq_device_hw_info_t *hw_info);
+KQ_NODISCARD kq_status_t kq_api_device_hw_info_get(kq_api_handle_t handle, kq_device_hw_info_t *hw_info);
 
 /* ---- SDK initialisation ------------------------------------------------ */
 
@@ -191,11 +206,11 @@ kq_status_t kq_api_device_hw_info_get(kq_api_handle_t handle, kq_device_hw_info_
 
 /* Keeps a copy of the block (kq_sim_sdk_init_block reads it back); PARAM_NULL
  * for NULL. */
-kq_status_t kq_api_sdk_init_set(kq_api_handle_t handle, const void *init_params);
+KQ_NODISCARD kq_status_t kq_api_sdk_init_set(kq_api_handle_t handle, const void *init_params);
 
 /* Warm restart bracket. */
-kq_status_t kq_api_issu_start_set(kq_api_handle_t handle);
-kq_status_t kq_api_issu_end_set(kq_api_handle_t handle);
+KQ_NODISCARD kq_status_t kq_api_issu_start_set(kq_api_handle_t handle);
+KQ_NODISCARD kq_status_t kq_api_issu_end_set(kq_api_handle_t handle);
 
 /* ---- debug: API logger, dumps ------------------------------------------ */
 
@@ -224,11 +239,11 @@ typedef struct kq_dbg_api_logger_params {
 
 /* cmd KQ_ACCESS_CMD_ENABLE (10) with the parameters, KQ_ACCESS_CMD_DISABLE
  * (11) with a zeroed record. */
-kq_status_t kq_api_dbg_api_logger_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_dbg_api_logger_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                       const kq_dbg_api_logger_params_t *params);
 
 /* Records the request; the model writes no file. */
-kq_status_t kq_api_dbg_generate_dump(kq_api_handle_t handle, const char *path);
+KQ_NODISCARD kq_status_t kq_api_dbg_generate_dump(kq_api_handle_t handle, const char *path);
 
 /* ---- log verbosity ----------------------------------------------------- */
 
@@ -287,13 +302,13 @@ typedef struct kq_user_channel {
 } kq_user_channel_t;
 
 /* Opens a channel: fd->fd becomes a readable OS descriptor (kqd_fd_get). */
-kq_status_t kq_api_host_ifc_open(kq_api_handle_t handle, kq_fd_t *fd);
-kq_status_t kq_api_host_ifc_close(kq_api_handle_t handle, kq_fd_t *fd);
+KQ_NODISCARD kq_status_t kq_api_host_ifc_open(kq_api_handle_t handle, kq_fd_t *fd);
+KQ_NODISCARD kq_status_t kq_api_host_ifc_close(kq_api_handle_t handle, kq_fd_t *fd);
 
 /* cmd KQ_ACCESS_CMD_REGISTER (19) or KQ_ACCESS_CMD_DEREGISTER (20): deliver
  * trap_id of partition swid to the channel.  Deregistering a trap that is not
  * registered to that channel answers ENTRY_NOT_FOUND. */
-kq_status_t kq_api_host_ifc_trap_id_register_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_host_ifc_trap_id_register_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                                  uint8_t swid, uint32_t trap_id,
                                                  const kq_user_channel_t *channel);
 
@@ -370,7 +385,7 @@ typedef struct kq_uc_route_get_entry {
  * DELETE (21 when missing), DELETE_ALL (every route of vrid; network_addr and
  * route_data may be NULL).  The prefix's host bits must be clear; a prefix
  * whose version is neither IPv4 nor IPv6 answers PARAM_ERROR. */
-kq_status_t kq_api_router_uc_route_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_router_uc_route_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                        kq_router_id_t vrid, const kq_ip_prefix_t *network_addr,
                                        const kq_uc_route_data_t *route_data);
 
@@ -380,7 +395,7 @@ kq_status_t kq_api_router_uc_route_set(kq_api_handle_t handle, kq_access_cmd_t c
  * after network_addr for GET_NEXT; *count becomes the number returned; the end
  * answers ENTRY_NOT_FOUND with *count 0.  With entries NULL and *count 0, any
  * command answers the number of such routes. */
-kq_status_t kq_api_router_uc_route_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_router_uc_route_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                        kq_router_id_t vrid, const kq_ip_prefix_t *network_addr,
                                        const kq_uc_route_filter_t *filter,
                                        kq_uc_route_get_entry_t *entries, uint32_t *count);

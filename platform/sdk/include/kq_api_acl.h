@@ -31,19 +31,19 @@ extern "C" {
  * (15): the group's contents become the count ids (count 0 empties it); 21
  * for a group or an ACL that is not there.  cmd DESTROY (13): 29 while the
  * group is bound or holds ACLs. */
-kq_status_t kq_api_acl_group_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t direction,
+KQ_NODISCARD kq_status_t kq_api_acl_group_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t direction,
                                  const uint32_t *acl_ids, uint32_t count, uint32_t *group_id);
 /* The group's direction and ACL ids, count-first (a NULL list answers the
  * count). */
-kq_status_t kq_api_acl_group_get(kq_api_handle_t handle, uint32_t group_id, uint32_t *direction,
+KQ_NODISCARD kq_status_t kq_api_acl_group_get(kq_api_handle_t handle, uint32_t group_id, uint32_t *direction,
                                  uint32_t *acl_ids, uint32_t *count);
 /* cmd BIND (25) / UNBIND (26) of a group to a port or LAG logical port (a
  * group of direction 0 or 1).  Binding what is bound answers 29; unbinding
  * what is not bound answers ENTRY_NOT_BOUND (23). */
-kq_status_t kq_api_acl_port_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_acl_port_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                      uint32_t group_id);
 /* The same for a router interface (a group of direction 2 or 3). */
-kq_status_t kq_api_acl_rif_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint16_t rif,
+KQ_NODISCARD kq_status_t kq_api_acl_rif_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint16_t rif,
                                     uint32_t group_id);
 
 /* ---- keys, regions, ACLs, rules ----------------------------------------- */
@@ -52,7 +52,7 @@ kq_status_t kq_api_acl_rif_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
  * *key_handle; its width is the smallest of 9, 18, 36 and 54 bytes that
  * holds the keys' fields (PARAM_RANGE when none does).  cmd DELETE (3):
  * frees *key_handle; 29 while a region uses it. */
-kq_status_t kq_api_acl_flex_key_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const uint32_t *key_list,
+KQ_NODISCARD kq_status_t kq_api_acl_flex_key_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const uint32_t *key_list,
                                     uint32_t key_count, uint32_t *key_handle);
 
 typedef struct kq_acl_key_attr {
@@ -60,7 +60,7 @@ typedef struct kq_acl_key_attr {
     uint32_t key_count;
 } kq_acl_key_attr_t;
 /* The attributes of a key handle; 21 for an unknown handle. */
-kq_status_t kq_api_acl_flex_key_attr_get(kq_api_handle_t handle, uint32_t key_handle, kq_acl_key_attr_t *attr);
+KQ_NODISCARD kq_status_t kq_api_acl_flex_key_attr_get(kq_api_handle_t handle, uint32_t key_handle, kq_acl_key_attr_t *attr);
 /* A printable name of a flex key id ("unknown" for ids the model has no
  * name for). */
 const char *kq_acl_key_str(uint32_t key_id);
@@ -70,7 +70,7 @@ const char *kq_acl_key_str(uint32_t key_id);
  * takes the new size and keeps its id, ACL and rules; 29 when a rule sits
  * at or past the new size.  cmd DESTROY (13): frees *region_id; 29 while an
  * ACL uses it. */
-kq_status_t kq_api_acl_region_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t key_handle,
+KQ_NODISCARD kq_status_t kq_api_acl_region_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t key_handle,
                                   uint32_t region_type, uint32_t size, uint32_t *region_id);
 
 typedef struct kq_acl_region_group {
@@ -83,7 +83,7 @@ typedef struct kq_acl_region_group {
 
 /* cmd CREATE (12): an ACL of direction over a region into *acl_id.  cmd
  * DESTROY (13): frees *acl_id; 29 while a group holds it. */
-kq_status_t kq_api_acl_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t acl_type, uint32_t direction,
+KQ_NODISCARD kq_status_t kq_api_acl_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t acl_type, uint32_t direction,
                            const kq_acl_region_group_t *region_group, uint32_t *acl_id);
 
 /* One key of a flex rule (80 bytes): the key id and its value and mask,
@@ -130,21 +130,21 @@ typedef struct kq_flex_acl_rule {
  * cmd DELETE (3): clears the offsets.  One call carries at most the
  * flex-rule batch of the resource defaults (rm_resource_global_default, byte
  * 16; 14 beyond it). */
-kq_status_t kq_api_acl_flex_rules_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t region_id,
+KQ_NODISCARD kq_status_t kq_api_acl_flex_rules_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t region_id,
                                       const uint32_t *offsets, const kq_flex_acl_rule_t *rules, uint32_t count);
 
 /* Moves the priority of rules of a region by change: every rule whose
  * priority after the move lies in min_priority..max_priority (so a caller
  * naming the new priority of one rule as both bounds moves the rules that
  * held its old one).  21 for no region, 14 when min > max. */
-kq_status_t kq_api_acl_flex_rules_priority_set(kq_api_handle_t handle, uint32_t region_id, uint32_t min_priority,
+KQ_NODISCARD kq_status_t kq_api_acl_flex_rules_priority_set(kq_api_handle_t handle, uint32_t region_id, uint32_t min_priority,
                                                uint32_t max_priority, int32_t change);
 
 /* Global ACL attributes, kept as given (cmd SET, 15). */
 typedef struct kq_acl_global_attributes {
     uint32_t enable;
 } kq_acl_global_attributes_t;
-kq_status_t kq_api_acl_global_attributes_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_acl_global_attributes_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                              const kq_acl_global_attributes_t *attributes);
 
 /* ---- L4 port range checkers --------------------------------------------- */
@@ -162,7 +162,7 @@ typedef struct kq_acl_port_range {
 
 /* cmd ADD (1): a checker for the range into *range_id (0 to 15); 5 when all
  * 16 are taken.  cmd DELETE (3): frees *range_id (21 when it is free). */
-kq_status_t kq_api_acl_l4_port_range_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_acl_l4_port_range_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                          const kq_acl_port_range_t *range, uint8_t *range_id);
 
 /* ---- policers ----------------------------------------------------------- */
@@ -171,10 +171,10 @@ typedef uint64_t kq_policer_id_t;
 
 /* cmd CREATE (12): a policer into *policer_id.  cmd DESTROY (13): frees
  * *policer_id (21 when it is none). */
-kq_status_t kq_api_policer_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_policer_attributes_t *attributes,
+KQ_NODISCARD kq_status_t kq_api_policer_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_policer_attributes_t *attributes,
                                kq_policer_id_t *policer_id);
 /* Packets the policer dropped so far into *drops. */
-kq_status_t kq_api_policer_counters_get(kq_api_handle_t handle, kq_policer_id_t policer_id, uint64_t *drops);
+KQ_NODISCARD kq_status_t kq_api_policer_counters_get(kq_api_handle_t handle, kq_policer_id_t policer_id, uint64_t *drops);
 
 /* ---- policy-based switching --------------------------------------------- */
 
@@ -188,7 +188,7 @@ typedef struct kq_acl_pbs_entry {
 /* cmd ADD (1): a PBS entry of the list into *pbs_id.  ADD_PORTS (23) /
  * DELETE_PORTS (24): the list's ports join / leave entry *pbs_id (a port
  * already there, or not there, answers 13).  DELETE (3): frees *pbs_id. */
-kq_status_t kq_api_acl_policy_based_switching_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t swid,
+KQ_NODISCARD kq_status_t kq_api_acl_policy_based_switching_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t swid,
                                                   const kq_acl_pbs_entry_t *entry, uint32_t *pbs_id);
 
 #ifdef __cplusplus

@@ -17,10 +17,10 @@ extern "C" {
  * puts the port back to the chip's default (no threshold; the value is not
  * read).  PARAM_NULL without a threshold, CMD_UNSUPPORTED for other
  * commands. */
-kq_status_t kq_api_ar_link_utilization_threshold_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_ar_link_utilization_threshold_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                                      uint32_t log_port, const uint32_t *threshold);
 /* The port's threshold; ENTRY_NOT_FOUND when none is set. */
-kq_status_t kq_api_ar_link_utilization_threshold_get(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_ar_link_utilization_threshold_get(kq_api_handle_t handle, uint32_t log_port,
                                                      uint32_t *threshold);
 
 
@@ -28,7 +28,7 @@ kq_status_t kq_api_ar_link_utilization_threshold_get(kq_api_handle_t handle, uin
 
 /* Sets adaptive routing up with its buffer mode (0, or 1 ingress); a second
  * call answers ALREADY_INITIALIZED (31). */
-kq_status_t kq_api_ar_init_set(kq_api_handle_t handle, uint32_t buffer_mode);
+KQ_NODISCARD kq_status_t kq_api_ar_init_set(kq_api_handle_t handle, uint32_t buffer_mode);
 
 typedef uint32_t kq_ar_profile_key_t;
 
@@ -76,17 +76,17 @@ typedef struct kq_ar_counters {
 
 /* Configuration steps, each cmd SET (15) only (CMD_UNSUPPORTED otherwise);
  * NOT_INITIALIZED before kq_api_ar_init_set. */
-kq_status_t kq_api_ar_profile_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_ar_profile_key_t *key,
+KQ_NODISCARD kq_status_t kq_api_ar_profile_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_ar_profile_key_t *key,
                                   const kq_ar_profile_attr_t *attr);
-kq_status_t kq_api_ar_default_classification_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_ar_default_classification_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                                  const kq_ar_classification_action_t *action);
-kq_status_t kq_api_ar_classifier_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t classifier_id,
+KQ_NODISCARD kq_status_t kq_api_ar_classifier_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t classifier_id,
                                      const kq_ar_classifier_attr_t *attr, const kq_ar_profile_key_t *key);
-kq_status_t kq_api_ar_congestion_threshold_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_ar_congestion_threshold_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                                const kq_ar_congestion_thresholds_t *thresholds);
-kq_status_t kq_api_ar_shaper_rate_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_ar_shaper_rate_t *rate);
+KQ_NODISCARD kq_status_t kq_api_ar_shaper_rate_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_ar_shaper_rate_t *rate);
 /* cmd READ (31): the counters as kq_sim_ar_counters_set left them. */
-kq_status_t kq_api_ar_counters_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_ar_counters_t *counters);
+KQ_NODISCARD kq_status_t kq_api_ar_counters_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_ar_counters_t *counters);
 
 #ifdef __cplusplus
 }

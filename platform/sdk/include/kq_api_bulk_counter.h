@@ -173,19 +173,19 @@ typedef struct kq_bulk_cntr_done_event {
  * id (never 0) and keeps it; cmd 13 (destroy) with a NULL key: forgets the
  * buffer of buffer->buffer_id (21 when unknown).  A key with no port, more
  * than 1028 ports, or groups outside 0x1FF answers PARAM_ERROR. */
-kq_status_t kq_api_bulk_counter_buffer_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_bulk_counter_buffer_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                            const kq_bulk_cntr_buffer_key_t *key, kq_bulk_cntr_buffer_t *buffer);
 /* cmd 31 (read) starts the buffer's transaction (BUSY while it is already
  * running); a flow-counter buffer takes the counters' running totals at
  * once and posts its done event on the channels registered for trap 1044
  * (partition 0), as kq_sim_bulk_done_mode_set says; cmd 11 (disable) cancels a running one (21 when none runs).
  * The done buffer keeps its data until the next start or its destruction. */
-kq_status_t kq_api_bulk_counter_transaction_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_bulk_counter_transaction_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                                 const kq_bulk_cntr_buffer_t *buffer);
 /* One group record of one port of a done buffer: 21 for an unknown buffer,
  * a port or index the key did not ask for; NOT_CONFIGURED while the
  * transaction is not done; PARAM_ERROR for a group the key left out. */
-kq_status_t kq_api_bulk_counter_transaction_get(kq_api_handle_t handle, const kq_bulk_cntr_read_key_t *key,
+KQ_NODISCARD kq_status_t kq_api_bulk_counter_transaction_get(kq_api_handle_t handle, const kq_bulk_cntr_read_key_t *key,
                                                 const kq_bulk_cntr_buffer_t *buffer, kq_bulk_cntr_data_t *data);
 
 /* ---- simulator control (tests) ---------------------------------------- */

@@ -14,7 +14,7 @@ extern "C" {
 
 /* cmd KQ_ACCESS_CMD_ENABLE (10) or KQ_ACCESS_CMD_DISABLE (11); any other
  * command answers CMD_UNSUPPORTED.  The last setting is kept. */
-kq_status_t kq_api_dbg_fatal_failure_detection_set(kq_api_handle_t handle, kq_access_cmd_t cmd);
+KQ_NODISCARD kq_status_t kq_api_dbg_fatal_failure_detection_set(kq_api_handle_t handle, kq_access_cmd_t cmd);
 
 /* Tests: 1 after an enable, 0 after a disable, -1 before either. */
 int kq_sim_fatal_failure_detection_get(void);

@@ -37,41 +37,41 @@ typedef struct kq_cos_priority_color {
 /* Map count entries (packet value i to priority/color i).  A value or a
  * priority/color out of range answers PARAM_ERROR and nothing is written;
  * NULL lists with a non-zero count PARAM_NULL. */
-kq_status_t kq_api_cos_port_pcpdei_to_prio_set(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_cos_port_pcpdei_to_prio_set(kq_api_handle_t handle, uint32_t log_port,
                                                const kq_cos_pcp_dei_t *pcp_dei,
                                                const kq_cos_priority_color_t *prio_color, uint32_t count);
 /* *count in: the room of both lists; out: the entries written (the whole
  * map, in packet-value order, cut to the room).  NULL lists or a room of 0
  * answer the map's size only. */
-kq_status_t kq_api_cos_port_pcpdei_to_prio_get(kq_api_handle_t handle, uint32_t log_port, kq_cos_pcp_dei_t *pcp_dei,
+KQ_NODISCARD kq_status_t kq_api_cos_port_pcpdei_to_prio_get(kq_api_handle_t handle, uint32_t log_port, kq_cos_pcp_dei_t *pcp_dei,
                                                kq_cos_priority_color_t *prio_color, uint32_t *count);
-kq_status_t kq_api_cos_port_dscp_to_prio_set(kq_api_handle_t handle, uint32_t log_port, const uint8_t *dscp,
+KQ_NODISCARD kq_status_t kq_api_cos_port_dscp_to_prio_set(kq_api_handle_t handle, uint32_t log_port, const uint8_t *dscp,
                                              const kq_cos_priority_color_t *prio_color, uint32_t count);
-kq_status_t kq_api_cos_port_dscp_to_prio_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *dscp,
+KQ_NODISCARD kq_status_t kq_api_cos_port_dscp_to_prio_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *dscp,
                                              kq_cos_priority_color_t *prio_color, uint32_t *count);
 
 /* Egress rewrite: priority/color i is written as packet value i. */
-kq_status_t kq_api_cos_port_prio_to_pcpdei_rewrite_set(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_cos_port_prio_to_pcpdei_rewrite_set(kq_api_handle_t handle, uint32_t log_port,
                                                        const kq_cos_priority_color_t *prio_color,
                                                        const kq_cos_pcp_dei_t *pcp_dei, uint32_t count);
-kq_status_t kq_api_cos_port_prio_to_dscp_rewrite_set(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_cos_port_prio_to_dscp_rewrite_set(kq_api_handle_t handle, uint32_t log_port,
                                                      const kq_cos_priority_color_t *prio_color, const uint8_t *dscp,
                                                      uint32_t count);
 
 /* Switch priority 0..15 to traffic class 0..15; set takes ADD or EDIT
  * (CMD_UNSUPPORTED otherwise), PARAM_ERROR out of range. */
-kq_status_t kq_api_cos_port_tc_prio_map_get(kq_api_handle_t handle, uint32_t log_port, uint8_t priority,
+KQ_NODISCARD kq_status_t kq_api_cos_port_tc_prio_map_get(kq_api_handle_t handle, uint32_t log_port, uint8_t priority,
                                             uint8_t *traffic_class);
-kq_status_t kq_api_cos_port_tc_prio_map_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_cos_port_tc_prio_map_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                             uint8_t priority, uint8_t traffic_class);
 
 /* Multicast-aware traffic classes: mode 0 or 1 (PARAM_ERROR otherwise). */
-kq_status_t kq_api_cos_port_tc_mcaware_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *mode);
-kq_status_t kq_api_cos_port_tc_mcaware_set(kq_api_handle_t handle, uint32_t log_port, uint8_t mode);
+KQ_NODISCARD kq_status_t kq_api_cos_port_tc_mcaware_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *mode);
+KQ_NODISCARD kq_status_t kq_api_cos_port_tc_mcaware_set(kq_api_handle_t handle, uint32_t log_port, uint8_t mode);
 
 /* PFC of one switch priority 0..15: mode 0 off, 1 receive, 2 transmit,
  * 3 both (PARAM_ERROR otherwise). */
-kq_status_t kq_api_port_pfc_enable_set(kq_api_handle_t handle, uint32_t log_port, uint8_t priority, uint32_t mode);
+KQ_NODISCARD kq_status_t kq_api_port_pfc_enable_set(kq_api_handle_t handle, uint32_t log_port, uint8_t priority, uint32_t mode);
 
 /* ---- simulator control (tests) ---------------------------------------- */
 

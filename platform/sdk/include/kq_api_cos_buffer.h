@@ -63,13 +63,13 @@ typedef struct kq_cos_pool_attr {
  * default pool).  A missing pool answers ENTRY_NOT_FOUND; a direction,
  * mode or buffer type out of range PARAM_ERROR; other commands
  * CMD_UNSUPPORTED. */
-kq_status_t kq_api_cos_shared_buff_pool_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_cos_pool_attr_t *attr,
+KQ_NODISCARD kq_status_t kq_api_cos_shared_buff_pool_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_cos_pool_attr_t *attr,
                                             uint32_t *pool_id);
-kq_status_t kq_api_cos_shared_buff_pool_get(kq_api_handle_t handle, uint32_t pool_id, kq_cos_pool_attr_t *attr);
+KQ_NODISCARD kq_status_t kq_api_cos_shared_buff_pool_get(kq_api_handle_t handle, uint32_t pool_id, kq_cos_pool_attr_t *attr);
 /* Count first: NULL ids or *count 0 answer the number of pools; otherwise
  * up to *count ids, default pools first, then user pools in creation
  * order, *count lowered to the number written. */
-kq_status_t kq_api_cos_pools_list_get(kq_api_handle_t handle, uint32_t *count, uint32_t *pool_ids);
+KQ_NODISCARD kq_status_t kq_api_cos_pools_list_get(kq_api_handle_t handle, uint32_t *count, uint32_t *pool_ids);
 
 /* ---- port buffer lists ------------------------------------------------- */
 
@@ -127,30 +127,30 @@ typedef struct kq_cos_port_shared_buff_attr {
  * types, be a descriptor pool (PARAM_ERROR); a type outside the table,
  * PG above 9, TC above 16 or switch priority above 15 answers PARAM_ERROR
  * and nothing is written.  Lists of more than 100 entries PARAM_RANGE. */
-kq_status_t kq_api_cos_port_buff_type_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_cos_port_buff_type_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                           const kq_cos_port_buff_attr_t *attrs, uint32_t count);
-kq_status_t kq_api_cos_port_shared_buff_type_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_cos_port_shared_buff_type_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                                  const kq_cos_port_shared_buff_attr_t *attrs, uint32_t count);
 /* Count first (NULL list or *count 0: the list's length), then the entries
  * in the order they were first set.  A reserved read whose first entry asks
  * type 12 answers that one entry with the port's headroom limit. */
-kq_status_t kq_api_cos_port_buff_type_get(kq_api_handle_t handle, uint32_t log_port, kq_cos_port_buff_attr_t *attrs,
+KQ_NODISCARD kq_status_t kq_api_cos_port_buff_type_get(kq_api_handle_t handle, uint32_t log_port, kq_cos_port_buff_attr_t *attrs,
                                           uint32_t *count);
-kq_status_t kq_api_cos_port_shared_buff_type_get(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_cos_port_shared_buff_type_get(kq_api_handle_t handle, uint32_t log_port,
                                                  kq_cos_port_shared_buff_attr_t *attrs, uint32_t *count);
 
 /* ---- priority maps ------------------------------------------------------ */
 
 /* Switch priority prios[i] (0..15) to priority group pgs[i] (0..9); SET
  * (15) only.  Every priority maps to PG 0 until set. */
-kq_status_t kq_api_cos_port_prio_buff_map_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_cos_port_prio_buff_map_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                               const uint8_t *prios, const uint8_t *pgs, uint32_t count);
 /* *count in: the room; out: priorities 0..15 written in order (count first
  * for NULL lists). */
-kq_status_t kq_api_cos_port_prio_buff_map_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *prios,
+KQ_NODISCARD kq_status_t kq_api_cos_port_prio_buff_map_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *prios,
                                               uint8_t *pgs, uint32_t *count);
 /* Switch priority prios[i] (0..15) to IEEE priority ieee[i] (0..7). */
-kq_status_t kq_api_cos_prio_to_ieeeprio_set(kq_api_handle_t handle, const uint8_t *prios, const uint8_t *ieee,
+KQ_NODISCARD kq_status_t kq_api_cos_prio_to_ieeeprio_set(kq_api_handle_t handle, const uint8_t *prios, const uint8_t *ieee,
                                             uint32_t count);
 
 /* ---- consumption --------------------------------------------------------- */
@@ -163,7 +163,7 @@ typedef struct kq_cos_buff_consumption {
     uint32_t management_egress;   /* TC 16 */
 } kq_cos_buff_consumption_t;
 
-kq_status_t kq_api_cos_buff_consumption_get(kq_api_handle_t handle, kq_cos_buff_consumption_t *consumption);
+KQ_NODISCARD kq_status_t kq_api_cos_buff_consumption_get(kq_api_handle_t handle, kq_cos_buff_consumption_t *consumption);
 
 /* ---- simulator control (tests) ---------------------------------------- */
 

@@ -45,7 +45,7 @@ typedef struct kq_cos_ets_element_config {
 /* *count in: the room of the list; out: the elements written, in
  * hierarchy order: by level (port, group, subgroups, queues, PTP), then by
  * index (NULL list or room 0: the list's size only). */
-kq_status_t kq_api_cos_port_ets_element_get(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_cos_port_ets_element_get(kq_api_handle_t handle, uint32_t log_port,
                                             kq_cos_ets_element_config_t *elements, uint32_t *count);
 /* EDIT (2): each element replaces the one of the same (level, index), or
  * joins the list at its place in the hierarchy; DESTROY (13) with no
@@ -55,7 +55,7 @@ kq_status_t kq_api_cos_port_ets_element_get(kq_api_handle_t handle, uint32_t log
  * subgroups 0..15, port and group 0), a weight above 100 or a boolean above
  * 1 answer PARAM_ERROR and nothing is written; CMD_UNSUPPORTED for other
  * commands. */
-kq_status_t kq_api_cos_port_ets_element_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_cos_port_ets_element_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                             const kq_cos_ets_element_config_t *elements, uint32_t count);
 
 /* Test control: puts an element into a port's list without the checks of

@@ -41,12 +41,12 @@ typedef struct kq_cos_redecn_profile_attr {
 } kq_cos_redecn_profile_attr_t;
 
 /* PARAM_NULL without parameters. */
-kq_status_t kq_api_cos_redecn_general_param_set(kq_api_handle_t handle, const kq_cos_redecn_global_t *params);
+KQ_NODISCARD kq_status_t kq_api_cos_redecn_general_param_set(kq_api_handle_t handle, const kq_cos_redecn_global_t *params);
 /* ADD (1) creates a profile and writes its id (never 0); EDIT (2) changes
  * one; DELETE (3) removes one: ENTRY_NOT_FOUND when missing,
  * RESOURCE_IN_USE while any binding names it.  A minimum above the maximum
  * or a probability above 100 answers PARAM_ERROR. */
-kq_status_t kq_api_cos_redecn_profile_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_cos_redecn_profile_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                           const kq_cos_redecn_profile_attr_t *attr, uint32_t *profile_id);
 /* BIND (25) binds the profile to (port, each listed class, flow type):
  * ENTRY_NOT_FOUND for a missing profile, ENTRY_ALREADY_BOUND when a listed
@@ -54,18 +54,18 @@ kq_status_t kq_api_cos_redecn_profile_set(kq_api_handle_t handle, kq_access_cmd_
  * (ENTRY_NOT_BOUND when one is missing; the profile id is not compared).
  * A class above 7 or a flow type above 5 answers PARAM_ERROR, nothing
  * written. */
-kq_status_t kq_api_cos_redecn_profile_tc_bind_set(kq_api_handle_t handle, uint32_t log_port, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_cos_redecn_profile_tc_bind_set(kq_api_handle_t handle, uint32_t log_port, kq_access_cmd_t cmd,
                                                   const uint8_t *traffic_classes, uint32_t count, uint32_t flow_type,
                                                   uint32_t profile_id);
 /* SUCCESS with the profile id when bound, ENTRY_NOT_FOUND otherwise. */
-kq_status_t kq_api_cos_redecn_profile_tc_bind_get(kq_api_handle_t handle, uint32_t log_port, uint8_t traffic_class,
+KQ_NODISCARD kq_status_t kq_api_cos_redecn_profile_tc_bind_get(kq_api_handle_t handle, uint32_t log_port, uint8_t traffic_class,
                                                   uint32_t flow_type, uint32_t *profile_id);
 /* The enables of each listed class (classes above 7 or booleans above 1:
  * PARAM_ERROR, nothing written); a class never set reads all 0. */
-kq_status_t kq_api_cos_redecn_tc_enable_set(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_cos_redecn_tc_enable_set(kq_api_handle_t handle, uint32_t log_port,
                                             const uint8_t *traffic_classes, uint32_t count,
                                             const kq_cos_redecn_enable_params_t *params);
-kq_status_t kq_api_cos_redecn_tc_enable_get(kq_api_handle_t handle, uint32_t log_port, uint8_t traffic_class,
+KQ_NODISCARD kq_status_t kq_api_cos_redecn_tc_enable_get(kq_api_handle_t handle, uint32_t log_port, uint8_t traffic_class,
                                             kq_cos_redecn_enable_params_t *params);
 
 /* ---- simulator control (tests) ---------------------------------------- */

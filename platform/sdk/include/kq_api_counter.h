@@ -43,13 +43,13 @@ typedef struct kq_flow_counter_set {
 /* cmd CREATE (12): a new counter of type, its id into *counter_id; 5 when
  * the type's pool is used up.  cmd DESTROY (13): frees *counter_id (21 when
  * it is no counter, 29 while it is bound, 13 for a member of a bulk). */
-kq_status_t kq_api_flow_counter_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_flow_counter_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                     kq_flow_counter_type_t type, kq_flow_counter_id_t *counter_id);
 /* cmd READ (31) or READ_CLEAR (32): the counts into *set. */
-kq_status_t kq_api_flow_counter_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_flow_counter_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                     kq_flow_counter_id_t counter_id, kq_flow_counter_set_t *set);
 /* Zeroes the counts. */
-kq_status_t kq_api_flow_counter_clear_set(kq_api_handle_t handle, kq_flow_counter_id_t counter_id);
+KQ_NODISCARD kq_status_t kq_api_flow_counter_clear_set(kq_api_handle_t handle, kq_flow_counter_id_t counter_id);
 
 /* Bulk: counter_num counters of counter_type with consecutive ids. */
 typedef struct kq_flow_counter_bulk_attr {
@@ -64,7 +64,7 @@ typedef kq_flow_counter_id_t kq_flow_counter_bulk_t;
  * *bulk; 5 when the pool cannot take them all (nothing allocated).  cmd
  * DESTROY (13): frees the bulk starting at *bulk (21 when there is none, 13
  * when attr does not match it, 29 while one of them is bound). */
-kq_status_t kq_api_flow_counter_bulk_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_flow_counter_bulk_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                          kq_flow_counter_bulk_attr_t attr, kq_flow_counter_bulk_t *bulk);
 
 /* ---- router counters --------------------------------------------------- */
@@ -120,19 +120,19 @@ typedef struct kq_router_counter_set {
 
 /* cmd CREATE (12): a counter without an extended type into *counter_id;
  * cmd DESTROY (13): frees *counter_id (21 none, 29 bound). */
-kq_status_t kq_api_router_counter_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_router_counter_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                       kq_router_counter_id_t *counter_id);
 /* The same for a basic or enhanced counter (PARAM_ERROR for another type;
  * destroying a counter of another type answers PARAM_ERROR). */
-kq_status_t kq_api_router_counter_extended_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_router_counter_extended_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                                kq_router_counter_type_t type,
                                                kq_router_counter_id_t *counter_id);
 /* Zeroes the counter, or every router counter when all is not 0. */
-kq_status_t kq_api_router_counter_clear_set(kq_api_handle_t handle, kq_router_counter_id_t counter_id,
+KQ_NODISCARD kq_status_t kq_api_router_counter_clear_set(kq_api_handle_t handle, kq_router_counter_id_t counter_id,
                                             uint8_t all);
 /* cmd READ (31) or READ_CLEAR (32): the counts into *set (its type word is
  * left as the caller filled it). */
-kq_status_t kq_api_router_counter_extended_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_router_counter_extended_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                                kq_router_counter_id_t counter_id,
                                                kq_router_counter_set_t *set);
 
@@ -142,41 +142,41 @@ kq_status_t kq_api_router_counter_extended_get(kq_api_handle_t handle, kq_access
  * Bind: 21 for a missing bridge or counter, 24 when another counter is bound (binding
  * the bound one again is 0).  Unbind: 23 when none is bound, 13 when
  * another one is. */
-kq_status_t kq_api_bridge_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint16_t bridge_id,
+KQ_NODISCARD kq_status_t kq_api_bridge_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint16_t bridge_id,
                                            kq_flow_counter_id_t counter_id);
 /* The counter bound to the bridge; 21 when none is. */
-kq_status_t kq_api_bridge_counter_bind_get(kq_api_handle_t handle, uint16_t bridge_id,
+KQ_NODISCARD kq_status_t kq_api_bridge_counter_bind_get(kq_api_handle_t handle, uint16_t bridge_id,
                                            kq_flow_counter_id_t *counter_id);
 
 /* The same for a vport (a logical port id of type 2, bits 28-31; another
  * id: 13). */
-kq_status_t kq_api_port_vport_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t vport,
+KQ_NODISCARD kq_status_t kq_api_port_vport_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t vport,
                                                kq_flow_counter_id_t counter_id);
-kq_status_t kq_api_port_vport_counter_bind_get(kq_api_handle_t handle, uint32_t vport,
+KQ_NODISCARD kq_status_t kq_api_port_vport_counter_bind_get(kq_api_handle_t handle, uint32_t vport,
                                                kq_flow_counter_id_t *counter_id);
 
 /* The same for a unicast route {vrid, prefix} (the prefix's host bits clear). */
-kq_status_t kq_api_router_uc_route_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_router_uc_route_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                                     kq_router_id_t vrid, const kq_ip_prefix_t *network_addr,
                                                     kq_flow_counter_id_t counter_id);
-kq_status_t kq_api_router_uc_route_counter_bind_get(kq_api_handle_t handle, kq_router_id_t vrid,
+KQ_NODISCARD kq_status_t kq_api_router_uc_route_counter_bind_get(kq_api_handle_t handle, kq_router_id_t vrid,
                                                     const kq_ip_prefix_t *network_addr,
                                                     kq_flow_counter_id_t *counter_id);
 
 /* A router counter to / from a router interface (one counter per
  * interface, one interface per counter). */
-kq_status_t kq_api_router_interface_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_router_interface_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                                      kq_router_counter_id_t counter_id,
                                                      kq_router_interface_t rif);
 /* The interface a router counter is bound to; 23 when it is bound to none. */
-kq_status_t kq_api_router_interface_counter_bind_get(kq_api_handle_t handle, kq_router_counter_id_t counter_id,
+KQ_NODISCARD kq_status_t kq_api_router_interface_counter_bind_get(kq_api_handle_t handle, kq_router_counter_id_t counter_id,
                                                      kq_router_interface_t *rif);
 
 /* Next-hop counters of an ECMP container.  BIND (25): counter_ids[i] to the
  * next hop at next_hop_offsets[i], for count entries (all or none).  UNBIND
  * (26): every counter bound to the container's next hops, whatever the
  * lists hold (callers pass one entry {0, 0xFFFFFFFF}); 23 when none is. */
-kq_status_t kq_api_router_ecmp_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_ecmp_id_t ecmp_id,
+KQ_NODISCARD kq_status_t kq_api_router_ecmp_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_ecmp_id_t ecmp_id,
                                                 const uint32_t *next_hop_offsets,
                                                 const kq_flow_counter_id_t *counter_ids, uint32_t count);
 
@@ -206,10 +206,10 @@ typedef struct kq_rm_table_utilization {
 /* One record per type of the list (*count types in, records out); types
  * above KQ_RM_SDK_TABLE_TYPE_MAX answer PARAM_ERROR.  Tables the model does
  * not count answer 0 used, 0 free. */
-kq_status_t kq_api_rm_sdk_table_utilization_get(kq_api_handle_t handle, const kq_rm_sdk_table_type_t *types,
+KQ_NODISCARD kq_status_t kq_api_rm_sdk_table_utilization_get(kq_api_handle_t handle, const kq_rm_sdk_table_type_t *types,
                                                 uint32_t *count, kq_rm_table_utilization_t *records);
 /* Entries of the table type still free. */
-kq_status_t kq_api_rm_free_entries_by_type_get(kq_api_handle_t handle, kq_rm_sdk_table_type_t type,
+KQ_NODISCARD kq_status_t kq_api_rm_free_entries_by_type_get(kq_api_handle_t handle, kq_rm_sdk_table_type_t type,
                                                uint32_t *free_entries);
 
 /* ---- simulator control --------------------------------------------------- */

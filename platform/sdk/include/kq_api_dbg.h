@@ -69,7 +69,7 @@ typedef struct kq_dbg_extra_info {
 
 /* Writes an extended debug dump into info->path.  PARAM_NULL for NULL,
  * PARAM_ERROR for an empty or unterminated path. */
-kq_status_t kq_api_dbg_generate_dump_extra(kq_api_handle_t handle, const kq_dbg_extra_info_t *info);
+KQ_NODISCARD kq_status_t kq_api_dbg_generate_dump_extra(kq_api_handle_t handle, const kq_dbg_extra_info_t *info);
 
 /* Tests: the dumps asked so far, and the request of dump i (0 or -1). */
 uint32_t kq_sim_dbg_dump_extra_count(void);

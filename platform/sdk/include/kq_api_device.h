@@ -47,7 +47,7 @@ typedef struct kq_port_attributes {
  * list, PARAM_ERROR for a count of 0, a device the board does not have, a
  * mode other than the three above or a second NVE port, CMD_UNSUPPORTED for
  * other commands. */
-kq_status_t kq_api_port_device_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t dev_id,
+KQ_NODISCARD kq_status_t kq_api_port_device_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t dev_id,
                                    const uint8_t *base_mac, kq_port_attributes_t *ports,
                                    uint32_t count);
 
@@ -64,7 +64,7 @@ typedef struct kq_device_info {
  * and *count 0 answers the number of devices; otherwise fills up to *count
  * records and sets *count to the number filled (a test may lower it, see
  * kq_sim_list_count_lower).  PARAM_NULL without count. */
-kq_status_t kq_api_port_device_list_get(kq_api_handle_t handle, kq_device_info_t *list, uint32_t *count);
+KQ_NODISCARD kq_status_t kq_api_port_device_list_get(kq_api_handle_t handle, kq_device_info_t *list, uint32_t *count);
 
 /* A split request: into split_cnt ports of port_width lanes each. */
 typedef struct kq_mgmt_phy_module_split_params {
@@ -83,7 +83,7 @@ typedef struct kq_mgmt_phy_module_split_info {
  * PARAM_ERROR for a module the board does not have, ENTRY_NOT_FOUND for a
  * split or width that is not 1, 2, 4 or 8 or whose lanes exceed the
  * module's. */
-kq_status_t kq_mgmt_phy_module_split_get(kq_api_handle_t handle, const kq_mgmt_module_id_t *id,
+KQ_NODISCARD kq_status_t kq_mgmt_phy_module_split_get(kq_api_handle_t handle, const kq_mgmt_module_id_t *id,
                                          kq_mgmt_phy_module_split_params_t *params,
                                          kq_mgmt_phy_module_split_info_t *info);
 

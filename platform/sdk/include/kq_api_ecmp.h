@@ -19,9 +19,9 @@ typedef struct kq_router_ecmp_hash_params {
 /* Keeps the parameters; the first set after the router exists answers
  * SUCCESS, a later one ALREADY_INITIALIZED (31) and keeps the first.  A
  * symmetric switch above 1 answers PARAM_ERROR. */
-kq_status_t kq_api_router_ecmp_hash_params_set(kq_api_handle_t handle, const kq_router_ecmp_hash_params_t *params);
+KQ_NODISCARD kq_status_t kq_api_router_ecmp_hash_params_set(kq_api_handle_t handle, const kq_router_ecmp_hash_params_t *params);
 /* The parameters kept (all 0 before any set).  PARAM_NULL without a record. */
-kq_status_t kq_api_router_ecmp_hash_params_get(kq_api_handle_t handle, kq_router_ecmp_hash_params_t *params);
+KQ_NODISCARD kq_status_t kq_api_router_ecmp_hash_params_get(kq_api_handle_t handle, kq_router_ecmp_hash_params_t *params);
 
 /* ---- simulator control (tests) ---------------------------------------- */
 

@@ -59,37 +59,37 @@ typedef struct kq_fdb_uc_key_filter {
  * *count (at most KQ_API_PAGE_MAX) entries that pass the selector and the
  * filter, in the order they were added; *count the number returned; none:
  * ENTRY_NOT_FOUND with *count 0. */
-kq_status_t kq_api_fdb_uc_mac_addr_get(kq_api_handle_t handle, kq_swid_t swid, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_fdb_uc_mac_addr_get(kq_api_handle_t handle, kq_swid_t swid, kq_access_cmd_t cmd,
                                        uint32_t selector, const kq_fdb_uc_mac_addr_params_t *key_entry,
                                        const kq_fdb_uc_key_filter_t *filter, kq_fdb_uc_mac_addr_params_t *entries,
                                        uint32_t *count);
 /* Number of unicast entries on a logical port (all partitions). */
-kq_status_t kq_api_fdb_uc_port_count_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *count);
+KQ_NODISCARD kq_status_t kq_api_fdb_uc_port_count_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *count);
 /* Removes the non-static entries of a logical port (all partitions). */
-kq_status_t kq_api_fdb_uc_flush_port_set(kq_api_handle_t handle, uint32_t log_port);
+KQ_NODISCARD kq_status_t kq_api_fdb_uc_flush_port_set(kq_api_handle_t handle, uint32_t log_port);
 
 /* Age time of a partition's dynamic entries, in seconds. */
-kq_status_t kq_api_fdb_age_time_set(kq_api_handle_t handle, kq_swid_t swid, uint32_t age_time);
+KQ_NODISCARD kq_status_t kq_api_fdb_age_time_set(kq_api_handle_t handle, kq_swid_t swid, uint32_t age_time);
 
 /* How the SDK batches learn notifications of a partition. */
 typedef struct kq_fdb_notify_params {
     uint32_t interval;
     uint32_t threshold;
 } kq_fdb_notify_params_t;
-kq_status_t kq_api_fdb_notify_params_set(kq_api_handle_t handle, kq_swid_t swid,
+KQ_NODISCARD kq_status_t kq_api_fdb_notify_params_set(kq_api_handle_t handle, kq_swid_t swid,
                                          const kq_fdb_notify_params_t *params);
 /* Seconds between two polls of the hardware FDB, and one poll now. */
-kq_status_t kq_api_fdb_polling_interval_set(kq_api_handle_t handle, kq_swid_t swid, uint32_t interval);
-kq_status_t kq_api_fdb_poll_set(kq_api_handle_t handle, kq_swid_t swid);
+KQ_NODISCARD kq_status_t kq_api_fdb_polling_interval_set(kq_api_handle_t handle, kq_swid_t swid, uint32_t interval);
+KQ_NODISCARD kq_status_t kq_api_fdb_poll_set(kq_api_handle_t handle, kq_swid_t swid);
 
 /* ---- read-backs of a partition's FDB ---------------------------------- */
 
 /* Settings as last given (0 / zeroed when never set). */
-kq_status_t kq_api_fdb_age_time_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *age_time);
-kq_status_t kq_api_fdb_polling_interval_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *interval);
-kq_status_t kq_api_fdb_notify_params_get(kq_api_handle_t handle, kq_swid_t swid, kq_fdb_notify_params_t *params);
+KQ_NODISCARD kq_status_t kq_api_fdb_age_time_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *age_time);
+KQ_NODISCARD kq_status_t kq_api_fdb_polling_interval_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *interval);
+KQ_NODISCARD kq_status_t kq_api_fdb_notify_params_get(kq_api_handle_t handle, kq_swid_t swid, kq_fdb_notify_params_t *params);
 /* Learned (non-static) unicast entries of the partition. */
-kq_status_t kq_api_fdb_uc_count_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *count);
+KQ_NODISCARD kq_status_t kq_api_fdb_uc_count_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *count);
 
 /* Learning control of a partition: shared-VLAN learning mode (0 shared, 1
  * independent) and roaming learn mode (0 don't learn, 1 learn). */
@@ -97,16 +97,16 @@ typedef struct kq_fdb_learn_ctrl {
     uint32_t l2_learning_mode;
     uint32_t roam_learn_mode;
 } kq_fdb_learn_ctrl_t;
-kq_status_t kq_api_fdb_global_params_get(kq_api_handle_t handle, kq_swid_t swid, kq_fdb_learn_ctrl_t *params);
+KQ_NODISCARD kq_status_t kq_api_fdb_global_params_get(kq_api_handle_t handle, kq_swid_t swid, kq_fdb_learn_ctrl_t *params);
 /* Learn mode of a partition (0 don't learn, 1 auto, 2 control; 1 when never
  * set). */
-kq_status_t kq_api_fdb_learn_mode_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *mode);
+KQ_NODISCARD kq_status_t kq_api_fdb_learn_mode_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t *mode);
 /* The switch's source-miss protection drop counter: cmd READ (31) / GET (17)
  * reads, READ_CLEAR (32) reads and zeroes. */
-kq_status_t kq_api_fdb_src_miss_protect_drop_cntr_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint64_t *packets);
+KQ_NODISCARD kq_status_t kq_api_fdb_src_miss_protect_drop_cntr_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint64_t *packets);
 /* IGMPv3 state of a bridge (0 disabled, 1 enabled), cmd GET (17);
  * PARAM_RANGE for a bridge id above 4095. */
-kq_status_t kq_api_fdb_igmpv3_state_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_fid_t fid, uint32_t *state);
+KQ_NODISCARD kq_status_t kq_api_fdb_igmpv3_state_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_fid_t fid, uint32_t *state);
 
 /* ---- learn notifications ---------------------------------------------- */
 

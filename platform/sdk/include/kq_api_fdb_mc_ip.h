@@ -18,14 +18,14 @@ extern "C" {
  * group (21 when missing).  A container named by a group is in use.  A new
  * group's activity bit is clear.  The key's reserved word and the bytes an
  * IPv4 prefix leaves unused do not count. */
-kq_status_t kq_api_fdb_mc_ip_addr_group_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_fdb_mc_ip_addr_group_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                             const kq_fdb_mc_ip_key_t *key, const kq_fdb_mc_action_t *action);
 /* The group's action; 21 when missing. */
-kq_status_t kq_api_fdb_mc_ip_addr_group_get(kq_api_handle_t handle, const kq_fdb_mc_ip_key_t *key,
+KQ_NODISCARD kq_status_t kq_api_fdb_mc_ip_addr_group_get(kq_api_handle_t handle, const kq_fdb_mc_ip_key_t *key,
                                             kq_fdb_mc_action_t *action);
 /* cmd READ (31) or READ_CLEAR (32): the group's activity bit (1 when traffic
  * hit it), cleared by READ_CLEAR; 21 when missing. */
-kq_status_t kq_api_fdb_mc_ip_addr_group_activity_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_fdb_mc_ip_addr_group_activity_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                                      const kq_fdb_mc_ip_key_t *key, uint32_t *activity);
 
 /* ---- simulator controls (kq_sim_reset forgets them) --------------------- */

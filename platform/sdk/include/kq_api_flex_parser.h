@@ -31,8 +31,8 @@ typedef struct kq_port_parser_attr {
 /* The model's depth starts at KQ_PORT_PARSE_DEPTH_DEFAULT; a depth of 0 or
  * above 256 answers PARAM_RANGE. */
 #define KQ_PORT_PARSE_DEPTH_DEFAULT 96
-kq_status_t kq_api_port_parser_attr_get(kq_api_handle_t handle, kq_port_parser_attr_t *attr);
-kq_status_t kq_api_port_parser_attr_set(kq_api_handle_t handle, const kq_port_parser_attr_t *attr);
+KQ_NODISCARD kq_status_t kq_api_port_parser_attr_get(kq_api_handle_t handle, kq_port_parser_attr_t *attr);
+KQ_NODISCARD kq_status_t kq_api_port_parser_attr_set(kq_api_handle_t handle, const kq_port_parser_attr_t *attr);
 
 /* ---- flex parser ---------------------------------------------------------- */
 
@@ -88,29 +88,29 @@ typedef struct kq_flex_parser_transition {
 /* Initialises the flex parser (ALREADY_INITIALIZED a second time) and
  * de-initialises it (NOT_INITIALIZED when it is not; BUSY while a flex
  * object still exists). */
-kq_status_t kq_api_flex_parser_init_set(kq_api_handle_t handle, const kq_flex_parser_init_params_t *params);
-kq_status_t kq_api_flex_parser_deinit_set(kq_api_handle_t handle);
+KQ_NODISCARD kq_status_t kq_api_flex_parser_init_set(kq_api_handle_t handle, const kq_flex_parser_init_params_t *params);
+KQ_NODISCARD kq_status_t kq_api_flex_parser_deinit_set(kq_api_handle_t handle);
 /* cmd 12 create (the id written, never 0; NOT_INITIALIZED before the
  * init), 13 destroy (21 unknown, RESOURCE_IN_USE while an FPP or an
  * extraction point names it). */
-kq_status_t kq_api_flex_parser_fexp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t *fexp_id);
+KQ_NODISCARD kq_status_t kq_api_flex_parser_fexp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t *fexp_id);
 /* cmd 12 create (id written; fpp_type must be 1), 15 set (21 for an
  * unknown FPP or FEXP), 13 destroy (21 unknown, RESOURCE_IN_USE while a
  * transition leads to it). */
-kq_status_t kq_api_flex_parser_fpp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t *fpp_id,
+KQ_NODISCARD kq_status_t kq_api_flex_parser_fpp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t *fpp_id,
                                        kq_flex_parser_fpp_t *fpp);
 /* cmd 12 create / 13 destroy one register (count must be 1): 22 taken, 21
  * unknown, RESOURCE_IN_USE while it has extraction points, PARAM_RANGE for
  * a register id above 9 or a kind other than 0. */
-kq_status_t kq_api_register_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_register_key_t *key,
+KQ_NODISCARD kq_status_t kq_api_register_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_register_key_t *key,
                                 uint32_t *count);
 /* cmd 15 set / 16 unset the extraction points of a register (21 for an
  * unknown register or FEXP, or an unset without points). */
-kq_status_t kq_api_flex_parser_reg_ext_point_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_register_key_t key,
+KQ_NODISCARD kq_status_t kq_api_flex_parser_reg_ext_point_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_register_key_t key,
                                                  const kq_flex_parser_ext_point_t *points, uint32_t *count);
 /* cmd 15 set / 16 unset a transition (21 for an unknown FPP, or an unset of
  * a transition never set). */
-kq_status_t kq_api_flex_parser_transition_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_flex_parser_transition_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                               kq_flex_parser_header_t from, kq_flex_parser_transition_t to);
 
 /* ---- simulator control (tests) ---------------------------------------- */

@@ -34,17 +34,17 @@ typedef struct kq_lag_hash_flow_params {
 /* cmd 15 (set): replaces the port's (or LAG's) lists; lid 0 answers
  * INVALID_PORT, a hash type above 1, a symmetric switch above 1 or a list
  * longer than KQ_PORT_HASH_LIST_MAX PARAM_ERROR. */
-kq_status_t kq_api_router_ecmp_port_hash_params_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t lid,
+KQ_NODISCARD kq_status_t kq_api_router_ecmp_port_hash_params_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t lid,
                                                     const kq_port_hash_params_t *params, const uint32_t *enables,
                                                     uint32_t enable_count, const uint32_t *fields,
                                                     uint32_t field_count);
-kq_status_t kq_api_lag_port_hash_flow_params_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t lid,
+KQ_NODISCARD kq_status_t kq_api_lag_port_hash_flow_params_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t lid,
                                                  const kq_port_hash_params_t *params, const uint32_t *enables,
                                                  uint32_t enable_count, const uint32_t *fields, uint32_t field_count);
-kq_status_t kq_api_lag_hash_flow_params_set(kq_api_handle_t handle, const kq_lag_hash_flow_params_t *params);
+KQ_NODISCARD kq_status_t kq_api_lag_hash_flow_params_set(kq_api_handle_t handle, const kq_lag_hash_flow_params_t *params);
 /* The switch-wide parameters last set (all 0 before any); PARAM_NULL
  * without a record. */
-kq_status_t kq_api_lag_hash_flow_params_get(kq_api_handle_t handle, kq_lag_hash_flow_params_t *params);
+KQ_NODISCARD kq_status_t kq_api_lag_hash_flow_params_get(kq_api_handle_t handle, kq_lag_hash_flow_params_t *params);
 
 /* ---- simulator control (tests) ---------------------------------------- */
 

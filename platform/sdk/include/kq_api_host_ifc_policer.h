@@ -26,12 +26,12 @@ extern "C" {
  * binding of that policer: ENTRY_NOT_BOUND when it is not the one bound.
  * PARAM_ERROR for a partition or group out of range, CMD_UNSUPPORTED for
  * any other command. */
-kq_status_t kq_api_host_ifc_policer_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t swid,
+KQ_NODISCARD kq_status_t kq_api_host_ifc_policer_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t swid,
                                              uint32_t trap_group, kq_policer_id_t policer_id);
 
 /* The policer bound to the group into *policer_id; ENTRY_NOT_FOUND when
  * none is. */
-kq_status_t kq_api_host_ifc_policer_bind_get(kq_api_handle_t handle, uint8_t swid, uint32_t trap_group,
+KQ_NODISCARD kq_status_t kq_api_host_ifc_policer_bind_get(kq_api_handle_t handle, uint8_t swid, uint32_t trap_group,
                                              kq_policer_id_t *policer_id);
 
 /* Tests read the bindings as the "host_ifc_policer_binding" objects of

@@ -49,7 +49,7 @@ typedef struct kq_host_ifc_trap_attr {
  * forgets them (ENTRY_NOT_FOUND when none were set).  PARAM_NULL for a NULL
  * key or attributes, PARAM_ERROR for a key type other than 0 or a trap id
  * beyond KQ_TRAP_ID_MAX, CMD_UNSUPPORTED for any other command. */
-kq_status_t kq_api_host_ifc_trap_id_ext_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_host_ifc_trap_id_ext_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                             const kq_host_ifc_trap_key_t *key,
                                             const kq_host_ifc_trap_attr_t *attr);
 
@@ -73,7 +73,7 @@ typedef struct kq_host_ifc_trap_group_attributes {
  * SDK's own groups).  PARAM_NULL for NULL attributes, INVALID_SWID for a
  * partition of 8 or above, PARAM_ERROR for a group above KQ_TRAP_GROUP_MAX,
  * CMD_UNSUPPORTED for any other command. */
-kq_status_t kq_api_host_ifc_trap_group_ext_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t swid,
+KQ_NODISCARD kq_status_t kq_api_host_ifc_trap_group_ext_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t swid,
                                                uint32_t trap_group,
                                                const kq_host_ifc_trap_group_attributes_t *attr);
 
@@ -114,7 +114,7 @@ typedef struct kq_host_ifc_user_defined_attributes {
 /* ADD (1) gives trap_id of partition swid the user keys; DELETE (3)
  * removes them (ENTRY_NOT_FOUND when none).  PARAM_NULL for NULL
  * attributes, PARAM_ERROR for more than two keys or an unknown key type. */
-kq_status_t kq_api_host_ifc_user_defined_trap_id_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t swid,
+KQ_NODISCARD kq_status_t kq_api_host_ifc_user_defined_trap_id_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t swid,
                                                      uint32_t trap_id,
                                                      const kq_host_ifc_user_defined_attributes_t *attr);
 
@@ -197,7 +197,7 @@ typedef struct kq_host_ifc_counters {
  * (zero when the chip has counted nothing for it).  PARAM_NULL for NULL
  * records, PARAM_ERROR for an unknown filter type, a count above the
  * room, or a range whose first id lies above its last. */
-kq_status_t kq_api_host_ifc_counters_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_host_ifc_counters_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                          const kq_host_ifc_counters_filter_t *filter,
                                          kq_host_ifc_counters_t *counters);
 

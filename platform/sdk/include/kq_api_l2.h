@@ -31,7 +31,7 @@ typedef uint16_t kq_mstp_inst_id_t;
 
 /* CREATE (12): a new bridge, its vFID in *bridge_id; DESTROY (13): the
  * bridge of *bridge_id (RESOURCE_IN_USE while vports are bound to it). */
-kq_status_t kq_api_bridge_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_bridge_id_t *bridge_id);
+KQ_NODISCARD kq_status_t kq_api_bridge_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_bridge_id_t *bridge_id);
 
 /* Keyed walk over the bridges in vFID order (filter unused, may be NULL):
  * GET_FIRST (27) answers the lowest vFID, GET_NEXT (18) the next above
@@ -40,18 +40,18 @@ kq_status_t kq_api_bridge_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_br
  * ENTRY_NOT_FOUND with *count 0 and bridge_list untouched.  With
  * bridge_list NULL and *count 0: the number of bridges.  PARAM_NULL without
  * count or, for GET_NEXT, key. */
-kq_status_t kq_api_bridge_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_bridge_id_t *key,
+KQ_NODISCARD kq_status_t kq_api_bridge_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_bridge_id_t *key,
                                    const void *filter, kq_bridge_id_t *bridge_list, uint32_t *count);
 
 /* ADD (1) / DELETE (3) one vport to / from a bridge. */
-kq_status_t kq_api_bridge_vport_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_bridge_id_t bridge_id,
+KQ_NODISCARD kq_status_t kq_api_bridge_vport_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_bridge_id_t bridge_id,
                                     uint32_t vport);
 /* The same for count (bridge, vport) pairs; the first status other than
  * success, ENTRY_ALREADY_EXISTS (add) and ENTRY_NOT_FOUND (delete) stops it. */
-kq_status_t kq_api_bridge_vport_multi_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_bridge_vport_multi_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                           const kq_bridge_id_t *bridge_ids, const uint32_t *vports, uint32_t count);
 /* The vports bound to a bridge (count-first). */
-kq_status_t kq_api_bridge_vport_get(kq_api_handle_t handle, kq_bridge_id_t bridge_id, uint32_t *vports,
+KQ_NODISCARD kq_status_t kq_api_bridge_vport_get(kq_api_handle_t handle, kq_bridge_id_t bridge_id, uint32_t *vports,
                                     uint32_t *count);
 
 /* ---- VLAN membership, PVID, ingress filter ---------------------------- */
@@ -71,61 +71,61 @@ typedef struct kq_port_vlans {
 } kq_port_vlans_t;
 
 /* ADD (1) / DELETE (3) count ports to / from VLAN vid of swid. */
-kq_status_t kq_api_vlan_ports_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_vlan_id_t vid,
+KQ_NODISCARD kq_status_t kq_api_vlan_ports_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_vlan_id_t vid,
                                   const kq_vlan_ports_t *ports, uint32_t count);
 /* Members of a VLAN (count-first). */
-kq_status_t kq_api_vlan_ports_get(kq_api_handle_t handle, kq_swid_t swid, kq_vlan_id_t vid, kq_vlan_ports_t *ports,
+KQ_NODISCARD kq_status_t kq_api_vlan_ports_get(kq_api_handle_t handle, kq_swid_t swid, kq_vlan_id_t vid, kq_vlan_ports_t *ports,
                                   uint32_t *count);
 /* ADD (1) / DELETE (3) one port to / from count VLANs; an ADD of a VLAN the
  * port is in already rewrites its egress tagging. */
-kq_status_t kq_api_vlan_port_multi_vlan_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_vlan_port_multi_vlan_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                             const kq_port_vlans_t *vlans, uint32_t count);
 /* ADD (1) sets the port's VLAN id, DELETE (3) puts back VLAN 1. */
-kq_status_t kq_api_vlan_port_pvid_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_vlan_port_pvid_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                       kq_vlan_id_t pvid);
-kq_status_t kq_api_vlan_port_pvid_get(kq_api_handle_t handle, uint32_t log_port, kq_vlan_id_t *pvid);
+KQ_NODISCARD kq_status_t kq_api_vlan_port_pvid_get(kq_api_handle_t handle, uint32_t log_port, kq_vlan_id_t *pvid);
 /* Ingress filter mode of a port (0 off, 1 on). */
-kq_status_t kq_api_vlan_port_ingr_filter_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode);
-kq_status_t kq_api_vlan_port_ingr_filter_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode);
+KQ_NODISCARD kq_status_t kq_api_vlan_port_ingr_filter_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode);
+KQ_NODISCARD kq_status_t kq_api_vlan_port_ingr_filter_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode);
 
 /* ---- flood control ----------------------------------------------------- */
 
 /* ADD_PORTS (23) blocks flooding of one flood type of vFID fid to count
  * ports; DELETE_PORTS (24) unblocks them. */
-kq_status_t kq_api_fdb_flood_control_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid,
+KQ_NODISCARD kq_status_t kq_api_fdb_flood_control_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid,
                                          uint32_t flood_type, uint32_t count, const uint32_t *log_ports);
 /* The ports blocked (count-first). */
-kq_status_t kq_api_fdb_flood_control_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t flood_type,
+KQ_NODISCARD kq_status_t kq_api_fdb_flood_control_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t flood_type,
                                          uint32_t *count, uint32_t *log_ports);
 
 /* The flood group of a vFID: the multicast container (NVE flood type) its
  * broadcast, unknown-unicast and multicast traffic is replicated to.  ADD (1;
  * 22 when the vFID has one), SET (15; replaces it, adds when missing),
  * DELETE (3; 21 when missing).  The container must exist. */
-kq_status_t kq_api_fdb_flood_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid,
+KQ_NODISCARD kq_status_t kq_api_fdb_flood_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid,
                                  uint32_t container_id);
 /* The flood vector of a vFID: its flood group's container, 0 without one. */
-kq_status_t kq_api_fdb_flood_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *flood_vector);
+KQ_NODISCARD kq_status_t kq_api_fdb_flood_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *flood_vector);
 
 /* ---- FDB of a vFID ----------------------------------------------------- */
 
 /* Learn modes: 0 don't learn, 1 auto learn, 2 control learn. */
-kq_status_t kq_api_fdb_fid_learn_mode_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t mode);
-kq_status_t kq_api_fdb_fid_learn_mode_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *mode);
-kq_status_t kq_api_fdb_port_learn_mode_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode);
-kq_status_t kq_api_fdb_port_learn_mode_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode);
+KQ_NODISCARD kq_status_t kq_api_fdb_fid_learn_mode_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t mode);
+KQ_NODISCARD kq_status_t kq_api_fdb_fid_learn_mode_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *mode);
+KQ_NODISCARD kq_status_t kq_api_fdb_port_learn_mode_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode);
+KQ_NODISCARD kq_status_t kq_api_fdb_port_learn_mode_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode);
 /* Unicast MACs of a vFID. */
-kq_status_t kq_api_fdb_uc_fid_count_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *count);
+KQ_NODISCARD kq_status_t kq_api_fdb_uc_fid_count_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *count);
 /* SET (15) the most unicast MACs a vFID takes (KQ_FDB_UC_NO_LIMIT: none). */
 #define KQ_FDB_UC_NO_LIMIT 0xffffffffu
-kq_status_t kq_api_fdb_uc_limit_fid_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid,
+KQ_NODISCARD kq_status_t kq_api_fdb_uc_limit_fid_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid,
                                         uint32_t limit);
-kq_status_t kq_api_fdb_uc_limit_fid_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *limit);
+KQ_NODISCARD kq_status_t kq_api_fdb_uc_limit_fid_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *limit);
 /* Flushes the unicast MACs of a vFID, of one port in a vFID, and the
  * multicast MACs of a vFID. */
-kq_status_t kq_api_fdb_uc_flush_fid_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid);
-kq_status_t kq_api_fdb_uc_flush_port_fid_set(kq_api_handle_t handle, uint32_t log_port, kq_fid_t fid);
-kq_status_t kq_api_fdb_mc_flush_fid_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid);
+KQ_NODISCARD kq_status_t kq_api_fdb_uc_flush_fid_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid);
+KQ_NODISCARD kq_status_t kq_api_fdb_uc_flush_port_fid_set(kq_api_handle_t handle, uint32_t log_port, kq_fid_t fid);
+KQ_NODISCARD kq_status_t kq_api_fdb_mc_flush_fid_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid);
 
 /* A unicast MAC entry (132 bytes). */
 typedef struct kq_fdb_uc_mac_addr_params {
@@ -150,7 +150,7 @@ typedef struct kq_fdb_uc_mac_addr_params {
  * and comes back as the number not processed (0 when all went through): an
  * add beyond its vFID's limit (NO_RESOURCES) or naming a vFID that is no
  * bridge, a delete of a MAC that is not there (ENTRY_NOT_FOUND). */
-kq_status_t kq_api_fdb_uc_mac_addr_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
+KQ_NODISCARD kq_status_t kq_api_fdb_uc_mac_addr_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
                                        const kq_fdb_uc_mac_addr_params_t *entries, uint32_t *count);
 
 /* Fast local protection of a bridge: one rule per (vFID, key kind, logical
@@ -176,34 +176,34 @@ typedef struct kq_fdb_uc_local_protect_data {
     uint8_t reserved[104];
     uint32_t log_port;          /* 116 */
 } kq_fdb_uc_local_protect_data_t;
-kq_status_t kq_api_fdb_uc_local_protect_set(kq_api_handle_t handle, const kq_fdb_uc_local_protect_key_t *key,
+KQ_NODISCARD kq_status_t kq_api_fdb_uc_local_protect_set(kq_api_handle_t handle, const kq_fdb_uc_local_protect_key_t *key,
                                             const kq_fdb_uc_local_protect_data_t *data);
 
 /* ---- unregistered multicast ------------------------------------------- */
 
-kq_status_t kq_api_fdb_unreg_mc_flood_mode_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t mode);
-kq_status_t kq_api_fdb_unreg_mc_flood_mode_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *mode);
-kq_status_t kq_api_fdb_unreg_mc_flood_ports_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid,
+KQ_NODISCARD kq_status_t kq_api_fdb_unreg_mc_flood_mode_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t mode);
+KQ_NODISCARD kq_status_t kq_api_fdb_unreg_mc_flood_mode_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, uint32_t *mode);
+KQ_NODISCARD kq_status_t kq_api_fdb_unreg_mc_flood_ports_set(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid,
                                                 const uint32_t *log_ports, uint32_t count);
-kq_status_t kq_api_fdb_unreg_mc_flood_ports_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid,
+KQ_NODISCARD kq_status_t kq_api_fdb_unreg_mc_flood_ports_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid,
                                                 uint32_t *log_ports, uint32_t *count);
 
 /* ---- MSTP -------------------------------------------------------------- */
 
 /* ADD (1) / DELETE (3) an instance (RESOURCE_IN_USE while VLANs are in it). */
-kq_status_t kq_api_mstp_inst_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
+KQ_NODISCARD kq_status_t kq_api_mstp_inst_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
                                  kq_mstp_inst_id_t inst_id);
 /* ADD (1) / DELETE (3) count vFIDs to / from an instance; a vFID is in one
  * instance at a time, an add moves it. */
-kq_status_t kq_api_mstp_inst_vlan_list_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
+KQ_NODISCARD kq_status_t kq_api_mstp_inst_vlan_list_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
                                            kq_mstp_inst_id_t inst_id, const kq_fid_t *fids, uint32_t count);
 /* The vFIDs of an instance (count-first). */
-kq_status_t kq_api_mstp_inst_vlan_list_get(kq_api_handle_t handle, kq_swid_t swid, kq_mstp_inst_id_t inst_id,
+KQ_NODISCARD kq_status_t kq_api_mstp_inst_vlan_list_get(kq_api_handle_t handle, kq_swid_t swid, kq_mstp_inst_id_t inst_id,
                                            kq_fid_t *fids, uint32_t *count);
 /* Port states: 1 discarding, 2 learning, 3 forwarding. */
-kq_status_t kq_api_mstp_inst_port_state_set(kq_api_handle_t handle, kq_swid_t swid, kq_mstp_inst_id_t inst_id,
+KQ_NODISCARD kq_status_t kq_api_mstp_inst_port_state_set(kq_api_handle_t handle, kq_swid_t swid, kq_mstp_inst_id_t inst_id,
                                             uint32_t log_port, uint32_t state);
-kq_status_t kq_api_mstp_inst_port_state_get(kq_api_handle_t handle, kq_swid_t swid, kq_mstp_inst_id_t inst_id,
+KQ_NODISCARD kq_status_t kq_api_mstp_inst_port_state_get(kq_api_handle_t handle, kq_swid_t swid, kq_mstp_inst_id_t inst_id,
                                             uint32_t log_port, uint32_t *state);
 
 #ifdef __cplusplus

@@ -24,11 +24,11 @@ typedef struct kq_mac_addr {
  * it stay once); DELETE_PORTS (24): the count ports leave it (ports not in it
  * are skipped); DELETE (3): removes the entry.  23, 24 and 3 answer 21 for a
  * missing entry. */
-kq_status_t kq_api_fdb_mc_mac_addr_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid,
+KQ_NODISCARD kq_status_t kq_api_fdb_mc_mac_addr_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, kq_fid_t fid,
                                        kq_mac_addr_t mac, const uint32_t *log_ports, uint32_t count);
 /* The entry's ports (count-first: log_ports NULL and *count 0 answer the
  * count); 21 when missing. */
-kq_status_t kq_api_fdb_mc_mac_addr_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, kq_mac_addr_t mac,
+KQ_NODISCARD kq_status_t kq_api_fdb_mc_mac_addr_get(kq_api_handle_t handle, kq_swid_t swid, kq_fid_t fid, kq_mac_addr_t mac,
                                        uint32_t *log_ports, uint32_t *count);
 
 /* ---- multicast-MAC groups ------------------------------------------------ */
@@ -53,7 +53,7 @@ typedef struct kq_fdb_mc_mac_key_filter {
  * GET_FIRST (27), GET_NEXT (18, after key, which must exist), up to *count
  * keys that pass the filter; none: ENTRY_NOT_FOUND with *count 0 and list
  * untouched.  NULL list and *count 0: the number that pass. */
-kq_status_t kq_api_fdb_mc_mac_addr_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
+KQ_NODISCARD kq_status_t kq_api_fdb_mc_mac_addr_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
                                             const kq_fdb_mc_mac_key_t *key, const kq_fdb_mc_mac_key_filter_t *filter,
                                             kq_fdb_mc_mac_key_t *list, uint32_t *count);
 
@@ -61,10 +61,10 @@ kq_status_t kq_api_fdb_mc_mac_addr_iter_get(kq_api_handle_t handle, kq_access_cm
  * the container is missing, 21 when fid is no bridge, 22 when the group is
  * present); DELETE (3): removes the group (21 when missing).  A container
  * named by a group is in use. */
-kq_status_t kq_api_fdb_mc_mac_addr_group_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_fdb_mc_mac_addr_group_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                              const kq_fdb_mc_mac_key_t *key, const kq_fdb_mc_mac_data_t *data);
 /* The group's data; 21 when missing. */
-kq_status_t kq_api_fdb_mc_mac_addr_group_get(kq_api_handle_t handle, const kq_fdb_mc_mac_key_t *key,
+KQ_NODISCARD kq_status_t kq_api_fdb_mc_mac_addr_group_get(kq_api_handle_t handle, const kq_fdb_mc_mac_key_t *key,
                                              kq_fdb_mc_mac_data_t *data);
 
 /* ---- unregistered-multicast flood modes ---------------------------------- */
@@ -89,11 +89,11 @@ typedef struct kq_fdb_unreg_flood_attr {
  * container, PARAM_ERROR otherwise; a container named is in use); UNSET (16):
  * back to the default, flood.  21 when fid is no bridge; PARAM_ERROR for a
  * flood type or mode other than 1 and 2. */
-kq_status_t kq_api_fdb_unreg_mc_flood_mode_ext_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_fdb_unreg_mc_flood_mode_ext_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                                    const kq_fdb_unreg_flood_key_t *key,
                                                    const kq_fdb_unreg_flood_attr_t *attr);
 /* The key's mode ({1, 0} when never set); 21 when fid is no bridge. */
-kq_status_t kq_api_fdb_unreg_mc_flood_mode_ext_get(kq_api_handle_t handle, const kq_fdb_unreg_flood_key_t *key,
+KQ_NODISCARD kq_status_t kq_api_fdb_unreg_mc_flood_mode_ext_get(kq_api_handle_t handle, const kq_fdb_unreg_flood_key_t *key,
                                                    kq_fdb_unreg_flood_attr_t *attr);
 
 /* ---- simulator controls (kq_sim_reset forgets them) --------------------- */

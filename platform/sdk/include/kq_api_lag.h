@@ -30,36 +30,36 @@ extern "C" {
  * for an unknown LAG (or, on delete, a port not in it), PARAM_ERROR for a
  * port that is in another LAG.  A joining port starts with collector and
  * distributor disabled. */
-kq_status_t kq_api_lag_port_group_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, uint32_t *lag_lid,
+KQ_NODISCARD kq_status_t kq_api_lag_port_group_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid, uint32_t *lag_lid,
                                       const uint32_t *ports, uint32_t port_count);
 /* The LAG's ports by the count-first rule (NULL list: the count only; else
  * at most *count ports, *count the number written). */
-kq_status_t kq_api_lag_port_group_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t lag_lid, uint32_t *ports,
+KQ_NODISCARD kq_status_t kq_api_lag_port_group_get(kq_api_handle_t handle, kq_swid_t swid, uint32_t lag_lid, uint32_t *ports,
                                       uint32_t *count);
 /* cmd 27 (get first) or 18 (get next after key): at most *count LAG lids of
  * swid in lid order into lags; *count the number written (0 at the end).
  * The filter is not used. */
-kq_status_t kq_api_lag_port_group_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
+KQ_NODISCARD kq_status_t kq_api_lag_port_group_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_swid_t swid,
                                            uint32_t key, const void *filter, uint32_t *lags, uint32_t *count);
 /* Mode KQ_LAG_MEMBER_ENABLE or _DISABLE of a member port;
  * ENTRY_NOT_FOUND when the port is not in the LAG. */
-kq_status_t kq_api_lag_port_collector_set(kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t mode);
-kq_status_t kq_api_lag_port_distributor_set(kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t mode);
+KQ_NODISCARD kq_status_t kq_api_lag_port_collector_set(kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t mode);
+KQ_NODISCARD kq_status_t kq_api_lag_port_distributor_set(kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t mode);
 /* cmd 12 (create): lag_lid's traffic goes to target; ENTRY_ALREADY_EXISTS
  * when it is redirected already, ENTRY_NOT_FOUND for an unknown LAG.
  * cmd 13 (destroy): the redirect goes; ENTRY_NOT_FOUND when there is none. */
-kq_status_t kq_api_lag_redirect_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t lag_lid, uint32_t target);
+KQ_NODISCARD kq_status_t kq_api_lag_redirect_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t lag_lid, uint32_t target);
 /* *redirected 1 and *target when lag_lid is redirected, else 0 and 0;
  * ENTRY_NOT_FOUND for an unknown LAG. */
-kq_status_t kq_api_lag_redirect_get(kq_api_handle_t handle, uint32_t lag_lid, uint8_t *redirected,
+KQ_NODISCARD kq_status_t kq_api_lag_redirect_get(kq_api_handle_t handle, uint32_t lag_lid, uint8_t *redirected,
                                     uint32_t *target);
 /* The mode of a member port; ENTRY_NOT_FOUND when the port is not in the
  * LAG (or the LAG is unknown). */
-kq_status_t kq_api_lag_port_collector_get(kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t *mode);
-kq_status_t kq_api_lag_port_distributor_get(kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t *mode);
+KQ_NODISCARD kq_status_t kq_api_lag_port_collector_get(kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t *mode);
+KQ_NODISCARD kq_status_t kq_api_lag_port_distributor_get(kq_api_handle_t handle, uint32_t lag_lid, uint32_t port, uint32_t *mode);
 /* The LAGs redirected to lag_lid, count first; ENTRY_NOT_FOUND for an
  * unknown LAG. */
-kq_status_t kq_api_lag_redirected_lags_get(kq_api_handle_t handle, uint32_t lag_lid, uint32_t *lags, uint32_t *count);
+KQ_NODISCARD kq_status_t kq_api_lag_redirected_lags_get(kq_api_handle_t handle, uint32_t lag_lid, uint32_t *lags, uint32_t *count);
 
 /* Fine-grain distribution of a LAG: its resolution, then the SDK's own
  * fields; and the weighted member ports. */
@@ -74,12 +74,12 @@ typedef struct kq_lag_fine_grain_member {
 /* The parameters (always filled) and the members, count first (members
  * NULL and *count 0: the count); ENTRY_NOT_FOUND for an unknown LAG.  A LAG
  * without fine-grain distribution has none. */
-kq_status_t kq_api_lag_distributer_list_get(kq_api_handle_t handle, uint32_t lag_lid,
+KQ_NODISCARD kq_status_t kq_api_lag_distributer_list_get(kq_api_handle_t handle, uint32_t lag_lid,
                                             kq_lag_fine_grain_params_t *params, kq_lag_fine_grain_member_t *members,
                                             uint32_t *count);
 
 /* The switch partitions by the count-first rule. */
-kq_status_t kq_api_port_swid_list_get(kq_api_handle_t handle, kq_swid_t *swids, uint32_t *count);
+KQ_NODISCARD kq_status_t kq_api_port_swid_list_get(kq_api_handle_t handle, kq_swid_t *swids, uint32_t *count);
 
 /* ---- simulator control (tests) ---------------------------------------- */
 

@@ -83,13 +83,13 @@ typedef struct kq_mc_container_attributes {
  * while a multicast route egresses through it or a multicast-MAC group or
  * unregistered-multicast prune mode names it, kq_api_l2mc.h, or an IP
  * multicast FDB group does, kq_api_fdb_mc_ip.h). */
-kq_status_t kq_api_mc_container_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_mc_container_id_t *id,
+KQ_NODISCARD kq_status_t kq_api_mc_container_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_mc_container_id_t *id,
                                     const kq_mc_next_hop_t *list, uint32_t count,
                                     const kq_mc_container_attributes_t *attrs);
 
 /* cmd GET (17): the next hops of id (count-first) and its attributes (attrs
  * may be NULL); 21 when missing. */
-kq_status_t kq_api_mc_container_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_mc_container_id_t id,
+KQ_NODISCARD kq_status_t kq_api_mc_container_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_mc_container_id_t id,
                                     kq_mc_next_hop_t *list, uint32_t *count, kq_mc_container_attributes_t *attrs);
 
 /* "INVALID", "ERIF", "NVE_FLOOD", "BRIDGE_MC", "PORT", "VLAN_UNAWARE";
@@ -152,7 +152,7 @@ typedef struct kq_mc_route_get_entry {
  * when missing).  ADD and EDIT need attrs and data; a container id that is
  * not 0 names an existing container (PARAM_ERROR otherwise).  A new route's
  * activity bit is clear. */
-kq_status_t kq_api_router_mc_route_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_id_t vrid,
+KQ_NODISCARD kq_status_t kq_api_router_mc_route_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_id_t vrid,
                                        const kq_mc_route_key_t *key, const kq_mc_route_attributes_t *attrs,
                                        const kq_mc_route_data_t *data);
 
@@ -169,13 +169,13 @@ typedef struct kq_mc_route_filter {
  * insertion order; *count becomes the number returned; the end answers
  * ENTRY_NOT_FOUND with *count 0.  With entry NULL and *count 0, any command
  * answers the number of such routes. */
-kq_status_t kq_api_router_mc_route_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_id_t vrid,
+KQ_NODISCARD kq_status_t kq_api_router_mc_route_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_id_t vrid,
                                        const kq_mc_route_key_t *key, const kq_mc_route_filter_t *filter,
                                        kq_mc_route_get_entry_t *entry, uint32_t *count);
 
 /* cmd READ (31) or READ_CLEAR (32): the route's activity bit (1 when traffic
  * hit it), cleared by READ_CLEAR; 21 when missing. */
-kq_status_t kq_api_router_mc_route_activity_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_id_t vrid,
+KQ_NODISCARD kq_status_t kq_api_router_mc_route_activity_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_id_t vrid,
                                                 const kq_mc_route_key_t *key, uint32_t *activity);
 
 /* ---- simulator controls (kq_sim_reset forgets them) --------------------- */

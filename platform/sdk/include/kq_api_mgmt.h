@@ -40,7 +40,7 @@ typedef struct kq_mgmt_phy_module_info {
 
 /* Information of count modules: info[i] for ids[i].  PARAM_NULL without
  * lists, PARAM_ERROR for a count of 0 or a module the board does not have. */
-kq_status_t kq_mgmt_phy_module_info_get(kq_api_handle_t handle, const kq_mgmt_module_id_t *ids,
+KQ_NODISCARD kq_status_t kq_mgmt_phy_module_info_get(kq_api_handle_t handle, const kq_mgmt_module_id_t *ids,
                                         uint32_t count, kq_mgmt_phy_module_info_t *info);
 
 #ifdef __cplusplus

@@ -32,7 +32,7 @@ typedef struct kq_mgmt_phy_module_speed {
 /* The capability of the module id names.  admin and oper may be NULL.
  * PARAM_NULL without id or capability, PARAM_ERROR for a module the board
  * does not have. */
-kq_status_t kq_mgmt_phy_module_capability_get(kq_api_handle_t handle, const kq_mgmt_module_id_t *id,
+KQ_NODISCARD kq_status_t kq_mgmt_phy_module_capability_get(kq_api_handle_t handle, const kq_mgmt_module_id_t *id,
                                               kq_mgmt_phy_module_speed_t *admin, kq_mgmt_phy_module_speed_t *oper,
                                               kq_mgmt_phy_module_capability_t *capability);
 

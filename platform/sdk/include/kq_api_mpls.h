@@ -23,13 +23,13 @@ typedef uint16_t kq_mpls_ilm_table_t;
 
 /* The module on: ALREADY_INITIALIZED (31) while it is on.  Off:
  * NOT_INITIALIZED (3) while it is off; its ILM tables and in-segments go. */
-kq_status_t kq_api_mpls_init_set(kq_api_handle_t handle, const kq_mpls_general_params_t *params);
-kq_status_t kq_api_mpls_deinit_set(kq_api_handle_t handle);
+KQ_NODISCARD kq_status_t kq_api_mpls_init_set(kq_api_handle_t handle, const kq_mpls_general_params_t *params);
+KQ_NODISCARD kq_status_t kq_api_mpls_deinit_set(kq_api_handle_t handle);
 
 /* cmd CREATE (1 as the library passes it, or 12): makes ILM table (22 when
  * it exists; NOT_INITIALIZED while the module is off).  DESTROY (13):
  * removes it (21 when missing, RESOURCE_IN_USE while it holds in-segments). */
-kq_status_t kq_api_mpls_ilm_init_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_mpls_ilm_table_t table);
+KQ_NODISCARD kq_status_t kq_api_mpls_ilm_init_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_mpls_ilm_table_t table);
 
 /* An in-segment's key (16 bytes). */
 typedef struct kq_mpls_in_segment_key {
@@ -61,10 +61,10 @@ typedef struct kq_mpls_in_segment_data {
  * 21 when missing).  The key's ILM table must exist (21 otherwise); an ECMP
  * next hop names an existing ECMP container (PARAM_ERROR otherwise), which
  * stays in use while the in-segment names it. */
-kq_status_t kq_api_mpls_in_segment_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_mpls_in_segment_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                        const kq_mpls_in_segment_key_t *key, const kq_mpls_in_segment_data_t *data);
 /* The data of the in-segment of key (21 when missing). */
-kq_status_t kq_api_mpls_in_segment_get(kq_api_handle_t handle, const kq_mpls_in_segment_key_t *key,
+KQ_NODISCARD kq_status_t kq_api_mpls_in_segment_get(kq_api_handle_t handle, const kq_mpls_in_segment_key_t *key,
                                        kq_mpls_in_segment_data_t *data);
 
 typedef struct kq_mpls_router_interface_attributes {
@@ -73,7 +73,7 @@ typedef struct kq_mpls_router_interface_attributes {
 } kq_mpls_router_interface_attributes_t;
 
 /* The RIF's MPLS attributes (21 without the RIF). */
-kq_status_t kq_api_mpls_router_interface_attributes_set(kq_api_handle_t handle, kq_router_interface_t rif,
+KQ_NODISCARD kq_status_t kq_api_mpls_router_interface_attributes_set(kq_api_handle_t handle, kq_router_interface_t rif,
                                                         const kq_mpls_router_interface_attributes_t *attrs);
 
 /* ---- simulator controls (kq_sim_reset forgets them) --------------------- */

@@ -140,37 +140,37 @@ const char *kq_port_module_state_str(int state);
 /* Switch partitions: cmd ADD creates partition swid (ENTRY_ALREADY_EXISTS
  * when it exists), DELETE removes it (ENTRY_NOT_FOUND when missing);
  * PARAM_ERROR for swid 255, CMD_UNSUPPORTED for other commands. */
-kq_status_t kq_api_port_swid_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t swid);
+KQ_NODISCARD kq_status_t kq_api_port_swid_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint8_t swid);
 
 /* Programs the lane mapping of count ports: log_ports[i] gets mappings[i].
  * PARAM_NULL without lists, PARAM_ERROR for a count of 0, a width above 8 or
  * a lane bitmap with more lanes than the width; INVALID_PORT for a lid that is
  * not a network port.  A mapping mode of 0 unmaps the port. */
-kq_status_t kq_api_port_mapping_set(kq_api_handle_t handle, const uint32_t *log_ports,
+KQ_NODISCARD kq_status_t kq_api_port_mapping_set(kq_api_handle_t handle, const uint32_t *log_ports,
                                     const kq_port_mapping_t *mappings, uint32_t count);
 /* Reads back count mappings; ENTRY_NOT_FOUND for a port never mapped. */
-kq_status_t kq_api_port_mapping_get(kq_api_handle_t handle, const uint32_t *log_ports,
+KQ_NODISCARD kq_status_t kq_api_port_mapping_get(kq_api_handle_t handle, const uint32_t *log_ports,
                                     kq_port_mapping_t *mappings, uint32_t count);
 
 /* Administrative state: 1 up, 2 down, 3 up once; PARAM_ERROR otherwise. */
-kq_status_t kq_api_port_state_set(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_state_set(kq_api_handle_t handle, uint32_t log_port,
                                   kq_port_admin_state_t admin_state);
 /* Operational, administrative and module state; a port never set is down,
  * down and initialising. */
-kq_status_t kq_api_port_state_get(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_state_get(kq_api_handle_t handle, uint32_t log_port,
                                   kq_port_oper_state_t *oper_state,
                                   kq_port_admin_state_t *admin_state,
                                   kq_port_module_state_t *module_state);
 
 /* Legacy speed capability to advertise. */
-kq_status_t kq_api_port_speed_admin_set(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_speed_admin_set(kq_api_handle_t handle, uint32_t log_port,
                                         const kq_port_speed_capability_t *admin_speed);
-kq_status_t kq_api_port_speed_admin_get(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_speed_admin_get(kq_api_handle_t handle, uint32_t log_port,
                                         kq_port_speed_capability_t *admin_speed);
 
 /* Rates to advertise.  What was set, the port's capability and its
  * operational rate are read back with the calls of kq_api_port_link.h. */
-kq_status_t kq_api_port_rate_set(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_rate_set(kq_api_handle_t handle, uint32_t log_port,
                                  const kq_port_rate_bitmask_t *rate);
 
 /* ---- partition binding, mode, initialisation --------------------------- */
@@ -180,43 +180,43 @@ kq_status_t kq_api_port_rate_set(kq_api_handle_t handle, uint32_t log_port,
 
 /* Binds a port to partition swid (INVALID_SWID when the partition does not
  * exist); swid 255 unbinds it (a port bound to nothing stays unbound). */
-kq_status_t kq_api_port_swid_bind_set(kq_api_handle_t handle, uint32_t log_port, uint8_t swid);
+KQ_NODISCARD kq_status_t kq_api_port_swid_bind_set(kq_api_handle_t handle, uint32_t log_port, uint8_t swid);
 /* The port's partition, 255 when unbound. */
-kq_status_t kq_api_port_swid_bind_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *swid);
+KQ_NODISCARD kq_status_t kq_api_port_swid_bind_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *swid);
 /* Port mode (enum kq_port_mode of kq_api_device.h): 0 external, 1 stacking. */
-kq_status_t kq_api_port_mode_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode);
-kq_status_t kq_api_port_mode_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode);
+KQ_NODISCARD kq_status_t kq_api_port_mode_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode);
+KQ_NODISCARD kq_status_t kq_api_port_mode_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode);
 /* Initialises a mapped port (BAD_STATE when it has no lane mapping); a port
  * initialised twice stays initialised.  While a port is initialised its
  * lane mapping cannot be removed (RESOURCE_IN_USE). */
-kq_status_t kq_api_port_init_set(kq_api_handle_t handle, uint32_t log_port);
+KQ_NODISCARD kq_status_t kq_api_port_init_set(kq_api_handle_t handle, uint32_t log_port);
 /* De-initialises a port; BAD_STATE when it is not initialised. */
-kq_status_t kq_api_port_deinit_set(kq_api_handle_t handle, uint32_t log_port);
+KQ_NODISCARD kq_status_t kq_api_port_deinit_set(kq_api_handle_t handle, uint32_t log_port);
 /* 1 when the port is initialised. */
-kq_status_t kq_api_port_init_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *initialised);
+KQ_NODISCARD kq_status_t kq_api_port_init_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *initialised);
 
 /* ---- loopback, flow control, connector ---------------------------------- */
 
 /* Physical loopback: 0 none, 1 internal, 2 external; PARAM_ERROR otherwise. */
-kq_status_t kq_api_port_phys_loopback_set(kq_api_handle_t handle, uint32_t log_port, uint32_t loopback);
-kq_status_t kq_api_port_phys_loopback_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *loopback);
+KQ_NODISCARD kq_status_t kq_api_port_phys_loopback_set(kq_api_handle_t handle, uint32_t log_port, uint32_t loopback);
+KQ_NODISCARD kq_status_t kq_api_port_phys_loopback_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *loopback);
 /* Global (802.3x) flow control, the pause mode: 0 off, 1 transmit, 2
  * receive, 3 both; PARAM_ERROR above 3. */
-kq_status_t kq_api_port_global_fc_enable_set(kq_api_handle_t handle, uint32_t log_port, uint32_t enable);
-kq_status_t kq_api_port_global_fc_enable_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *enable);
+KQ_NODISCARD kq_status_t kq_api_port_global_fc_enable_set(kq_api_handle_t handle, uint32_t log_port, uint32_t enable);
+KQ_NODISCARD kq_status_t kq_api_port_global_fc_enable_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *enable);
 /* The transceiver's connector type (0 until a transceiver tells one). */
-kq_status_t kq_api_port_connector_type_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *type);
+KQ_NODISCARD kq_status_t kq_api_port_connector_type_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *type);
 
 /* ---- spanning tree -------------------------------------------------------- */
 
 /* A port's spanning-tree state outside MSTP instances: 1 discarding,
  * 2 learning, 3 forwarding; PARAM_ERROR otherwise. */
-kq_status_t kq_api_rstp_port_state_set(kq_api_handle_t handle, uint32_t log_port, uint32_t state);
-kq_status_t kq_api_rstp_port_state_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *state);
+KQ_NODISCARD kq_status_t kq_api_rstp_port_state_set(kq_api_handle_t handle, uint32_t log_port, uint32_t state);
+KQ_NODISCARD kq_status_t kq_api_rstp_port_state_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *state);
 /* Spanning-tree mode of a partition: 0 none, 1 MSTP, 2 RSTP; INVALID_SWID
  * when the partition does not exist. */
-kq_status_t kq_api_mstp_mode_set(kq_api_handle_t handle, uint8_t swid, uint32_t mode);
-kq_status_t kq_api_mstp_mode_get(kq_api_handle_t handle, uint8_t swid, uint32_t *mode);
+KQ_NODISCARD kq_status_t kq_api_mstp_mode_set(kq_api_handle_t handle, uint8_t swid, uint32_t mode);
+KQ_NODISCARD kq_status_t kq_api_mstp_mode_get(kq_api_handle_t handle, uint8_t swid, uint32_t *mode);
 
 #ifdef __cplusplus
 }

@@ -255,40 +255,40 @@ static_assert(sizeof(kq_port_cntr_phy_layer_t) == 232, "kq_port_cntr_phy_layer_t
 
 /* Group reads: PARAM_NULL without a record, PARAM_ERROR for a class of 8 or
  * more, CMD_UNSUPPORTED for a command other than 31 and 32. */
-kq_status_t kq_api_port_counter_ieee_802_dot_3_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_counter_ieee_802_dot_3_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                                    kq_port_cntr_ieee_802_dot_3_t *out);
-kq_status_t kq_api_port_counter_rfc_2863_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_counter_rfc_2863_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                              kq_port_cntr_rfc_2863_t *out);
-kq_status_t kq_api_port_counter_rfc_2819_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_counter_rfc_2819_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                              kq_port_cntr_rfc_2819_t *out);
-kq_status_t kq_api_port_counter_rfc_3635_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_counter_rfc_3635_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                              kq_port_cntr_rfc_3635_t *out);
-kq_status_t kq_api_port_counter_cli_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_counter_cli_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                         kq_port_cntr_cli_t *out);
-kq_status_t kq_api_port_counter_prio_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port, uint8_t prio,
+KQ_NODISCARD kq_status_t kq_api_port_counter_prio_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port, uint8_t prio,
                                          kq_port_cntr_prio_t *out);
-kq_status_t kq_api_port_counter_tc_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port, uint32_t tc,
+KQ_NODISCARD kq_status_t kq_api_port_counter_tc_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port, uint32_t tc,
                                        kq_port_cntr_tc_t *out);
-kq_status_t kq_api_port_counter_buff_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_counter_buff_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                          uint32_t buff, kq_port_cntr_buff_t *out);
-kq_status_t kq_api_port_counter_perf_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_counter_perf_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                          uint32_t prio, kq_port_cntr_perf_t *out);
-kq_status_t kq_api_port_counter_discard_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_counter_discard_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                             kq_port_cntr_discard_t *out);
-kq_status_t kq_api_port_counter_phy_layer_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_counter_phy_layer_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                               kq_port_cntr_phy_layer_t *out);
 /* Discard reasons of the whole chip: each record names its group on the way
  * in; PARAM_ERROR for a count of 0 or an unknown group. */
-kq_status_t kq_api_port_discard_reason_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_port_discard_reason_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                            kq_port_discard_reason_t *reasons, uint32_t count);
 /* Zeroes the groups of grp_bitmap of one port, or of every port when
  * all_ports is 1. */
-kq_status_t kq_api_port_counter_clear_set(kq_api_handle_t handle, uint32_t log_port, uint8_t all_ports,
+KQ_NODISCARD kq_status_t kq_api_port_counter_clear_set(kq_api_handle_t handle, uint32_t log_port, uint8_t all_ports,
                                           uint32_t grp_bitmap);
 
 /* Counters of a tunnel, with its type; ENTRY_NOT_FOUND for a tunnel the chip
  * does not have.  A read-and-clear keeps the type. */
-kq_status_t kq_api_tunnel_counter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t tunnel_id,
+KQ_NODISCARD kq_status_t kq_api_tunnel_counter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t tunnel_id,
                                       kq_tunnel_counter_t *out);
 
 /* ---- simulation: the counts traffic leaves -------------------------------- */

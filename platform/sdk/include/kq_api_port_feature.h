@@ -35,16 +35,16 @@ typedef struct kq_cos_rewrite_enable {
 
 /* Default switch priority of untrusted traffic: 0 to 15, PARAM_RANGE above.
  * A port never set reads 0. */
-kq_status_t kq_api_cos_port_default_prio_set(kq_api_handle_t handle, uint32_t log_port, uint8_t prio);
-kq_status_t kq_api_cos_port_default_prio_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *prio);
+KQ_NODISCARD kq_status_t kq_api_cos_port_default_prio_set(kq_api_handle_t handle, uint32_t log_port, uint8_t prio);
+KQ_NODISCARD kq_status_t kq_api_cos_port_default_prio_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *prio);
 /* Trust level 0 to 3, PARAM_ERROR otherwise.  A port never set reads 0. */
-kq_status_t kq_api_cos_port_trust_set(kq_api_handle_t handle, uint32_t log_port, kq_cos_trust_level_t trust);
-kq_status_t kq_api_cos_port_trust_get(kq_api_handle_t handle, uint32_t log_port, kq_cos_trust_level_t *trust);
+KQ_NODISCARD kq_status_t kq_api_cos_port_trust_set(kq_api_handle_t handle, uint32_t log_port, kq_cos_trust_level_t trust);
+KQ_NODISCARD kq_status_t kq_api_cos_port_trust_get(kq_api_handle_t handle, uint32_t log_port, kq_cos_trust_level_t *trust);
 /* Rewrite enables; booleans other than 0 and 1 are PARAM_ERROR.  A port
  * never set reads all 0. */
-kq_status_t kq_api_cos_port_rewrite_enable_set(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_cos_port_rewrite_enable_set(kq_api_handle_t handle, uint32_t log_port,
                                                kq_cos_rewrite_enable_t rewrite);
-kq_status_t kq_api_cos_port_rewrite_enable_get(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_cos_port_rewrite_enable_get(kq_api_handle_t handle, uint32_t log_port,
                                                kq_cos_rewrite_enable_t *rewrite);
 
 /* ---- policers and storm control ---------------------------------------- */
@@ -84,11 +84,11 @@ typedef struct kq_port_storm_control_params {
  * it (both ENTRY_NOT_FOUND when missing); ADD and EDIT need params
  * (PARAM_NULL) with a non-zero committed rate and burst exponents 4 to 24
  * (PARAM_ERROR).  CMD_UNSUPPORTED for other commands. */
-kq_status_t kq_api_port_storm_control_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_storm_control_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                           uint32_t storm_control_id,
                                           const kq_port_storm_control_params_t *params);
 /* ENTRY_NOT_FOUND when the port has no policer of that id. */
-kq_status_t kq_api_port_storm_control_get(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_storm_control_get(kq_api_handle_t handle, uint32_t log_port,
                                           uint32_t storm_control_id, kq_port_storm_control_params_t *params);
 
 /* ---- sFlow --------------------------------------------------------------- */
@@ -103,13 +103,13 @@ typedef struct kq_port_sflow_params {
  * on), EDIT and DELETE (ENTRY_NOT_FOUND when it is off); ADD and EDIT need
  * params (PARAM_NULL) and a ratio above 0 (PARAM_ERROR).  DELETE forgets
  * the drop count. */
-kq_status_t kq_api_port_sflow_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_sflow_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                   const kq_port_sflow_params_t *params);
 /* ENTRY_NOT_FOUND for a port without sampling. */
-kq_status_t kq_api_port_sflow_get(kq_api_handle_t handle, uint32_t log_port, kq_port_sflow_params_t *params);
+KQ_NODISCARD kq_status_t kq_api_port_sflow_get(kq_api_handle_t handle, uint32_t log_port, kq_port_sflow_params_t *params);
 /* Samples the port dropped: READ (31) reads, READ_CLEAR (32) reads and
  * clears; ENTRY_NOT_FOUND without sampling. */
-kq_status_t kq_api_port_sflow_statistics_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_sflow_statistics_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                              uint64_t *dropped);
 
 /* ---- isolation ----------------------------------------------------------- */
@@ -118,10 +118,10 @@ kq_status_t kq_api_port_sflow_statistics_get(kq_api_handle_t handle, kq_access_c
  * present are kept), DELETE removes them (ENTRY_NOT_FOUND when one is not
  * in the list, nothing removed), DELETE_ALL empties the list.  PARAM_NULL
  * without a list where one is needed; CMD_UNSUPPORTED otherwise. */
-kq_status_t kq_api_port_isolate_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_isolate_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                     const uint32_t *ports, uint32_t count);
 /* Count-first read of the list. */
-kq_status_t kq_api_port_isolate_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *ports,
+KQ_NODISCARD kq_status_t kq_api_port_isolate_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *ports,
                                     uint32_t *count);
 
 /* ---- simulator control (tests) ---------------------------------------- */

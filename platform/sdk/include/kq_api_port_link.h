@@ -43,17 +43,17 @@ enum kq_port_oper_rate {
 
 /* The rate set last given to kq_api_port_rate_set (all clear when none),
  * the port's capability and its media type.  PARAM_NULL without outputs. */
-kq_status_t kq_api_port_rate_capability_get(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_rate_capability_get(kq_api_handle_t handle, uint32_t log_port,
                                             kq_port_rate_bitmask_t *admin_rate,
                                             kq_port_rate_bitmask_t *capability,
                                             kq_port_rate_type_t *type);
 /* The operational rate (enum kq_port_oper_rate): an up link runs at the
  * fastest rate of its rate set that its lanes carry (or at the rate a test
  * gave it with kq_sim_port_oper_rate_set). */
-kq_status_t kq_api_port_rate_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *oper_rate);
+KQ_NODISCARD kq_status_t kq_api_port_rate_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *oper_rate);
 /* The legacy speed set last given to kq_api_port_speed_admin_set (all clear
  * when none) and the operational legacy speed value (0 while down). */
-kq_status_t kq_api_port_speed_get(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_speed_get(kq_api_handle_t handle, uint32_t log_port,
                                   kq_port_speed_capability_t *admin_speed, uint32_t *oper_speed);
 
 /* FEC admin modes: 0 automatic, 1 none, 2 RS, 4 BASE-R; operational mode
@@ -66,11 +66,11 @@ enum kq_port_fec_mode {
 };
 /* The FEC admin mode of one PHY speed group of the port (the group numbers
  * are the SDK's; any is kept).  PARAM_ERROR for another admin mode. */
-kq_status_t kq_api_port_phy_mode_set(kq_api_handle_t handle, uint32_t log_port, uint32_t phy_speed,
+KQ_NODISCARD kq_status_t kq_api_port_phy_mode_set(kq_api_handle_t handle, uint32_t log_port, uint32_t phy_speed,
                                      uint32_t admin_mode);
 /* The admin mode of a speed group (automatic when never set) and the
  * operational FEC mode of the port. */
-kq_status_t kq_api_port_phy_mode_get(kq_api_handle_t handle, uint32_t log_port, uint32_t phy_speed,
+KQ_NODISCARD kq_status_t kq_api_port_phy_mode_get(kq_api_handle_t handle, uint32_t log_port, uint32_t phy_speed,
                                      uint32_t *admin_mode, uint32_t *oper_mode);
 
 #ifdef __cplusplus

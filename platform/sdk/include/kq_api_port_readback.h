@@ -40,12 +40,12 @@ typedef struct kq_port_device_entry {
 
 /* The base MAC a device was registered with; ENTRY_NOT_FOUND for a device
  * not registered, PARAM_NULL without a place. */
-kq_status_t kq_api_port_device_base_mac_get(kq_api_handle_t handle, uint8_t dev_id, uint8_t *mac);
+KQ_NODISCARD kq_status_t kq_api_port_device_base_mac_get(kq_api_handle_t handle, uint8_t dev_id, uint8_t *mac);
 /* The ports of device dev_id bound to partition swid, in registration
  * order, count first (NULL list and *count 0: the count).  The device's NVE
  * port, which no partition binds, is listed in every partition.
  * ENTRY_NOT_FOUND for a device not registered. */
-kq_status_t kq_api_port_device_get(kq_api_handle_t handle, uint8_t dev_id, uint8_t swid,
+KQ_NODISCARD kq_status_t kq_api_port_device_get(kq_api_handle_t handle, uint8_t dev_id, uint8_t swid,
                                    kq_port_device_entry_t *list, uint32_t *count);
 
 /* ---- port capabilities and modes ------------------------------------- */
@@ -91,45 +91,45 @@ typedef struct kq_port_forwarding_mode {
 } kq_port_forwarding_mode_t;
 
 /* A network port never given a capability reads all 0. */
-kq_status_t kq_api_port_capability_get(kq_api_handle_t handle, uint32_t log_port, kq_port_capability_t *capability);
+KQ_NODISCARD kq_status_t kq_api_port_capability_get(kq_api_handle_t handle, uint32_t log_port, kq_port_capability_t *capability);
 /* The FEC capability of each speed of a port, count first. */
-kq_status_t kq_api_port_fec_capability_get(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_fec_capability_get(kq_api_handle_t handle, uint32_t log_port,
                                            kq_port_fec_capability_t *list, uint32_t *count);
 /* cmd 17 (get) only. */
-kq_status_t kq_api_port_ptp_params_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_ptp_params_get(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                        kq_port_ptp_params_t *params);
 /* The PFC mode of one switch priority as kq_api_port_pfc_enable_set left
  * it (0 when never set); PARAM_ERROR for a priority the port does not have. */
-kq_status_t kq_api_port_pfc_enable_get(kq_api_handle_t handle, uint32_t log_port, uint8_t priority, uint32_t *mode);
+KQ_NODISCARD kq_status_t kq_api_port_pfc_enable_get(kq_api_handle_t handle, uint32_t log_port, uint8_t priority, uint32_t *mode);
 /* 1 disabled, 2 enabled (the default). */
-kq_status_t kq_api_port_loopback_filter_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode);
-kq_status_t kq_api_port_loopback_filter_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode);
+KQ_NODISCARD kq_status_t kq_api_port_loopback_filter_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode);
+KQ_NODISCARD kq_status_t kq_api_port_loopback_filter_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode);
 /* Type of a partition: 2 ethernet for one the chip has, 0 disabled otherwise. */
-kq_status_t kq_api_port_swid_type_get(kq_api_handle_t handle, uint8_t swid, uint32_t *type);
-kq_status_t kq_api_port_forwarding_mode_get(kq_api_handle_t handle, uint32_t log_port, kq_port_forwarding_mode_t *mode);
+KQ_NODISCARD kq_status_t kq_api_port_swid_type_get(kq_api_handle_t handle, uint8_t swid, uint32_t *type);
+KQ_NODISCARD kq_status_t kq_api_port_forwarding_mode_get(kq_api_handle_t handle, uint32_t log_port, kq_port_forwarding_mode_t *mode);
 /* Switch-wide parsing depth in bytes. */
-kq_status_t kq_api_port_parsing_depth_get(kq_api_handle_t handle, uint16_t *depth);
+KQ_NODISCARD kq_status_t kq_api_port_parsing_depth_get(kq_api_handle_t handle, uint16_t *depth);
 /* The VLAN ethertypes the ports recognise, count first as far as the
  * caller's *count goes (each with its function, 0 outer). */
-kq_status_t kq_api_port_vlan_ethertype_get(kq_api_handle_t handle, kq_vlan_ethertype_info_t *ethertypes,
+KQ_NODISCARD kq_status_t kq_api_port_vlan_ethertype_get(kq_api_handle_t handle, kq_vlan_ethertype_info_t *ethertypes,
                                            uint32_t *count);
 /* Switch lifetime limit of a packet, and a port's head-of-line times. */
-kq_status_t kq_api_port_sll_get(kq_api_handle_t handle, uint64_t *sll);
-kq_status_t kq_api_port_hll_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *hll_max, uint32_t *hll_stall);
+KQ_NODISCARD kq_status_t kq_api_port_sll_get(kq_api_handle_t handle, uint64_t *sll);
+KQ_NODISCARD kq_status_t kq_api_port_hll_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *hll_max, uint32_t *hll_stall);
 /* How a port sends untagged packets: 1 untagged, 2 priority tagged. */
-kq_status_t kq_api_vlan_port_prio_tagged_set(kq_api_handle_t handle, uint32_t log_port, uint32_t state);
-kq_status_t kq_api_vlan_port_prio_tagged_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *state);
+KQ_NODISCARD kq_status_t kq_api_vlan_port_prio_tagged_set(kq_api_handle_t handle, uint32_t log_port, uint32_t state);
+KQ_NODISCARD kq_status_t kq_api_vlan_port_prio_tagged_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *state);
 /* Dynamic MAC limit of a port (0 for none set). */
-kq_status_t kq_api_fdb_uc_limit_port_set(kq_api_handle_t handle, uint32_t log_port, uint32_t limit);
-kq_status_t kq_api_fdb_uc_limit_port_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *limit);
+KQ_NODISCARD kq_status_t kq_api_fdb_uc_limit_port_set(kq_api_handle_t handle, uint32_t log_port, uint32_t limit);
+KQ_NODISCARD kq_status_t kq_api_fdb_uc_limit_port_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *limit);
 /* The VLANs of the vports made over a port or LAG, count first. */
-kq_status_t kq_api_port_vport_get(kq_api_handle_t handle, uint32_t log_port, uint16_t *vids, uint32_t *count);
+KQ_NODISCARD kq_status_t kq_api_port_vport_get(kq_api_handle_t handle, uint32_t log_port, uint16_t *vids, uint32_t *count);
 /* The parent port (or LAG) and VLAN of a vport; ENTRY_NOT_FOUND for an
  * unknown vport. */
-kq_status_t kq_api_port_vport_base_get(kq_api_handle_t handle, uint32_t vport, uint16_t *vid, uint32_t *base_port);
+KQ_NODISCARD kq_status_t kq_api_port_vport_base_get(kq_api_handle_t handle, uint32_t vport, uint16_t *vid, uint32_t *base_port);
 /* Violations counted by a storm-control policer; ENTRY_NOT_FOUND when the
  * port has no policer of that id. */
-kq_status_t kq_api_port_storm_control_counters_get(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_port_storm_control_counters_get(kq_api_handle_t handle, uint32_t log_port,
                                                    uint32_t storm_control_id, uint64_t *counter);
 
 /* ---- simulator control (tests) ---------------------------------------- */

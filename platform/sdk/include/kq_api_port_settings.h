@@ -21,14 +21,14 @@ extern "C" {
 #define KQ_PORT_MTU_MAX 10240u
 #define KQ_PORT_MTU_DEFAULT 1522u
 
-kq_status_t kq_api_port_mtu_set(kq_api_handle_t handle, uint32_t log_port, uint16_t mtu);
+KQ_NODISCARD kq_status_t kq_api_port_mtu_set(kq_api_handle_t handle, uint32_t log_port, uint16_t mtu);
 /* The largest MTU the port takes and the one it runs with. */
-kq_status_t kq_api_port_mtu_get(kq_api_handle_t handle, uint32_t log_port, uint16_t *max_mtu, uint16_t *oper_mtu);
-kq_status_t kq_api_port_phys_addr_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *mac);
+KQ_NODISCARD kq_status_t kq_api_port_mtu_get(kq_api_handle_t handle, uint32_t log_port, uint16_t *max_mtu, uint16_t *oper_mtu);
+KQ_NODISCARD kq_status_t kq_api_port_phys_addr_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *mac);
 /* Drops frames from unknown source MACs of the port when enable is 1
  * (they are not learned then), passes them when 0. */
-kq_status_t kq_api_fdb_src_miss_protect_set(kq_api_handle_t handle, uint32_t log_port, uint8_t enable);
-kq_status_t kq_api_fdb_src_miss_protect_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *enable);
+KQ_NODISCARD kq_status_t kq_api_fdb_src_miss_protect_set(kq_api_handle_t handle, uint32_t log_port, uint8_t enable);
+KQ_NODISCARD kq_status_t kq_api_fdb_src_miss_protect_get(kq_api_handle_t handle, uint32_t log_port, uint8_t *enable);
 
 /* ---- test control -------------------------------------------------------- */
 

@@ -19,7 +19,7 @@ extern "C" {
  * must be its parent and VLAN).
  * DELETE_ALL (4): deletes every vport of log_port not bound to a bridge
  * (29 when one stays bound). */
-kq_status_t kq_api_port_vport_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port, uint16_t vid,
+KQ_NODISCARD kq_status_t kq_api_port_vport_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port, uint16_t vid,
                                   uint32_t *vport);
 
 #ifdef __cplusplus

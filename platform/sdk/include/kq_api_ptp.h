@@ -22,7 +22,7 @@ typedef struct kq_ptp_params {
 
 /* Sets the PTP mode: PARAM_NULL for NULL parameters, PARAM_ERROR for a mode
  * beyond KQ_PTP_MODE_POLLING. */
-kq_status_t kq_api_ptp_init_set(kq_api_handle_t handle, const kq_ptp_params_t *params);
+KQ_NODISCARD kq_status_t kq_api_ptp_init_set(kq_api_handle_t handle, const kq_ptp_params_t *params);
 
 /* The mode the last successful kq_api_ptp_init_set gave, or -1 when none. */
 int kq_sim_ptp_mode_last(void);

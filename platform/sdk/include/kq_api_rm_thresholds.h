@@ -27,15 +27,15 @@ typedef struct kq_rm_hw_utilization {
     uint32_t utilization;  /* per cent of the table in use */
 } kq_rm_hw_utilization_t;
 
-kq_status_t kq_api_rm_sdk_table_thresholds_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t table_type,
+KQ_NODISCARD kq_status_t kq_api_rm_sdk_table_thresholds_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t table_type,
                                                uint32_t first_threshold, uint32_t second_threshold);
-kq_status_t kq_api_rm_sdk_table_thresholds_get(kq_api_handle_t handle, uint32_t table_type,
+KQ_NODISCARD kq_status_t kq_api_rm_sdk_table_thresholds_get(kq_api_handle_t handle, uint32_t table_type,
                                                uint32_t *first_threshold, uint32_t *second_threshold);
-kq_status_t kq_api_rm_hw_table_thresholds_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t table_type,
+KQ_NODISCARD kq_status_t kq_api_rm_hw_table_thresholds_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t table_type,
                                               uint32_t first_threshold, uint32_t second_threshold);
-kq_status_t kq_api_rm_hw_table_thresholds_get(kq_api_handle_t handle, uint32_t table_type,
+KQ_NODISCARD kq_status_t kq_api_rm_hw_table_thresholds_get(kq_api_handle_t handle, uint32_t table_type,
                                               uint32_t *first_threshold, uint32_t *second_threshold);
-kq_status_t kq_api_rm_hw_utilization_get(kq_api_handle_t handle, uint32_t table_type,
+KQ_NODISCARD kq_status_t kq_api_rm_hw_utilization_get(kq_api_handle_t handle, uint32_t table_type,
                                          kq_rm_hw_utilization_t *utilization);
 
 /* Simulation: the share of a hardware table in use. */

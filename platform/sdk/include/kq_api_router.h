@@ -45,7 +45,7 @@ typedef struct kq_router_resources_param {
 
 /* Sets the router up.  A second call keeps the first settings and answers
  * ALREADY_INITIALIZED (31). */
-kq_status_t kq_api_router_init_set(kq_api_handle_t handle, const kq_router_general_param_t *general,
+KQ_NODISCARD kq_status_t kq_api_router_init_set(kq_api_handle_t handle, const kq_router_general_param_t *general,
                                    const kq_router_resources_param_t *resources);
 
 /* A virtual router's attributes. */
@@ -64,21 +64,21 @@ typedef struct kq_router_attributes {
  * router already holds that one, NO_RESOURCES past the router's count,
  * NOT_INITIALIZED before kq_api_router_init_set).  EDIT: new attributes of
  * *vrid.  DELETE: removes *vrid.  EDIT and DELETE answer 21 when missing. */
-kq_status_t kq_api_router_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_router_attributes_t *attrs,
+KQ_NODISCARD kq_status_t kq_api_router_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_router_attributes_t *attrs,
                               kq_router_id_t *vrid);
-kq_status_t kq_api_router_get(kq_api_handle_t handle, kq_router_id_t vrid, kq_router_attributes_t *attrs);
+KQ_NODISCARD kq_status_t kq_api_router_get(kq_api_handle_t handle, kq_router_id_t vrid, kq_router_attributes_t *attrs);
 
 /* Iteration over the virtual routers (filter unused, may be NULL): with
  * vrid_list NULL and *count 0 answers the number of virtual routers;
  * GET_FIRST / GET_NEXT (after *key) up to *count ids in id order; the end
  * answers ENTRY_NOT_FOUND with *count 0. */
-kq_status_t kq_api_router_vrid_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_router_id_t *key,
+KQ_NODISCARD kq_status_t kq_api_router_vrid_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_router_id_t *key,
                                         const void *filter, kq_router_id_t *vrid_list, uint32_t *count);
 
 /* Router MACs of a RIF: cmd ADD (21 without the RIF, 22 when present,
  * NO_RESOURCES when the MAC table is full) or DELETE (21 when absent) of
  * count MACs (only 1 is supported). */
-kq_status_t kq_api_router_interface_mac_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
+KQ_NODISCARD kq_status_t kq_api_router_interface_mac_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
                                             const uint8_t *mac, uint32_t count);
 
 #define KQ_ROUTER_INTERFACE_MACS_MAX 64
@@ -86,7 +86,7 @@ kq_status_t kq_api_router_interface_mac_set(kq_api_handle_t handle, kq_access_cm
 /* Router MACs of a RIF (6 bytes each, in the order they were added):
  * count-first with macs NULL and *count 0; otherwise up to *count MACs,
  * *count lowered to the number copied; 21 when the RIF is missing. */
-kq_status_t kq_api_router_interface_mac_get(kq_api_handle_t handle, kq_router_interface_t rif, uint8_t *macs,
+KQ_NODISCARD kq_status_t kq_api_router_interface_mac_get(kq_api_handle_t handle, kq_router_interface_t rif, uint8_t *macs,
                                             uint32_t *count);
 
 /* ---- router interfaces ------------------------------------------------- */
@@ -165,26 +165,26 @@ typedef struct kq_router_interface_state {
  * parameters and attributes of *rif (21 when missing).  DELETE: removes *rif
  * (21 when missing, RESOURCE_IN_USE (29) while a neighbour, a route or an
  * ECMP next hop names it, or while kq_sim_rif_in_use_set holds it). */
-kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_id_t vrid,
+KQ_NODISCARD kq_status_t kq_api_router_interface_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_id_t vrid,
                                         const kq_router_interface_param_t *params,
                                         const kq_interface_attributes_t *attrs, kq_router_interface_t *rif);
 
 /* What the RIF was given (21 when missing); any output may be NULL. */
-kq_status_t kq_api_router_interface_get(kq_api_handle_t handle, kq_router_interface_t rif, kq_router_id_t *vrid,
+KQ_NODISCARD kq_status_t kq_api_router_interface_get(kq_api_handle_t handle, kq_router_interface_t rif, kq_router_id_t *vrid,
                                         kq_router_interface_param_t *params, kq_interface_attributes_t *attrs);
 
 /* Iteration over the RIFs (filter unused, may be NULL): with rif_list NULL
  * and *count 0 answers the number of RIFs; GET_FIRST / GET_NEXT (after
  * *key) up to *count ids in creation order; the end answers
  * ENTRY_NOT_FOUND with *count 0. */
-kq_status_t kq_api_router_interface_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_router_interface_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                              const kq_router_interface_t *key, const void *filter,
                                              kq_router_interface_t *rif_list, uint32_t *count);
 
 /* The RIF's forwarding state (21 when the RIF is missing). */
-kq_status_t kq_api_router_interface_state_set(kq_api_handle_t handle, kq_router_interface_t rif,
+KQ_NODISCARD kq_status_t kq_api_router_interface_state_set(kq_api_handle_t handle, kq_router_interface_t rif,
                                               const kq_router_interface_state_t *state);
-kq_status_t kq_api_router_interface_state_get(kq_api_handle_t handle, kq_router_interface_t rif,
+KQ_NODISCARD kq_status_t kq_api_router_interface_state_get(kq_api_handle_t handle, kq_router_interface_t rif,
                                               kq_router_interface_state_t *state);
 
 /* ---- neighbours -------------------------------------------------------- */
@@ -201,7 +201,7 @@ typedef struct kq_neigh_data {
  * present; PARAM_ERROR when the RIF does not exist), DELETE (21 when
  * missing), DELETE_ALL (every neighbour of rif; 21 when it has none; the
  * address may be NULL). */
-kq_status_t kq_api_router_neigh_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
+KQ_NODISCARD kq_status_t kq_api_router_neigh_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
                                     const kq_ip_addr_t *ip_addr, const kq_neigh_data_t *data);
 
 /* Neighbour filter (8 bytes): criteria with a zero flag are off. */
@@ -224,13 +224,13 @@ typedef struct kq_neigh_get_entry {
  * in insertion order; *count becomes the number returned; the end answers
  * ENTRY_NOT_FOUND with *count 0.  With entries NULL and *count 0, any
  * command answers the number of such neighbours. */
-kq_status_t kq_api_router_neigh_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
+KQ_NODISCARD kq_status_t kq_api_router_neigh_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
                                     const kq_ip_addr_t *ip_addr, const kq_neigh_filter_t *filter,
                                     kq_neigh_get_entry_t *entries, uint32_t *count);
 
 /* cmd READ (31) or READ_CLEAR (32): the neighbour's activity bit (1 when
  * traffic hit it), cleared by READ_CLEAR; 21 when missing. */
-kq_status_t kq_api_router_neigh_activity_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
+KQ_NODISCARD kq_status_t kq_api_router_neigh_activity_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_router_interface_t rif,
                                              const kq_ip_addr_t *ip_addr, uint32_t *activity);
 
 /* ---- ECMP containers --------------------------------------------------- */
@@ -314,16 +314,16 @@ typedef struct kq_ecmp_attributes {
  * next hops of *ecmp_id (21 when missing).  DESTROY: removes *ecmp_id (21
  * when missing; nh_list may be NULL).  GET: the next hops, count-first.
  * More than KQ_ECMP_NEXT_HOPS_MAX next hops answer PARAM_RANGE. */
-kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_ecmp_id_t *ecmp_id,
+KQ_NODISCARD kq_status_t kq_api_router_ecmp_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_ecmp_id_t *ecmp_id,
                                    kq_next_hop_t *nh_list, uint32_t *nh_count);
 
-kq_status_t kq_api_router_ecmp_attributes_set(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id,
+KQ_NODISCARD kq_status_t kq_api_router_ecmp_attributes_set(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id,
                                               const kq_ecmp_attributes_t *attr);
-kq_status_t kq_api_router_ecmp_attributes_get(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id,
+KQ_NODISCARD kq_status_t kq_api_router_ecmp_attributes_get(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id,
                                               kq_ecmp_attributes_t *attr);
 
 /* A new container with the next hops and attributes of old_ecmp_id. */
-kq_status_t kq_api_router_ecmp_clone_set(kq_api_handle_t handle, kq_ecmp_id_t old_ecmp_id,
+KQ_NODISCARD kq_status_t kq_api_router_ecmp_clone_set(kq_api_handle_t handle, kq_ecmp_id_t old_ecmp_id,
                                          kq_ecmp_id_t *new_ecmp_id);
 
 /* The container's configured next hops, and the ones the chip uses now
@@ -331,9 +331,9 @@ kq_status_t kq_api_router_ecmp_clone_set(kq_api_handle_t handle, kq_ecmp_id_t ol
  * unless a test set another), count first: with nh_list NULL and *count 0
  * the count; else at most *count next hops, *count the number written.
  * ENTRY_NOT_FOUND for an unknown container. */
-kq_status_t kq_api_router_ecmp_get(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id, kq_next_hop_t *nh_list,
+KQ_NODISCARD kq_status_t kq_api_router_ecmp_get(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id, kq_next_hop_t *nh_list,
                                    uint32_t *nh_count);
-kq_status_t kq_api_router_operational_ecmp_get(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id, kq_next_hop_t *nh_list,
+KQ_NODISCARD kq_status_t kq_api_router_operational_ecmp_get(kq_api_handle_t handle, kq_ecmp_id_t ecmp_id, kq_next_hop_t *nh_list,
                                                uint32_t *nh_count);
 /* Test control: the container's operational next hops become list (count
  * entries) until its next hops are set again; -1 for an unknown container. */
@@ -342,7 +342,7 @@ int kq_sim_ecmp_operational_set(kq_ecmp_id_t ecmp_id, const kq_next_hop_t *list,
 /* Iteration over the containers (filter unused, may be NULL): with ecmp_list
  * NULL and *count 0 answers the number of containers; GET_FIRST / GET_NEXT
  * (after *key) up to *count ids in creation order. */
-kq_status_t kq_api_router_ecmp_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_ecmp_id_t *key,
+KQ_NODISCARD kq_status_t kq_api_router_ecmp_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_ecmp_id_t *key,
                                         const void *filter, kq_ecmp_id_t *ecmp_list, uint32_t *count);
 
 #ifdef __cplusplus

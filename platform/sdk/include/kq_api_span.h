@@ -71,32 +71,32 @@ typedef struct kq_span_analyzer_port_params {
  * cmd 13 (destroy): ENTRY_NOT_FOUND for an unknown session, RESOURCE_IN_USE
  *   while mirror ports feed it; its analyzer goes with it.
  * params may be NULL for destroy only. */
-kq_status_t kq_api_span_session_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_span_session_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                     const kq_span_session_params_t *params, kq_span_session_id_t *session_id);
 /* The parameters the session was created or edited with. */
-kq_status_t kq_api_span_session_get(kq_api_handle_t handle, kq_span_session_id_t session_id,
+KQ_NODISCARD kq_status_t kq_api_span_session_get(kq_api_handle_t handle, kq_span_session_id_t session_id,
                                     kq_span_session_params_t *params);
 /* Administrative state (1 enabled, 0 disabled; sessions start disabled). */
-kq_status_t kq_api_span_session_state_set(kq_api_handle_t handle, kq_span_session_id_t session_id, uint8_t enabled);
-kq_status_t kq_api_span_session_state_get(kq_api_handle_t handle, kq_span_session_id_t session_id, uint8_t *enabled);
+KQ_NODISCARD kq_status_t kq_api_span_session_state_set(kq_api_handle_t handle, kq_span_session_id_t session_id, uint8_t enabled);
+KQ_NODISCARD kq_status_t kq_api_span_session_state_get(kq_api_handle_t handle, kq_span_session_id_t session_id, uint8_t *enabled);
 /* cmd 1 (add): log_port becomes the session's analyzer (replacing any other).
  * cmd 3 (delete): ENTRY_NOT_FOUND unless log_port is the session's analyzer. */
-kq_status_t kq_api_span_analyzer_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_span_analyzer_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                      const kq_span_analyzer_port_params_t *params, kq_span_session_id_t session_id);
 /* The session's analyzer: ENTRY_NOT_FOUND when it has none. */
-kq_status_t kq_api_span_analyzer_get(kq_api_handle_t handle, kq_span_session_id_t session_id, uint32_t *log_port,
+KQ_NODISCARD kq_status_t kq_api_span_analyzer_get(kq_api_handle_t handle, kq_span_session_id_t session_id, uint32_t *log_port,
                                      kq_span_analyzer_port_params_t *params);
 /* cmd 1 (add): the port's traffic in direction feeds the session (mirror
  *   state enabled); cmd 3 (delete): it no longer does (ENTRY_NOT_FOUND when
  *   it does not feed that session). */
-kq_status_t kq_api_span_mirror_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_span_mirror_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t log_port,
                                    uint32_t direction, kq_span_session_id_t session_id);
 /* The session a port and direction feed; ENTRY_NOT_FOUND when none. */
-kq_status_t kq_api_span_mirror_get(kq_api_handle_t handle, uint32_t log_port, uint32_t direction,
+KQ_NODISCARD kq_status_t kq_api_span_mirror_get(kq_api_handle_t handle, uint32_t log_port, uint32_t direction,
                                    kq_span_session_id_t *session_id);
 /* Mirror state of a port and direction (1 enabled, 0 disabled);
  * ENTRY_NOT_FOUND when the port feeds no session in that direction. */
-kq_status_t kq_api_span_mirror_state_set(kq_api_handle_t handle, uint32_t log_port, uint32_t direction,
+KQ_NODISCARD kq_status_t kq_api_span_mirror_state_set(kq_api_handle_t handle, uint32_t log_port, uint32_t direction,
                                          uint8_t enabled);
 
 /* SPAN initialisation parameters. */
@@ -105,9 +105,9 @@ typedef struct kq_span_init_params {
 } kq_span_init_params_t;
 
 /* Initialises SPAN: ALREADY_INITIALIZED (31) when it was done before. */
-kq_status_t kq_api_span_init_set(kq_api_handle_t handle, const kq_span_init_params_t *params);
+KQ_NODISCARD kq_status_t kq_api_span_init_set(kq_api_handle_t handle, const kq_span_init_params_t *params);
 /* The trap id the session's copies to the CPU sampler arrive with. */
-kq_status_t kq_api_span_session_trap_id_get(kq_api_handle_t handle, kq_span_session_id_t session_id,
+KQ_NODISCARD kq_status_t kq_api_span_session_trap_id_get(kq_api_handle_t handle, kq_span_session_id_t session_id,
                                             uint32_t *trap_id);
 
 /* ---- simulator control (tests) ---------------------------------------- */

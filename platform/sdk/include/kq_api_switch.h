@@ -15,7 +15,7 @@ extern "C" {
 
 /* FDB learn mode of every vFID of a partition without its own: 0 don't
  * learn, 1 auto learn, 2 control learn. */
-kq_status_t kq_api_fdb_learn_mode_set(kq_api_handle_t handle, uint8_t swid, uint32_t mode);
+KQ_NODISCARD kq_status_t kq_api_fdb_learn_mode_set(kq_api_handle_t handle, uint8_t swid, uint32_t mode);
 
 /* One VLAN ethertype (e.g. 0x8100, 0x88a8) and its index among the ones the
  * ports recognise. */
@@ -24,14 +24,14 @@ typedef struct kq_vlan_ethertype {
     uint16_t index;
 } kq_vlan_ethertype_t;
 /* ADD (1) / DELETE (3) count VLAN ethertypes. */
-kq_status_t kq_api_port_vlan_ethertype_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_port_vlan_ethertype_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                            const kq_vlan_ethertype_t *ethertypes, uint32_t count);
 
 /* Where isolated ports' traffic is filtered: 0 unicast only, 1 all traffic. */
 typedef struct kq_port_isolate_params {
     uint32_t mode;
 } kq_port_isolate_params_t;
-kq_status_t kq_api_port_isolate_mode_set(kq_api_handle_t handle, const kq_port_isolate_params_t *params);
+KQ_NODISCARD kq_status_t kq_api_port_isolate_mode_set(kq_api_handle_t handle, const kq_port_isolate_params_t *params);
 
 /* ---- simulator controls ------------------------------------------------ */
 

@@ -75,14 +75,14 @@ typedef struct kq_topo_tree {
  * declares an added device ready.  PARAM_NULL without a record, PARAM_ERROR
  * for more than KQ_TOPO_TREE_HANDLES_MAX handles, CMD_UNSUPPORTED for other
  * commands. */
-kq_status_t kq_api_topo_device_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_topo_device_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                    kq_topo_device_t *device);
 
 /* cmd ADD (1) or EDIT (2) as above.  Every neighbour and peer device must
  * have been added (INVALID_DEVICE otherwise); PARAM_NULL for a NULL array
  * with a non-zero count; ENTRY_NOT_FOUND for an edit of an unknown handle;
  * CMD_UNSUPPORTED for other commands. */
-kq_status_t kq_api_topo_tree_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_topo_tree_t *tree);
+KQ_NODISCARD kq_status_t kq_api_topo_tree_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_topo_tree_t *tree);
 
 #ifdef __cplusplus
 }

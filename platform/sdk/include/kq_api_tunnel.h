@@ -168,38 +168,38 @@ static_assert(offsetof(kq_tunnel_decap_key_t, underlay_sip) == 52, "sip");
 
 /* The module on (ALREADY_INITIALIZED while on) / off (NOT_INITIALIZED while
  * off; refused with RESOURCE_IN_USE while tunnels exist). */
-kq_status_t kq_api_tunnel_init_set(kq_api_handle_t handle, const kq_tunnel_general_params_t *params);
-kq_status_t kq_api_tunnel_deinit_set(kq_api_handle_t handle);
+KQ_NODISCARD kq_status_t kq_api_tunnel_init_set(kq_api_handle_t handle, const kq_tunnel_general_params_t *params);
+KQ_NODISCARD kq_status_t kq_api_tunnel_deinit_set(kq_api_handle_t handle);
 
 /* cmd CREATE (12) writes a new non-zero id; EDIT (2) changes the tunnel's
  * attributes (its type stays); DESTROY (13) removes it (attr may be NULL;
  * RESOURCE_IN_USE while maps, decapsulation rules or counter bindings name
  * it). ENTRY_NOT_FOUND for a missing tunnel, NOT_INITIALIZED while the
  * module is off. */
-kq_status_t kq_api_tunnel_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_tunnel_attribute_t *attr,
+KQ_NODISCARD kq_status_t kq_api_tunnel_set(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_tunnel_attribute_t *attr,
                               kq_tunnel_id_t *tunnel_id);
-kq_status_t kq_api_tunnel_hash_set(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id,
+KQ_NODISCARD kq_status_t kq_api_tunnel_hash_set(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id,
                                    const kq_tunnel_hash_data_t *data);
-kq_status_t kq_api_tunnel_ttl_set(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id,
+KQ_NODISCARD kq_status_t kq_api_tunnel_ttl_set(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id,
                                   const kq_tunnel_ttl_data_t *data);
-kq_status_t kq_api_tunnel_cos_set(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id,
+KQ_NODISCARD kq_status_t kq_api_tunnel_cos_set(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id,
                                   const kq_tunnel_cos_data_t *data);
 
 /* cmd ADD (1) adds count map entries to the tunnel (22 for a VNI or bridge
  * mapped already), DELETE (3) removes them (21 when missing). */
-kq_status_t kq_api_tunnel_map_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_tunnel_id_t tunnel_id,
+KQ_NODISCARD kq_status_t kq_api_tunnel_map_set(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_tunnel_id_t tunnel_id,
                                   const kq_tunnel_map_entry_t *entries, uint32_t count);
 
 /* cmd CREATE (12; 22 when a rule with the whole key exists; the data must
  * name an existing tunnel and a counter that exists or 0), DESTROY (13; 21
  * when missing). */
-kq_status_t kq_api_tunnel_decap_rules_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
+KQ_NODISCARD kq_status_t kq_api_tunnel_decap_rules_set(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                           const kq_tunnel_decap_key_t *key, const kq_tunnel_decap_data_t *data);
 
 /* cmd BIND (25) binds flow counter counter_id to (bridge, attr kind, attr
  * tunnel) (the tunnel and the counter must exist; 24 when that kind is bound
  * already); UNBIND (26) releases it (23 when not bound). */
-kq_status_t kq_api_bridge_tunnel_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint16_t bridge_id,
+KQ_NODISCARD kq_status_t kq_api_bridge_tunnel_counter_bind_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint16_t bridge_id,
                                                   const kq_bridge_tunnel_counter_attr_t *attr,
                                                   uint32_t counter_id);
 
@@ -210,22 +210,22 @@ kq_status_t kq_api_bridge_tunnel_counter_bind_set(kq_api_handle_t handle, kq_acc
  * ids into list, *count the number written.  Past the last tunnel:
  * ENTRY_NOT_FOUND with *count 0 and list untouched.  NULL list and *count 0:
  * the number of tunnels. */
-kq_status_t kq_api_tunnel_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_tunnel_id_t *key,
+KQ_NODISCARD kq_status_t kq_api_tunnel_iter_get(kq_api_handle_t handle, kq_access_cmd_t cmd, const kq_tunnel_id_t *key,
                                    const void *filter, kq_tunnel_id_t *list, uint32_t *count);
 /* The attributes of a tunnel; ENTRY_NOT_FOUND for a missing one. */
-kq_status_t kq_api_tunnel_get(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id, kq_tunnel_attribute_t *attr);
+KQ_NODISCARD kq_status_t kq_api_tunnel_get(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id, kq_tunnel_attribute_t *attr);
 /* Walk over a tunnel's map entries in VNI order: GET_FIRST (27), GET_NEXT
  * (18) after key's VNI; as kq_api_tunnel_iter_get past the last. */
-kq_status_t kq_api_tunnel_map_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_tunnel_id_t tunnel_id,
+KQ_NODISCARD kq_status_t kq_api_tunnel_map_get(kq_api_handle_t handle, kq_access_cmd_t cmd, kq_tunnel_id_t tunnel_id,
                                   kq_tunnel_map_entry_t key, kq_tunnel_map_entry_t *list, uint32_t *count);
 /* One setting of a tunnel, chosen by the first field the caller sets
  * (direction, hash field type, CoS parameter type); a setting never given
  * reads as zeroes. */
-kq_status_t kq_api_tunnel_ttl_get(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id, kq_tunnel_ttl_data_t *data);
-kq_status_t kq_api_tunnel_hash_get(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id, kq_tunnel_hash_data_t *data);
-kq_status_t kq_api_tunnel_cos_get(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id, kq_tunnel_cos_data_t *data);
+KQ_NODISCARD kq_status_t kq_api_tunnel_ttl_get(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id, kq_tunnel_ttl_data_t *data);
+KQ_NODISCARD kq_status_t kq_api_tunnel_hash_get(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id, kq_tunnel_hash_data_t *data);
+KQ_NODISCARD kq_status_t kq_api_tunnel_cos_get(kq_api_handle_t handle, kq_tunnel_id_t tunnel_id, kq_tunnel_cos_data_t *data);
 /* The data of the rule with this whole key; ENTRY_NOT_FOUND when none. */
-kq_status_t kq_api_tunnel_decap_rules_get(kq_api_handle_t handle, const kq_tunnel_decap_key_t *key,
+KQ_NODISCARD kq_status_t kq_api_tunnel_decap_rules_get(kq_api_handle_t handle, const kq_tunnel_decap_key_t *key,
                                           kq_tunnel_decap_data_t *data);
 
 /* Texts of the enumerations ("" for values outside them). */

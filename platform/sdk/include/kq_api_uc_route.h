@@ -18,7 +18,7 @@ extern "C" {
 #endif
 
 /* The cookie of the newest completed route call (0 before any completed). */
-kq_status_t kq_api_router_req_completion_info_get(kq_api_handle_t handle, uint64_t *cookie);
+KQ_NODISCARD kq_status_t kq_api_router_req_completion_info_get(kq_api_handle_t handle, uint64_t *cookie);
 
 /* ---- for tests ----------------------------------------------------------- */
 

@@ -17,9 +17,9 @@ typedef struct kq_vlan_frame_types {
     uint32_t allow_tagged;
 } kq_vlan_frame_types_t;
 
-kq_status_t kq_api_vlan_port_accptd_frm_types_set(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_vlan_port_accptd_frm_types_set(kq_api_handle_t handle, uint32_t log_port,
                                                   const kq_vlan_frame_types_t *types);
-kq_status_t kq_api_vlan_port_accptd_frm_types_get(kq_api_handle_t handle, uint32_t log_port,
+KQ_NODISCARD kq_status_t kq_api_vlan_port_accptd_frm_types_get(kq_api_handle_t handle, uint32_t log_port,
                                                   kq_vlan_frame_types_t *types);
 
 #ifdef __cplusplus

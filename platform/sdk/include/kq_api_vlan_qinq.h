@@ -16,8 +16,8 @@ extern "C" {
 
 /* Sets the mode of one lid (port or LAG); PARAM_RANGE for a mode above
  * KQ_VLAN_QINQ_MODE_MAX. */
-kq_status_t kq_api_vlan_port_qinq_mode_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode);
-kq_status_t kq_api_vlan_port_qinq_mode_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode);
+KQ_NODISCARD kq_status_t kq_api_vlan_port_qinq_mode_set(kq_api_handle_t handle, uint32_t log_port, uint32_t mode);
+KQ_NODISCARD kq_status_t kq_api_vlan_port_qinq_mode_get(kq_api_handle_t handle, uint32_t log_port, uint32_t *mode);
 
 #ifdef __cplusplus
 }

@@ -34,15 +34,15 @@ typedef struct kq_receive_info {
 
 /* Opens a channel descriptor (kq_api_host_ifc_open does the same for a
  * handle).  PARAM_NULL for NULL, NO_RESOURCES when the OS refuses one. */
-kq_status_t kq_lib_host_ifc_open(kq_fd_t *fd);
-kq_status_t kq_lib_host_ifc_close(kq_fd_t *fd);
+KQ_NODISCARD kq_status_t kq_lib_host_ifc_open(kq_fd_t *fd);
+KQ_NODISCARD kq_status_t kq_lib_host_ifc_close(kq_fd_t *fd);
 
 /* Reads one message: the packet or event buffer into buf (*size: capacity on
  * entry, bytes on return) and its receive information.  A non-blocking
  * descriptor with nothing queued answers RETRY; a buffer too small for the
  * message answers MSG_TOO_LONG (the message is lost); NULL arguments
  * PARAM_NULL; a descriptor not opened here PARAM_ERROR. */
-kq_status_t kq_lib_host_ifc_recv(const kq_fd_t *fd, void *buf, uint32_t *size,
+KQ_NODISCARD kq_status_t kq_lib_host_ifc_recv(const kq_fd_t *fd, void *buf, uint32_t *size,
                                  kq_receive_info_t *recv_info);
 
 /* Channel attributes. */
@@ -50,11 +50,11 @@ typedef struct kq_fd_attributes {
     uint32_t queue_completions;  /* 1: the channel carries completion events */
 } kq_fd_attributes_t;
 
-kq_status_t kq_lib_host_ifc_fd_attributes_set(const kq_fd_t *fd, const kq_fd_attributes_t *attr);
+KQ_NODISCARD kq_status_t kq_lib_host_ifc_fd_attributes_set(const kq_fd_t *fd, const kq_fd_attributes_t *attr);
 
 /* Sends a packet out of a port: (channel, data, length, partition, egress
  * logical port, flags 0).  The simulator records the packet (kq_sim.h). */
-kq_status_t kq_lib_host_ifc_unicast_ctrl_send(const kq_fd_t *fd, const void *data, uint32_t len,
+KQ_NODISCARD kq_status_t kq_lib_host_ifc_unicast_ctrl_send(const kq_fd_t *fd, const void *data, uint32_t len,
                                               uint8_t swid, uint32_t egress_log_port,
                                               uint32_t flags);
 

@@ -16,7 +16,7 @@ extern uint32_t g_kq_log_module_func_enable;
 
 /* Starts the SDK log: lines go to log_cb when use_cb is non-zero; to_file is
  * kept for the record (the model writes no file).  Answers 0. */
-kq_status_t kq_log_init(uint8_t use_cb, uint8_t to_file, kq_log_cb_t log_cb);
+KQ_NODISCARD kq_status_t kq_log_init(uint8_t use_cb, uint8_t to_file, kq_log_cb_t log_cb);
 /* Stops the SDK log; later kq_log lines are dropped. */
 void kq_log_close(void);
 

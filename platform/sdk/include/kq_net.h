@@ -13,9 +13,9 @@ extern "C" {
 
 /* Starts the layer; (log callback, with netdevs, with partitions).  Answers
  * 0, or ALREADY_INITIALIZED when started twice. */
-kq_status_t kq_net_init(kq_log_cb_t log_cb, uint8_t with_netdevs, uint8_t with_partitions);
+KQ_NODISCARD kq_status_t kq_net_init(kq_log_cb_t log_cb, uint8_t with_netdevs, uint8_t with_partitions);
 /* Stops the layer and forgets every interface; NOT_INITIALIZED when stopped. */
-kq_status_t kq_net_deinit(void);
+KQ_NODISCARD kq_status_t kq_net_deinit(void);
 
 typedef struct kq_net_interface {
     char name[16];
@@ -27,7 +27,7 @@ typedef struct kq_net_interface {
 
 /* cmd ADD (22 when the name exists), DELETE (21 when missing), DELETE_ALL
  * (interface may be NULL).  NOT_INITIALIZED before kq_net_init. */
-kq_status_t kq_net_interface_set(kq_access_cmd_t cmd, kq_net_interface_t *interface);
+KQ_NODISCARD kq_status_t kq_net_interface_set(kq_access_cmd_t cmd, kq_net_interface_t *interface);
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <kq_api.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -41,7 +43,7 @@ extern rm_resources_t rm_resource_global_default;
  * 6 corvane, 7 corvane_a1, 9 corvane2, 11 corvane3, 13 corvane4,
  * 15 corvane5) into *limits.  Returns 0, or the SDK status 13 (parameter
  * error) for a NULL record or an unknown chip type. */
-int rm_chip_limits_get(uint32_t chip_type, rm_resources_t *limits);
+KQ_NODISCARD int rm_chip_limits_get(uint32_t chip_type, rm_resources_t *limits);
 
 /* Field access by offset (unaligned-safe). */
 static inline uint32_t rm_resources_u32_get(const rm_resources_t *table, size_t offset)
