@@ -36,6 +36,9 @@ constexpr Row kLeftOut[] = {
     {"kq_api_port_parser_attr_set",
      "the parse depth follows the tunnels' use, not the objects: a bring-up leaves the VXLAN depth, the last tunnel's "
      "removal the SDK's start value, so a VNI set and unset would differ from before it"},
+    {"kq_api_dbg_fatal_failure_detection_set",
+     "the chip's fatal-failure watch: a refused switch-on at bring-up is logged and never sent again, so the runs "
+     "would differ; pictured once the library acts on the refusal"},
     // Driver calls besides its registers.
     {"kqd_get_dev_list", "a read of the board's devices"},
     {"kqd_open_device", "the driver handle: the process's own"},
@@ -49,6 +52,9 @@ constexpr Row kLeftOut[] = {
     {"mcia", "a module's EEPROM: the transceiver plugged in says it, not a writer"},
     {"mgir", "the chip's revision and firmware: read-only, the board says it"},
     {"query_rsrc_info", "the firmware's resource figures: read-only, the board says them"},
+    {"sw_rate_limiter",
+     "a trap group's software rate limiter switched off: a refused write is logged and never sent again, so the "
+     "runs would differ; pictured once the library acts on the refusal"},
 };
 
 [[maybe_unused]] const bool kRows = [] {

@@ -85,8 +85,12 @@ void copy_out(const std::vector<uint32_t> &from, uint32_t *to, uint32_t *count)
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { model() = Model{}; });
-// Each port's ECMP and LAG hash settings (enables and fields in the order
-// given) and the switch-wide LAG flow parameters, in the chip's picture.
+// Each port's ECMP and LAG hash settings (type, symmetry, enables and fields
+// in the order given) and the switch-wide LAG flow parameters, in the chip's
+// picture.  A port's seed is left out: it is the seed stored when the port's
+// hash was configured, so it follows the order of the daemon's hash writes
+// (a seed written after the ports' configuration does not reach them) rather
+// than what the chip holds.
 [[maybe_unused]] const bool kPicture = registry::add_setting(
     "port_hash",
     [](std::vector<std::string> &out) {
@@ -94,7 +98,8 @@ void copy_out(const std::vector<uint32_t> &from, uint32_t *to, uint32_t *count)
             for (const auto &[lid, h] : model().by_kind[kind])
                 if (!registry::port_gone(lid))
                     out.push_back(std::string(kind == KQ_SIM_PORT_HASH_ECMP ? "ecmp " : "lag ") +
-                                  registry::port_text(lid) + " " + registry::raw(h.params) + " enables " +
+                                  registry::port_text(lid) + " type " + std::to_string(h.params.hash_type) +
+                                  " symmetric " + std::to_string(h.params.symmetric) + " enables " +
                                   list_text(h.enables.data(), static_cast<uint32_t>(h.enables.size())) + " fields " +
                                   list_text(h.fields.data(), static_cast<uint32_t>(h.fields.size())));
         if (model().lag_flow)

@@ -2,10 +2,7 @@
 #include <kq_api_chip.h>
 
 #include <array>
-#include <string>
-#include <vector>
 
-#include "registry.h"
 #include "sdk_call.h"
 
 namespace {
@@ -14,15 +11,6 @@ int fatal_failure_detection = -1;
 
 [[maybe_unused]] const bool kReset = kqsdk::on_reset([] { fatal_failure_detection = -1; });
 [[maybe_unused]] const bool kCalls = kqsdk::calls({"kq_api_dbg_fatal_failure_detection_set"});
-// The chip's own watch for fatal failures, once switched on or off, in the
-// chip's picture.
-[[maybe_unused]] const bool kPicture = kqsdk::registry::add_setting(
-    "fatal_failure_detection",
-    [](std::vector<std::string> &out) {
-        if (fatal_failure_detection >= 0)
-            out.push_back(fatal_failure_detection ? "on" : "off");
-    },
-    kqsdk::registry::Shown::attribute);
 
 template <size_t N>
 const char *text_of(const std::array<const char *, N> &texts, int value)
