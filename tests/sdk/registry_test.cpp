@@ -339,6 +339,9 @@ struct Scene {
     uint32_t second_hop = 0x0a000102;
     uint8_t acl_dip = 0x01;
     bool acl_on_vlan_rif = false;  // the rule matches packets in on the VLAN's RIF, not the bridge's
+    uint8_t span_ttl = 64;
+    uint32_t mirror_direction = KQ_SPAN_DIRECTION_INGRESS;
+    uint32_t flex_offset = 4;
 };
 
 class PictureTest : public RegistryTest {
@@ -352,7 +355,18 @@ protected:
     {
         kq_sim_picture_attributes(attributes);
         std::vector<std::function<void()>> undo;
+        const kq_flex_parser_init_params_t init{};
+        EXPECT_EQ(kq_api_flex_parser_init_set(handle_, &init), KQ_STATUS_SUCCESS);
         if (churn) {
+            kq_span_session_params_t sp{};
+            kq_span_session_id_t session = 0;
+            EXPECT_EQ(kq_api_span_session_set(handle_, KQ_ACCESS_CMD_CREATE, &sp, &session), KQ_STATUS_SUCCESS);
+            uint32_t fexp = 0;
+            EXPECT_EQ(kq_api_flex_parser_fexp_set(handle_, KQ_ACCESS_CMD_CREATE, &fexp), KQ_STATUS_SUCCESS);
+            undo.push_back([=, this]() mutable {
+                EXPECT_EQ(kq_api_span_session_set(handle_, KQ_ACCESS_CMD_DESTROY, nullptr, &session), KQ_STATUS_SUCCESS);
+                EXPECT_EQ(kq_api_flex_parser_fexp_set(handle_, KQ_ACCESS_CMD_DESTROY, &fexp), KQ_STATUS_SUCCESS);
+            });
             kq_policer_attributes_t pa{};
             kq_policer_id_t p = 0;
             EXPECT_EQ(kq_api_policer_set(handle_, KQ_ACCESS_CMD_CREATE, &pa, &p), KQ_STATUS_SUCCESS);
@@ -404,6 +418,7 @@ protected:
         EXPECT_EQ(kq_api_router_uc_route_set(handle_, KQ_ACCESS_CMD_ADD, 0, &p, &d), KQ_STATUS_SUCCESS);
         EXPECT_EQ(kq_api_vlan_port_pvid_set(handle_, KQ_ACCESS_CMD_ADD, 0x10001, scene.pvid), KQ_STATUS_SUCCESS);
         acl_rule_counted(scene.acl_dip, scene.acl_on_vlan_rif ? vlan : bridged);
+        span_and_flex(scene, l);
         for (auto &u : undo)
             u();
         std::vector<std::string> picture = kq_sim_picture();
@@ -427,6 +442,40 @@ protected:
         p.type = KQ_ROUTER_IF_TYPE_VLAN;
         p.ifc.vlan.vlan = vid;
         return rif(p, mac_last);
+    }
+    // A mirror session to the LAG fed by a port, and a flex-parser chain: an
+    // extraction point, a program extracting with it, a register loading
+    // from it and a transition to the program.
+    void span_and_flex(const Scene &scene, uint32_t lag_lid)
+    {
+        kq_span_session_params_t sp{};
+        sp.span_type = 2;
+        sp.ttl = scene.span_ttl;
+        kq_span_session_id_t session = 0;
+        EXPECT_EQ(kq_api_span_session_set(handle_, KQ_ACCESS_CMD_CREATE, &sp, &session), KQ_STATUS_SUCCESS);
+        const kq_span_analyzer_port_params_t ap{1};
+        EXPECT_EQ(kq_api_span_analyzer_set(handle_, KQ_ACCESS_CMD_ADD, lag_lid, &ap, session), KQ_STATUS_SUCCESS);
+        EXPECT_EQ(kq_api_span_mirror_set(handle_, KQ_ACCESS_CMD_ADD, 0x10001, scene.mirror_direction, session),
+                  KQ_STATUS_SUCCESS);
+        uint32_t fexp = 0, fpp_id = 0;
+        EXPECT_EQ(kq_api_flex_parser_fexp_set(handle_, KQ_ACCESS_CMD_CREATE, &fexp), KQ_STATUS_SUCCESS);
+        kq_flex_parser_fpp_t fpp{};
+        fpp.fpp_type = 1;
+        fpp.hdr_len = 8;
+        fpp.fexp_id = fexp;
+        EXPECT_EQ(kq_api_flex_parser_fpp_set(handle_, KQ_ACCESS_CMD_CREATE, &fpp_id, &fpp), KQ_STATUS_SUCCESS);
+        kq_register_key_t reg{};
+        reg.gp_reg = 1;
+        uint32_t one = 1;
+        EXPECT_EQ(kq_api_register_set(handle_, KQ_ACCESS_CMD_CREATE, &reg, &one), KQ_STATUS_SUCCESS);
+        const kq_flex_parser_ext_point_t point{50, scene.flex_offset, fexp};
+        EXPECT_EQ(kq_api_flex_parser_reg_ext_point_set(handle_, KQ_ACCESS_CMD_SET, reg, &point, &one),
+                  KQ_STATUS_SUCCESS);
+        kq_flex_parser_transition_t to{};
+        to.fpp_id = fpp_id;
+        to.value = 2152;
+        EXPECT_EQ(kq_api_flex_parser_transition_set(handle_, KQ_ACCESS_CMD_SET, kq_flex_parser_header_t{0, 17}, to),
+                  KQ_STATUS_SUCCESS);
     }
     // An ACL rule matching a destination and the RIF a packet came in on,
     // that counts through a flow counter.
@@ -494,6 +543,9 @@ TEST_F(PictureTest, SameObjectsUnderOtherIdsLookAlikeAndAnAttributeChangedShows)
         {"an ECMP member", {.second_hop = 0x0a000103}},
         {"an ACL rule's key", {.acl_dip = 0x02}},
         {"the RIF an ACL rule matches", {.acl_on_vlan_rif = true}},
+        {"a mirror session's TTL", {.span_ttl = 32}},
+        {"the direction a port feeds a mirror session", {.mirror_direction = KQ_SPAN_DIRECTION_EGRESS}},
+        {"a flex register's extraction offset", {.flex_offset = 6}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

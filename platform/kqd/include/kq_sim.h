@@ -178,6 +178,25 @@ const char *kq_sim_fault_unfired(size_t index);
 int kq_sim_reg_read(uint8_t dev_id, const char *reg, uint32_t index, void *buf, size_t len);
 int kq_sim_reg_write(uint8_t dev_id, const char *reg, uint32_t index, const void *buf, size_t len);
 
+/* One register instance written since the reset, by the library or a test.
+ * config: its contents, and initial: the board's contents before anything
+ * wrote it, both with the fields the world sets rather than a writer (a
+ * port's capability and operational speed in ptys) zeroed; size bytes each.
+ * readable: 0 for a write-only register, whose contents the chip never
+ * answers.  The pointers are valid during the callback only. */
+typedef struct kq_sim_reg_instance {
+    uint8_t dev_id;
+    const char *reg;            /* a register name, as kq_sim_reg_read takes it */
+    uint32_t index;
+    int readable;
+    const void *config;
+    const void *initial;
+    size_t size;
+} kq_sim_reg_instance_t;
+/* Passes each written instance to fn in (device, register, index) order
+ * until fn answers non-zero; answers how many were passed. */
+size_t kq_sim_reg_written_walk(int (*fn)(const kq_sim_reg_instance_t *instance, void *ctx), void *ctx);
+
 /* ---- SDK read-back ----------------------------------------------------- */
 
 /* Copies the block last given to kq_api_sdk_init_set (at most len bytes);

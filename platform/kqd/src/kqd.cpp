@@ -2,6 +2,7 @@
 // control, the command channel and a register file per device.
 #include <kqd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -32,12 +33,23 @@ struct RegDesc {
     size_t size;
     bool readable;
     bool writable;
+    // Zeroes the fields the world sets rather than a writer (a port's
+    // capability and operational speed): what a configuration comparison
+    // leaves out.
+    void (*world_clear)(uint8_t *rec) = nullptr;
 };
+
+void ptys_world_clear(uint8_t *rec)
+{
+    auto *m = reinterpret_cast<kqd_reg_ptys_t *>(rec);
+    m->ext_eth_proto_capability = m->eth_proto_capability = 0;
+    m->ext_eth_proto_oper = m->eth_proto_oper = 0;
+}
 
 constexpr std::array<RegDesc, 10> kRegs{{
     {"mgir", sizeof(kqd_reg_mgir_t), true, false},
     {"pspa", sizeof(kqd_reg_pspa_t), true, true},
-    {"ptys", sizeof(kqd_reg_ptys_t), true, true},
+    {"ptys", sizeof(kqd_reg_ptys_t), true, true, ptys_world_clear},
     {"pmlp", sizeof(kqd_reg_pmlp_t), true, true},
     {"query_rsrc_info", sizeof(kqd_reg_query_rsrc_info_t), true, false},
     {"ptasv2", sizeof(kqd_reg_ptasv2_t), true, true},
@@ -496,6 +508,36 @@ int kq_sim_reg_write(uint8_t dev_id, const char *reg, uint32_t index, const void
     auto p = static_cast<const uint8_t *>(buf);
     drv().regs[reg_key(d->id, r, index)].assign(p, p + len);
     return 0;
+}
+
+size_t kq_sim_reg_written_walk(int (*fn)(const kq_sim_reg_instance_t *instance, void *ctx), void *ctx)
+{
+    std::lock_guard g(model_mutex());
+    std::vector<uint64_t> keys;
+    for (const auto &[key, contents] : drv().regs)
+        keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    size_t n = 0;
+    for (uint64_t key : keys) {
+        const auto dev = static_cast<uint8_t>(key >> 40);
+        const auto r = static_cast<Reg>((key >> 32) & 0xff);
+        const auto index = static_cast<uint32_t>(key);
+        const Device *d = board_device(dev);
+        std::vector<uint8_t> initial;
+        if (!d || !default_record(*d, r, index, initial))
+            continue;
+        std::vector<uint8_t> config = drv().regs[key];
+        if (const auto clear = desc(r).world_clear) {
+            clear(config.data());
+            clear(initial.data());
+        }
+        const kq_sim_reg_instance_t instance{dev, desc(r).name.data(), index, desc(r).readable ? 1 : 0,
+                                             config.data(), initial.data(), config.size()};
+        ++n;
+        if (fn && fn(&instance, ctx))
+            break;
+    }
+    return n;
 }
 
 }  // extern "C"

@@ -54,6 +54,24 @@ int kq_sim_object_read(const char *kind, uint64_t id, void *out, size_t size);
 std::vector<std::string> kq_sim_picture();
 void kq_sim_picture_attributes(bool on);
 
+/* What the picture covers, for the test that holds every kind, register and
+ * call the library writes to a picture line or a reason.  Every registered
+ * kind with its count and whether the picture describes its objects (its
+ * describe, or the lines of a setting that pictures it). */
+struct kq_sim_picture_kind {
+    std::string name;
+    uint32_t count;
+    bool described;
+};
+std::vector<kq_sim_picture_kind> kq_sim_picture_kinds();
+/* Why the picture leaves out a kind, a driver register or a call ("" when its
+ * table has no row for it). */
+std::string kq_sim_picture_left_out(const char *what);
+/* 1 when the source file that defines the SDK call gives the picture a
+ * described kind or a setting, 0 when it gives none, -1 for a call the SDK
+ * does not define (a driver call). */
+int kq_sim_picture_call_pictured(const char *call);
+
 /* The ids of a kind's objects, in the kind's own order. */
 inline std::vector<uint64_t> kq_sim_object_ids(const char *kind)
 {

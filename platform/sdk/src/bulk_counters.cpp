@@ -4,10 +4,12 @@
 #include <kq_api_bulk_counter.h>
 #include <kq_sim.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -164,6 +166,29 @@ void flow_read_done(uint64_t id, Buffer &b, uint32_t cookie)
         for (const auto &entry : model().buffers)
             if (fn(entry.first))
                 return;
+    },
+    nullptr,
+    0,
+    // What the buffer reads: its counters or ports and groups.  The
+    // transaction's state and the values read are the counters', not the
+    // library's.
+    [](uint64_t id) {
+        static const registry::Kind kFlow = registry::kind("flow_counter");
+        const Buffer &b = model().buffers.at(id);
+        if (b.flow)
+            return "flow " + std::to_string(b.flow_key.num_of_counters) + " from " +
+                   registry::text({kFlow, b.flow_key.base_counter_id});
+        const kq_bulk_cntr_buffer_key_t &k = b.key;
+        std::string out = "type " + std::to_string(k.key_type) + " groups " + std::to_string(k.grp_mask) + " ports";
+        for (uint32_t i = 0; i < k.port_count && i < KQ_BULK_CNTR_PORTS_MAX; ++i)
+            out += " " + registry::port_text(k.log_ports[i]);
+        out += " prios " + registry::hex(k.prios, std::min<size_t>(k.prio_count, sizeof k.prios)) + " tcs";
+        for (uint32_t i = 0; i < k.tc_count && i < KQ_BULK_CNTR_TCS_MAX; ++i)
+            out += " " + std::to_string(k.tcs[i]);
+        out += " pgs";
+        for (uint32_t i = 0; i < k.pg_count && i < 8; ++i)
+            out += " " + std::to_string(k.pgs[i]);
+        return out;
     },
 });
 [[maybe_unused]] const bool kCalls =

@@ -132,6 +132,14 @@ const registry::Kind kBinding = registry::kind("flow_counter_binding");
             if (fn(id))
                 return;
     },
+    nullptr,
+    0,
+    // Its type and whether it is one of a bulk; its values move without the
+    // library, and what counts through it says so in its own description.
+    [](uint64_t id) {
+        const FlowCounter *f = flow(static_cast<uint32_t>(id));
+        return "type " + std::to_string(f->type) + (f->bulk ? " bulk" : "");
+    },
 });
 
 const registry::Kind kRouter = registry::kind("router_counter");
@@ -160,6 +168,11 @@ const registry::Kind kRifBinding = registry::kind("router_counter_binding");
         return true;
     },
     sizeof(kq_sim_router_counter_t),
+    [](uint64_t id) {
+        static const registry::Kind kRif = registry::kind("rif");
+        const RouterCounter &r = model().routers.at(static_cast<uint32_t>(id));
+        return "type " + std::to_string(r.type) + (r.bound ? " bound " + registry::text({kRif, r.rif}) : "");
+    },
 });
 [[maybe_unused]] const bool kRifBindingKind = registry::add_kind({
     "router_counter_binding",
@@ -169,6 +182,12 @@ const registry::Kind kRifBinding = registry::kind("router_counter_binding");
         for (const auto &[rif, id] : model().rif_bind)
             if (fn(rif))
                 return;
+    },
+    nullptr,
+    0,
+    [](uint64_t id) {
+        static const registry::Kind kRif = registry::kind("rif");
+        return registry::text({kRif, id}) + " " + registry::text({kRouter, model().rif_bind.at(static_cast<uint16_t>(id))});
     },
 });
 

@@ -1,9 +1,16 @@
-// Driver registers the library writes whose contents are the chip's
-// configuration rather than a port's state: their settings in the chip's
-// picture, so that a write the chip refused and nobody sent again shows.
+// The driver's register file in the chip's picture: every register instance
+// whose configuration differs from the board's (the tunnel encapsulation
+// action, a port's VLAN classification or tuning, ...), so that a write the
+// chip refused and nobody sent again shows.  A register that cannot be read
+// back shows once written: the chip answers nothing to compare with.  The
+// fields the world sets (a port's capability and operational speed) are left
+// out by the driver's own walk, and the registers the picture's table
+// (picture_table.cpp) leaves out by their row.
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 #include <kqd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,16 +21,21 @@ using namespace kqsdk;
 
 namespace {
 
-// The NVE encapsulation VLAN-tag action of each device's tunnel
-// configuration, when it is not the register's default (0).
 [[maybe_unused]] const bool kPicture = registry::add_setting(
-    "tngcr",
+    "driver_reg",
     [](std::vector<std::string> &out) {
-        for (const kqsim::Device &d : kqsim::board().devices) {
-            kqd_reg_tngcr_t reg{};
-            if (kq_sim_reg_read(d.id, "tngcr", 0, &reg, sizeof reg) == 0 && reg.nve_enc_orig != 0)
-                out.push_back("dev " + std::to_string(d.id) + " nve_enc_orig " + std::to_string(reg.nve_enc_orig));
-        }
+        kq_sim_reg_written_walk(
+            [](const kq_sim_reg_instance_t *r, void *ctx) {
+                if (!kq_sim_picture_left_out(r->reg).empty())
+                    return 0;
+                if (r->readable && std::memcmp(r->config, r->initial, r->size) == 0)
+                    return 0;
+                static_cast<std::vector<std::string> *>(ctx)->push_back(
+                    std::string(r->reg) + " dev " + std::to_string(r->dev_id) + " index " + std::to_string(r->index) +
+                    " " + registry::hex(r->config, r->size));
+                return 0;
+            },
+            &out);
     },
     registry::Shown::attribute);
 

@@ -2,7 +2,10 @@
 #include <kq_api_ecmp.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -16,6 +19,14 @@ std::optional<kq_router_ecmp_hash_params_t> &kept()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { kept().reset(); });
+// The switch-wide parameters once set, in the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting(
+    "ecmp_hash",
+    [](std::vector<std::string> &out) {
+        if (kept())
+            out.push_back(registry::raw(*kept()));
+    },
+    registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls = calls({"kq_api_router_ecmp_hash_params_set", "kq_api_router_ecmp_hash_params_get"});
 
 }  // namespace

@@ -105,6 +105,7 @@ const registry::Kind kEcmp = registry::kind("ecmp");
 // tests read an entry with kq_sim_fdb_entry_get.
 [[maybe_unused]] const bool kNames = registry::add_names({{"fdb_uc", "ecmp", KQ_STATUS_ENTRY_NOT_FOUND}});
 [[maybe_unused]] const bool kKind = registry::add_kind({"fdb_uc", [] { return static_cast<uint32_t>(st().macs.size()); }});
+[[maybe_unused]] const bool kPicturedBy = registry::pictured_by("fdb_uc", "fdb_uc");
 // Each entry by its FID and MAC, with its port and destination by content,
 // in the chip's picture.
 [[maybe_unused]] const bool kPicture = registry::add_setting("fdb_uc", [](std::vector<std::string> &out) {

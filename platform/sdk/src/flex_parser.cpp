@@ -63,6 +63,11 @@ void walk_keys(const Map &map, const std::function<bool(uint64_t)> &fn)
     [] { return static_cast<uint32_t>(model().fexps.size()); },
     [](uint64_t id) { return id <= UINT32_MAX && model().fexps.count(static_cast<uint32_t>(id)) != 0; },
     [](const std::function<bool(uint64_t)> &fn) { walk_keys(model().fexps, fn); },
+    nullptr,
+    0,
+    // An extraction point holds nothing of its own: what names it says what
+    // it is for.
+    [](uint64_t) { return std::string(); },
 });
 [[maybe_unused]] const bool kFppKind = registry::add_kind({
     "flex_fpp",
@@ -77,12 +82,28 @@ void walk_keys(const Map &map, const std::function<bool(uint64_t)> &fn)
         return true;
     },
     sizeof(kq_flex_parser_fpp_t),
+    [](uint64_t id) {
+        kq_flex_parser_fpp_t fpp = model().fpps.at(static_cast<uint32_t>(id));
+        const uint32_t fexp = fpp.fexp_id;
+        fpp.fexp_id = 0;
+        return registry::raw(fpp) + " fexp " + (fexp ? registry::text({kFexp, fexp}) : std::string("none"));
+    },
 });
 [[maybe_unused]] const bool kRegisterKind = registry::add_kind({
     "flex_register",
     [] { return static_cast<uint32_t>(model().registers.size()); },
     [](uint64_t id) { return id <= UINT8_MAX && model().registers.count(static_cast<uint8_t>(id)) != 0; },
     [](const std::function<bool(uint64_t)> &fn) { walk_keys(model().registers, fn); },
+    nullptr,
+    0,
+    // The register's number is the caller's; its extraction points in the
+    // order given.
+    [](uint64_t id) {
+        std::string out = "gp " + std::to_string(id) + " points";
+        for (const kq_flex_parser_ext_point_t &p : model().registers.at(static_cast<uint8_t>(id)))
+            out += " " + std::to_string(p.kind) + "@" + std::to_string(p.offset) + " " + registry::text({kFexp, p.fexp_id});
+        return out;
+    },
 });
 [[maybe_unused]] const bool kTransitionKind = registry::add_kind({
     "flex_transition",
@@ -101,7 +122,23 @@ void walk_keys(const Map &map, const std::function<bool(uint64_t)> &fn)
         return true;
     },
     sizeof(kq_flex_parser_transition_t),
+    [](uint64_t id) {
+        const kq_flex_parser_transition_t &t =
+            model().transitions.at({static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)});
+        return "from " + std::to_string(id >> 32) + " value " + std::to_string(static_cast<uint32_t>(id)) + " kind " +
+               std::to_string(t.kind) + " to " + std::to_string(t.to_kind) + " " + registry::text({kFpp, t.fpp_id}) +
+               " match " + std::to_string(t.value);
+    },
 });
+// Whether the flex parser is initialised, in the chip's picture.  The port
+// parser attributes are left out (picture_table.cpp says why).
+[[maybe_unused]] const bool kPicture = registry::add_setting(
+    "flex_parser",
+    [](std::vector<std::string> &out) {
+        if (model().initialised)
+            out.push_back("initialised");
+    },
+    registry::Shown::attribute);
 
 std::vector<registry::Ref> fexp_named(uint32_t fexp_id)
 {

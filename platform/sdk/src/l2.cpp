@@ -249,6 +249,8 @@ uint64_t binding_id(uint32_t fid, uint32_t vport)
     return static_cast<uint64_t>(fid) << 32 | vport;
 }
 
+// A bridge's vports are in the bridge's own description.
+[[maybe_unused]] const bool kBindingPicturedBy = registry::pictured_by("bridge_vport", "bridge");
 [[maybe_unused]] const bool kBindingKind = registry::add_kind({
     "bridge_vport",
     [] {

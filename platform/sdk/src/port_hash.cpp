@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "registry.h"
 #include "sdk_call.h"
 
 using namespace kqsdk;
@@ -84,6 +85,27 @@ void copy_out(const std::vector<uint32_t> &from, uint32_t *to, uint32_t *count)
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { model() = Model{}; });
+// Each port's ECMP and LAG hash settings (type, symmetry, enables and fields
+// in the order given) and the switch-wide LAG flow parameters, in the chip's
+// picture.  A port's seed is left out: it is the seed stored when the port's
+// hash was configured, so it follows the order of the daemon's hash writes
+// (a seed written after the ports' configuration does not reach them) rather
+// than what the chip holds.
+[[maybe_unused]] const bool kPicture = registry::add_setting(
+    "port_hash",
+    [](std::vector<std::string> &out) {
+        for (int kind : {KQ_SIM_PORT_HASH_ECMP, KQ_SIM_PORT_HASH_LAG})
+            for (const auto &[lid, h] : model().by_kind[kind])
+                if (!registry::port_gone(lid))
+                    out.push_back(std::string(kind == KQ_SIM_PORT_HASH_ECMP ? "ecmp " : "lag ") +
+                                  registry::port_text(lid) + " type " + std::to_string(h.params.hash_type) +
+                                  " symmetric " + std::to_string(h.params.symmetric) + " enables " +
+                                  list_text(h.enables.data(), static_cast<uint32_t>(h.enables.size())) + " fields " +
+                                  list_text(h.fields.data(), static_cast<uint32_t>(h.fields.size())));
+        if (model().lag_flow)
+            out.push_back("lag flow " + registry::raw(*model().lag_flow));
+    },
+    registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls = calls({"kq_api_router_ecmp_port_hash_params_set",
                                             "kq_api_lag_port_hash_flow_params_set", "kq_api_lag_hash_flow_params_set",
                                             "kq_api_lag_hash_flow_params_get"});

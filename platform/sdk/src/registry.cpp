@@ -34,6 +34,7 @@ struct KindInfo {
     std::string name;
     bool registered = false;
     KindRow row{};
+    std::string file;  // the source file that registered the row
     // Status per named kind when the named object is missing.
     std::unordered_map<Kind, kq_status_t> names;
 };
@@ -49,6 +50,13 @@ struct Kinds {
         Shown shown;
     };
     std::vector<Setting> settings;
+    // What the picture's coverage check reads: the files giving the picture
+    // a described kind or a setting, the file defining each call, the kinds
+    // whose objects are a setting's lines, and the rows left out with why.
+    std::unordered_map<std::string, bool> picturing_files;
+    std::unordered_map<std::string, std::string> call_file;
+    std::unordered_map<std::string, std::string> pictured_by;
+    std::unordered_map<std::string, std::string> left_out;
 };
 
 struct Refs {
@@ -156,25 +164,49 @@ Kind kind(const char *name)
     if (it != k.by_name.end())
         return it->second;
     const Kind id = static_cast<Kind>(k.list.size());
-    k.list.push_back(KindInfo{name, false, {}, {}});
+    k.list.push_back(KindInfo{name, false, {}, {}, {}});
     k.by_name.emplace(name, id);
     return id;
 }
 
-bool add_kind(const KindRow &row)
+bool add_kind(const KindRow &row, std::source_location at)
 {
     KindInfo &i = info(kind(row.name));
     if (i.registered)
         fail("kind registered twice", i.name);
     i.registered = true;
     i.row = row;
+    i.file = at.file_name();
+    if (row.describe)
+        kinds().picturing_files[i.file] = true;
     return true;
 }
 
-bool add_setting(const char *name, void (*lines)(std::vector<std::string> &out), Shown shown)
+bool add_setting(const char *name, void (*lines)(std::vector<std::string> &out), Shown shown,
+                 std::source_location at)
 {
     kinds().settings.push_back({name, lines, shown});
+    kinds().picturing_files[at.file_name()] = true;
     return true;
+}
+
+bool add_left_out(const char *what, const char *why)
+{
+    if (!kinds().left_out.emplace(what, why).second)
+        fail("left out twice", what);
+    return true;
+}
+
+bool pictured_by(const char *kind, const char *setting)
+{
+    kinds().pictured_by[kind] = setting;
+    return true;
+}
+
+void calls_defined(std::initializer_list<const char *> names, std::source_location at)
+{
+    for (const char *n : names)
+        kinds().call_file[n] = at.file_name();
 }
 
 bool add_names(std::initializer_list<NamesRow> rows)
@@ -399,6 +431,47 @@ int kq_sim_object_read(const char *kind, uint64_t id, void *out, size_t size)
 }
 
 }  // extern "C"
+
+std::vector<kq_sim_picture_kind> kq_sim_picture_kinds()
+{
+    std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
+    std::vector<kq_sim_picture_kind> out;
+    for (const KindInfo &i : kinds().list) {
+        if (!i.registered)
+            continue;
+        // A kind pictured by another is described when that one is: a
+        // setting's lines, or a described kind (a bridge lists its vports).
+        auto by = kinds().pictured_by.find(i.name);
+        bool elsewhere = false;
+        if (by != kinds().pictured_by.end()) {
+            elsewhere = std::any_of(kinds().settings.begin(), kinds().settings.end(),
+                                    [&](const Kinds::Setting &s) { return s.name == by->second; });
+            auto other = kinds().by_name.find(by->second);
+            if (other != kinds().by_name.end()) {
+                const KindInfo &o = kinds().list[other->second];
+                elsewhere = elsewhere || (o.registered && o.row.walk && o.row.describe);
+            }
+        }
+        out.push_back({i.name, i.row.count(), (i.row.walk && i.row.describe) || elsewhere});
+    }
+    return out;
+}
+
+std::string kq_sim_picture_left_out(const char *what)
+{
+    std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
+    auto it = what ? kinds().left_out.find(what) : kinds().left_out.end();
+    return it == kinds().left_out.end() ? std::string() : it->second;
+}
+
+int kq_sim_picture_call_pictured(const char *call)
+{
+    std::lock_guard<std::recursive_mutex> lock(kqsim::model_mutex());
+    auto it = call ? kinds().call_file.find(call) : kinds().call_file.end();
+    if (it == kinds().call_file.end())
+        return -1;
+    return kinds().picturing_files.count(it->second) ? 1 : 0;
+}
 
 void kq_sim_picture_attributes(bool on)
 {

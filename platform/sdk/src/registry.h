@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <source_location>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -75,7 +76,10 @@ struct NamesRow {
 // The kind of that name (the same number however often asked, whether its
 // row is registered yet or not).
 Kind kind(const char *name);
-bool add_kind(const KindRow &row);
+// The registry also keeps the source file each row comes from: the picture's
+// coverage check takes a call as pictured when the file that defines it
+// gives the picture a described kind or a setting (kq_sim_picture_call_pictured).
+bool add_kind(const KindRow &row, std::source_location at = std::source_location::current());
 bool add_names(std::initializer_list<NamesRow> rows);
 // A setting the model keeps outside its objects (per port, per group): its
 // lines in the chip's picture (kq_sim_picture), one per port or group the
@@ -84,7 +88,18 @@ bool add_names(std::initializer_list<NamesRow> rows);
 // attributes the picture shows only while kq_sim_picture_attributes is on,
 // as it does the kinds' describe lines.
 enum class Shown { always, attribute };
-bool add_setting(const char *name, void (*lines)(std::vector<std::string> &out), Shown shown = Shown::always);
+bool add_setting(const char *name, void (*lines)(std::vector<std::string> &out), Shown shown = Shown::always,
+                 std::source_location at = std::source_location::current());
+// A kind, driver register or SDK call the picture leaves out on purpose, and
+// why (the world sets it, a counter value, a read, the process's own
+// plumbing): the one table the coverage check accepts instead of a picture
+// line.  A kind whose objects are lines of a setting names that setting
+// or in another kind's description (a bridge's vports) names it
+// (pictured_by) instead.
+bool add_left_out(const char *what, const char *why);
+bool pictured_by(const char *kind, const char *setting);
+// The calls a source file defines, as kqsdk::calls registers them.
+void calls_defined(std::initializer_list<const char *> names, std::source_location at);
 
 // What a description writes for an object it names: the object's own
 // description in braces (by its kind's describe), the kind's name alone

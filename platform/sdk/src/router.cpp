@@ -91,6 +91,7 @@ const registry::Kind kRif = registry::kind("rif");
 [[maybe_unused]] const bool kNames = registry::add_names({{"router_mac", "rif", KQ_STATUS_ENTRY_NOT_FOUND}});
 [[maybe_unused]] const bool kMacKind =
     registry::add_kind({"router_mac", [] { return static_cast<uint32_t>(state().macs.size()); }});
+[[maybe_unused]] const bool kMacPicturedBy = registry::pictured_by("router_mac", "router_mac");
 // Each RIF's router MACs, the virtual routers' attributes and the
 // adaptive-routing classifiers, in the chip's picture.
 [[maybe_unused]] const bool kMacPicture = registry::add_setting("router_mac", [](std::vector<std::string> &out) {

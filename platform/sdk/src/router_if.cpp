@@ -186,6 +186,7 @@ namespace {
 });
 [[maybe_unused]] const bool kNeighKind =
     registry::add_kind({"rif_neigh", [] { return static_cast<uint32_t>(neighbours().size()); }});
+[[maybe_unused]] const bool kNeighPicturedBy = registry::pictured_by("rif_neigh", "rif_neigh");
 [[maybe_unused]] const bool kKind = registry::add_kind({
     "rif",
     [] { return static_cast<uint32_t>(state().rifs.size()); },

@@ -136,6 +136,7 @@ const registry::Kind kRif = registry::kind("rif");
 });
 [[maybe_unused]] const bool kKind =
     registry::add_kind({"uc_route", [] { return static_cast<uint32_t>(routes().size()); }});
+[[maybe_unused]] const bool kPicturedBy = registry::pictured_by("uc_route", "uc_route");
 // Each route by its router and prefix, with what it leads to by content
 // (its ECMP container's next hops, its RIF), in the chip's picture.
 [[maybe_unused]] const bool kPicture = registry::add_setting("uc_route", [](std::vector<std::string> &out) {

@@ -6,7 +6,10 @@
 #include <kq_api.h>
 #include <kq_api_port.h>
 
+#include <source_location>
+
 #include "kqsim_core.h"
+#include "registry.h"
 
 namespace kqsdk {
 
@@ -61,9 +64,11 @@ inline bool on_reset(void (*fn)())
 
 // Registers the calls one file defines (the names a fault may target):
 //   const bool kCalls = kqsdk::calls({"kq_api_x_set", "kq_api_x_get"});
-inline bool calls(std::initializer_list<const char *> names)
+inline bool calls(std::initializer_list<const char *> names,
+                  std::source_location at = std::source_location::current())
 {
     kqsim::calls_add(names);
+    registry::calls_defined(names, at);
     return true;
 }
 

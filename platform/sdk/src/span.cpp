@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <string>
 #include <map>
 #include <optional>
 #include <utility>
@@ -65,6 +67,24 @@ uint64_t mirror_id(uint32_t lid, uint32_t direction)
     return static_cast<uint64_t>(lid) << 32 | direction;
 }
 
+// A session by its content: its parameters, state and analyzer (the ports
+// feeding it are the mirrors' own lines, each naming it).
+std::string describe_session(const Session &s)
+{
+    const kq_span_session_params_t &p = s.params;
+    char head[160];
+    std::snprintf(head, sizeof head, "type %u qos %u prio %u tp %u vid %u et %u pcp %u dei %u dscp %u ecn %u ttl %u ",
+                  p.span_type, p.qos_mode, p.switch_prio, p.tp, p.vid, p.vlan_ethertype_id, p.pcp, p.dei, p.dscp,
+                  p.ecn, p.ttl);
+    std::string out = head;
+    out += "dmac " + registry::hex(p.mac_dest, sizeof p.mac_dest) + " smac " + registry::hex(p.mac_src, sizeof p.mac_src);
+    out += " dst " + registry::ip_text(p.dest_ip) + " src " + registry::ip_text(p.src_ip);
+    out += " truncate " + std::to_string(p.truncate) + "/" + std::to_string(p.truncate_size) + " encap " +
+           std::to_string(p.encap_version) + " state " + std::to_string(s.enabled) + " analyzer ";
+    out += s.analyzer ? registry::port_text(*s.analyzer) + " cng " + std::to_string(s.analyzer_params.cng_mng) : "none";
+    return out;
+}
+
 // A session, read back as kq_sim_span_session_t; a mirror ((lid << 32) |
 // direction) names the session it feeds, read back as kq_sim_span_mirror_t.
 [[maybe_unused]] const bool kSessionKind = registry::add_kind({
@@ -87,6 +107,7 @@ uint64_t mirror_id(uint32_t lid, uint32_t direction)
         return s != nullptr;
     },
     sizeof(kq_sim_span_session_t),
+    [](uint64_t id) { return describe_session(*session(static_cast<kq_span_session_id_t>(id))); },
 });
 [[maybe_unused]] const bool kMirrorKind = registry::add_kind({
     "span_mirror",
@@ -104,7 +125,21 @@ uint64_t mirror_id(uint32_t lid, uint32_t direction)
         return it != st().mirrors.end();
     },
     sizeof(kq_sim_span_mirror_t),
+    [](uint64_t id) {
+        const Mirror &m = st().mirrors.at({static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)});
+        return registry::port_text(static_cast<uint32_t>(id >> 32)) + " direction " +
+               std::to_string(static_cast<uint32_t>(id)) + " " + registry::text({kSession, m.session}) + " state " +
+               std::to_string(m.enabled);
+    },
 });
+// Whether the mirroring was initialised, and with which header version.
+[[maybe_unused]] const bool kInitPicture = registry::add_setting(
+    "span",
+    [](std::vector<std::string> &out) {
+        if (st().initialised)
+            out.push_back("init version " + std::to_string(st().init_version));
+    },
+    registry::Shown::attribute);
 [[maybe_unused]] const bool kNames = registry::add_names({{"span_mirror", "span_session", KQ_STATUS_ENTRY_NOT_FOUND}});
 
 bool is_analyzer(uint32_t lid)

@@ -163,6 +163,8 @@ uint64_t map_id(uint32_t tunnel, uint32_t vni)
     registry::add_kind({"tunnel_decap", [] { return static_cast<uint32_t>(state().rules.size()); }});
 [[maybe_unused]] const bool kBindingKind =
     registry::add_kind({"bridge_tunnel_counter", [] { return static_cast<uint32_t>(state().bindings.size()); }});
+[[maybe_unused]] const bool kPicturedBy =
+    registry::pictured_by("tunnel_decap", "tunnel") && registry::pictured_by("bridge_tunnel_counter", "tunnel");
 // The general settings, each decapsulation rule with its tunnel by content
 // and each bridge's tunnel counter binding, in the chip's picture.
 [[maybe_unused]] const bool kPicture = registry::add_setting("tunnel", [](std::vector<std::string> &out) {

@@ -1,7 +1,11 @@
 // QinQ mode per logical port: what was set is read back.
 #include <kq_api_vlan_qinq.h>
 
+#include <string>
 #include <unordered_map>
+#include <vector>
+
+#include "registry.h"
 
 #include "sdk_call.h"
 
@@ -16,6 +20,15 @@ std::unordered_map<uint32_t, uint32_t> &mode_by_lid()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { mode_by_lid().clear(); });
+// Each port's mode when not the start value (0), in the chip's picture.
+[[maybe_unused]] const bool kPicture = registry::add_setting(
+    "qinq_mode",
+    [](std::vector<std::string> &out) {
+        for (const auto &[lid, mode] : mode_by_lid())
+            if (mode != 0 && !registry::port_gone(lid))
+                out.push_back(registry::port_text(lid) + " mode " + std::to_string(mode));
+    },
+    registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls = calls({"kq_api_vlan_port_qinq_mode_set", "kq_api_vlan_port_qinq_mode_get"});
 
 } // namespace
