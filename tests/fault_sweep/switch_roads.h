@@ -411,7 +411,7 @@ inline constexpr const char *kNextHopOperations = "route_add route_update route_
 inline constexpr const char *kGroupEmptyingOperations =
     "bond_del enslave release port_set join leave sub_del qinq_leave nat_del rflx_deinit";
 inline constexpr const char *kInterfaceOperations =
-    "join leave sub_add sub_del svi_add svi_del bond_add bond_del enslave release node_write";
+    "join leave sub_add sub_del qinq_join qinq_leave svi_add svi_del bond_add bond_del enslave release node_write";
 
 inline const std::vector<rule> kDaemonOperationRules = with(
     with(in_operations(kMembershipRules, kMembershipOperations), in_operations(kBondJoinRules, kBondOperations)),

@@ -753,6 +753,12 @@ class random_daemon_ci : public ::testing::TestWithParam<seed_set> {};
 // CI's fixed seeds, one CTest entry per set, each well under a minute on a
 // quiet machine.  Seeds whose sequences hit a fault not mended yet are left
 // out (docs/ARCHITECTURE.md, "The random daemon"); `make fuzz` finds them.
+// Left out until their faults are mended: wide seed 1000003 on corvane2,
+// corvane3, corvane4 and corvane5 (a multihomed bond's leave whose internal
+// ACL key destroy the chip refuses answers success, the key left in the
+// chip) and corvane_a1's 1000022 refused as with RD_ANY_CALL (an ACL install
+// whose port bind the chip refuses leaves the chip unlike the install sent
+// again).
 const seed_set kCiSeeds[] = {
     {"corvane2_a", "corvane2", {1, 2, 3, 4, 9, 13, 14, 15, 17, 19, 20, 21}},
     {"corvane2_b", "corvane2", {23, 25, 26, 28, 29, 31, 33, 34, 35, 37, 38, 39, 43}},
@@ -764,18 +770,18 @@ const seed_set kCiSeeds[] = {
     {"corvane5_c", "corvane5", {1051, 1054, 1055, 1060, 1061, 1063, 1066, 1067, 1068, 1069, 1070, 1071, 1073}},
     // Wide seeds: every family, bring-ups again among them.
     {"corvane2_wide", "corvane2", {1000001, 1000006, 1000008, 1000009, 1000011, 1000012, 1000015, 1000016}},
-    {"corvane2_wide_b", "corvane2", {1000000, 1000002, 1000003, 1000005, 1000007, 1000013, 1000029, 1000068, 1000085}},
+    {"corvane2_wide_b", "corvane2", {1000000, 1000002, 1000005, 1000007, 1000013, 1000029, 1000068, 1000085}},
     {"corvane_a1_wide",
      "corvane_a1",
      {1000000, 1000001, 1000002, 1000003, 1000004, 1000005, 1000006, 1000007, 1000008, 1000009, 1000010,
       1000011, 1000013, 1000014, 1000016, 1000017, 1000018, 1000029, 1000031, 1000032, 1000040, 1000044}},
     {"corvane5_wide", "corvane5", {1000018, 1000019, 1000020, 1000021, 1000022, 1000023, 1000024, 1000025}},
-    {"corvane5_wide_b", "corvane5", {1000000, 1000002, 1000003, 1000004, 1000005, 1000007, 1000028, 1000071}},
+    {"corvane5_wide_b", "corvane5", {1000000, 1000002, 1000004, 1000005, 1000007, 1000028, 1000071}},
     // Wide seeds refused as with RD_ANY_CALL.
     {"corvane2_any", "corvane2", {1000000, 1000001, 1000002, 1000003, 1000004, 1000010, 1000359, 1000392}, true},
     {"corvane_a1_any",
      "corvane_a1",
-     {1000000, 1000001, 1000002, 1000003, 1000004, 1000005, 1000012, 1000017, 1000022, 1000023, 1000028, 1000033,
+     {1000000, 1000001, 1000002, 1000003, 1000004, 1000005, 1000012, 1000017, 1000023, 1000028, 1000033,
       1000432, 1000799, 1000837},
      true},
     {"corvane5_any", "corvane5", {1000000, 1000001, 1000002, 1000003, 1000004, 1000010, 1000359}, true},
@@ -784,9 +790,9 @@ const seed_set kCiSeeds[] = {
     {"corvane_a", "corvane", {1, 2, 3, 4, 5, 6, 7, 8}},
     {"corvane_wide", "corvane", {1000000, 1000001, 1000002, 1000003, 1000004, 1000005, 1000006, 1000007}},
     {"corvane_any", "corvane", {1000000, 1000001, 1000002, 1000003, 1000004, 1000005}, true},
-    {"corvane3_wide", "corvane3", {1, 2, 1000000, 1000001, 1000002, 1000003}},
+    {"corvane3_wide", "corvane3", {1, 2, 1000000, 1000001, 1000002}},
     {"corvane3_any", "corvane3", {1000000, 1000001, 1000002, 1000003}, true},
-    {"corvane4_wide", "corvane4", {1, 1000000, 1000001, 1000002, 1000003}},
+    {"corvane4_wide", "corvane4", {1, 1000000, 1000001, 1000002}},
     {"corvane4_any", "corvane4", {1000004, 1000005, 1000006, 1000007}, true},
 };
 

@@ -590,12 +590,13 @@ TEST_F(l3_stats, RouteSwitchBindsDefaultRoutesOnly)
             const char *name;
             int status;  // injected on the first route bind; 0 none
             int bound;
+            int answer;  // the write's: one that took everything back fails
         };
         const row rows[] = {
-            {"all bound", 0, 2},
-            {"exhausted: passed over", KQ_STATUS_NO_RESOURCES, 1},
-            {"not found: passed over", KQ_STATUS_ENTRY_NOT_FOUND, 1},
-            {"another error: all unbound", KQ_STATUS_ERROR, 0},
+            {"all bound", 0, 2, 0},
+            {"exhausted: passed over", KQ_STATUS_NO_RESOURCES, 1, 0},
+            {"not found: passed over", KQ_STATUS_ENTRY_NOT_FOUND, 1, 0},
+            {"another error: all unbound", KQ_STATUS_ERROR, 0, 1},
         };
         const size_t flows = kq_sim_object_count("flow_counter");
         for (const row &r : rows) {
@@ -605,7 +606,7 @@ TEST_F(l3_stats, RouteSwitchBindsDefaultRoutesOnly)
             if (r.status)
                 kq_sim_fault_set("kq_api_router_uc_route_counter_bind_set", r.status, KQ_SIM_FAULT_ONCE, 0);
             kq_sim_calls_clear();
-            EXPECT_EQ(0, write("/ctrl/hal/brx/stats/route/enable", "1"));
+            EXPECT_EQ(r.answer, write("/ctrl/hal/brx/stats/route/enable", "1"));
             kq_sim_fault_clear(nullptr);
             EXPECT_EQ(2u, binds_of("kq_api_router_uc_route_counter_bind_set")) << "every default route is tried";
             EXPECT_EQ(r.bound, hash_table_count(sd()->route_ht));

@@ -842,10 +842,11 @@ void hal_brx_ifp_vlan_member_post_add(hal_brx_backend *backend, hal_brx_if_t *if
         return;
     }
     // A RIF the chip made but refused a later step of (its ACL group bind)
-    // stands: the record keeps it, so the call sent again binds it and the
-    // interface's removal deletes it, rather than leaving it in the chip
+    // stands.  A port's call sent again finds it by its parameters; a bond's
+    // failed creation is not sent again but destroyed, so the record keeps
+    // it for that destruction to delete, rather than leaving it in the chip
     // named by nothing.
-    if (hal_brx_l3_intf_stands(backend, l3.id))
+    if (ifp->hal_if.key.type != HAL_IF_TYPE_PORT && hal_brx_l3_intf_stands(backend, l3.id))
         ifp->l3_intf_id = l3.id;
     refuse();
 }
