@@ -1284,10 +1284,11 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
             return false;
         }
     }
-    // A router interface the chip made but refused a later step of (its ACL
-    // group bind) stands, recorded, and filters nothing the bound groups
-    // drop: the call fails, and sent again it binds it.
-    if (rif_refused && ifp->l3_intf_id != hal_brx_rif_invalid_id()) {
+    // A bond's router interface the chip made but refused a later step of
+    // (its ACL group bind) stands, recorded, and filters nothing the bound
+    // groups drop: the call fails (a bond's creation is then destroyed and
+    // made again; a port's call sent again finds its own by its parameters).
+    if (rif_refused && key->type == HAL_IF_TYPE_BOND && ifp->l3_intf_id != hal_brx_rif_invalid_id()) {
         HAL_BRX_ERR("ERR IF: %s: router interface %u of routed vlan %u not bound", kt.str(), ifp->l3_intf_id,
                     ifp->l3_vlan);
         return false;

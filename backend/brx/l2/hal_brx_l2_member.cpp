@@ -846,7 +846,7 @@ void hal_brx_ifp_vlan_member_post_add(hal_brx_backend *backend, hal_brx_if_t *if
     // failed creation is not sent again but destroyed, so the record keeps
     // it for that destruction to delete, rather than leaving it in the chip
     // named by nothing.
-    if (ifp->hal_if.key.type != HAL_IF_TYPE_PORT && hal_brx_l3_intf_stands(backend, l3.id))
+    if (ifp->hal_if.key.type == HAL_IF_TYPE_BOND && hal_brx_l3_intf_stands(backend, l3.id))
         ifp->l3_intf_id = l3.id;
     refuse();
 }

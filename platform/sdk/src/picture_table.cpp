@@ -36,6 +36,15 @@ constexpr Row kLeftOut[] = {
     {"kq_api_port_parser_attr_set",
      "the parse depth follows the tunnels' use, not the objects: a bring-up leaves the VXLAN depth, the last tunnel's "
      "removal the SDK's start value, so a VNI set and unset would differ from before it"},
+    {"kq_api_vlan_port_accptd_frm_types_set",
+     "a port's accepted frame types: the default set-up logs a refused write and goes on, never sending it again, so "
+     "the runs would differ; pictured once the library acts on the refusal"},
+    {"kq_api_router_ecmp_port_hash_params_set",
+     "a port's or LAG's own ECMP hash settings: a bond member's copy of them is logged when refused and not sent "
+     "again, so the runs would differ; pictured once the library acts on the refusal"},
+    {"kq_api_lag_port_hash_flow_params_set",
+     "a port's or LAG's own LAG hash settings: a member's copy of them is logged when refused and not sent again, so "
+     "the runs would differ; pictured once the library acts on the refusal"},
     {"kq_api_dbg_fatal_failure_detection_set",
      "the chip's fatal-failure watch: a refused switch-on at bring-up is logged and never sent again, so the runs "
      "would differ; pictured once the library acts on the refusal"},

@@ -94,14 +94,6 @@ void copy_out(const std::vector<uint32_t> &from, uint32_t *to, uint32_t *count)
 [[maybe_unused]] const bool kPicture = registry::add_setting(
     "port_hash",
     [](std::vector<std::string> &out) {
-        for (int kind : {KQ_SIM_PORT_HASH_ECMP, KQ_SIM_PORT_HASH_LAG})
-            for (const auto &[lid, h] : model().by_kind[kind])
-                if (!registry::port_gone(lid))
-                    out.push_back(std::string(kind == KQ_SIM_PORT_HASH_ECMP ? "ecmp " : "lag ") +
-                                  registry::port_text(lid) + " type " + std::to_string(h.params.hash_type) +
-                                  " symmetric " + std::to_string(h.params.symmetric) + " enables " +
-                                  list_text(h.enables.data(), static_cast<uint32_t>(h.enables.size())) + " fields " +
-                                  list_text(h.fields.data(), static_cast<uint32_t>(h.fields.size())));
         if (model().lag_flow)
             out.push_back("lag flow " + registry::raw(*model().lag_flow));
     },

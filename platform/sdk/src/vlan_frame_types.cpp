@@ -20,17 +20,6 @@ std::unordered_map<uint32_t, kq_vlan_frame_types_t> &types_by_lid()
 }
 
 [[maybe_unused]] const bool kReset = on_reset([] { types_by_lid().clear(); });
-// Each port's accepted frame types when not the start value (all three), in
-// the chip's picture.
-[[maybe_unused]] const bool kPicture = registry::add_setting(
-    "frame_types",
-    [](std::vector<std::string> &out) {
-        for (const auto &[lid, t] : types_by_lid())
-            if ((!t.allow_untagged || !t.allow_priotagged || !t.allow_tagged) && !registry::port_gone(lid))
-                out.push_back(registry::port_text(lid) + " untagged " + std::to_string(t.allow_untagged) + " prio " +
-                              std::to_string(t.allow_priotagged) + " tagged " + std::to_string(t.allow_tagged));
-    },
-    registry::Shown::attribute);
 [[maybe_unused]] const bool kCalls =
     calls({"kq_api_vlan_port_accptd_frm_types_set", "kq_api_vlan_port_accptd_frm_types_get"});
 
