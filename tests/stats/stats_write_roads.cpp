@@ -180,8 +180,9 @@ const road kStatsWriteRoads[] = {
          {"kq_api_bridge_counter_bind_set", times::last, end::failed, 0, true,
           "the bridge switch written off logs a bridge counter the chip would not unbind; it is kept bound, which "
           "the road checks, and let go before the next bind of its bridge"},
-         {"kq_api_bridge_counter_bind_set", times::every, end::succeeded, 0, true,
-          "a vport counter the vport or VLAN switch cannot bind is logged; a later switch of the steps binds it"},
+         {"kq_api_bridge_counter_bind_set", times::every, end::failed, 0, true,
+          "a switch whose counter the chip refuses to bind takes back what it bound and fails the write; the "
+          "operator's write sent again binds them all"},
      })},
     {"corvane2_stats_clears", "corvane2", with_four_ports, stats_clears,
      stats_write_rules({
