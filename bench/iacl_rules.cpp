@@ -41,9 +41,9 @@ hal_brx_backend *world()
     return handle;
 }
 
-hal_brx_flx_iacl_rule_spec vni_rule(uint32_t vni)
+hal_brx_flx_iacl_rule_setup vni_rule(uint32_t vni)
 {
-    hal_brx_flx_iacl_rule_spec s{};
+    hal_brx_flx_iacl_rule_setup s{};
     s.rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
     s.key.key_flags = HAL_BRX_FLX_IACL_KEY_VNI;
     s.key.vni = vni;
@@ -56,7 +56,7 @@ void BM_IaclRuleDeleteAdd(benchmark::State &state)
 {
     hal_brx_backend *h = world();
     const auto n = static_cast<uint32_t>(state.range(0));
-    const hal_brx_flx_iacl_init_spec init{kApp, HAL_BRX_FLX_IACL_F_GROW, n};
+    const hal_brx_flx_iacl_init_setup init{kApp, HAL_BRX_FLX_IACL_F_GROW, n};
     if (!h || !hal_brx_flx_iacl_init(h, &init)) {
         state.SkipWithError("application not made");
         return;

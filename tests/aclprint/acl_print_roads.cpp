@@ -1,5 +1,5 @@
 // Roads of the ACL family's printers, which read the chip's counters while
-// they print: an internal ACL rule and its action spec with a live flow
+// they print: an internal ACL rule and its action setup with a live flow
 // counter, and a NAT rule with its SNAT and DNAT counters read through its
 // table's node.  The set-up (a cold start, the counters, the NAT rule) is not
 // swept.  A run ends failed when a live count is missing from the text; a
@@ -51,7 +51,7 @@ bool iacl_rule_counters()
     rule.programmed = 1;
     rule.rule_id = 1;
     rule.counter_id = id;
-    hal_brx_flx_iacl_action_spec action{};
+    hal_brx_flx_iacl_action_setup action{};
     action.action_flags = HAL_BRX_FLX_IACL_ACT_COUNTER;
     action.counter_id = id;
     return road_steps([&] {
@@ -62,7 +62,7 @@ bool iacl_rule_counters()
             &rule);
         const std::string a = printed(
             [](FILE *out, const void *p) {
-                hal_brx_flx_iacl_rule_action_spec_entry_print(static_cast<const hal_brx_flx_iacl_action_spec *>(p), out,
+                hal_brx_flx_iacl_rule_action_setup_entry_print(static_cast<const hal_brx_flx_iacl_action_setup *>(p), out,
                                                               0);
             },
             &action);

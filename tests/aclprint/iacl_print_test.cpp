@@ -57,31 +57,31 @@ TEST_F(iacl_print, rules_show_their_live_counter_or_the_failed_read)
         EXPECT_TRUE(testsupport::logged(std::string("ERR ACL: iacl counter get failed counter ") + cid +
                                         " for rule 4"));
 
-        // The action spec goes on with its later actions.
-        hal_brx_flx_iacl_action_spec action{};
+        // The action setup goes on with its later actions.
+        hal_brx_flx_iacl_action_setup action{};
         action.action_flags = HAL_BRX_FLX_IACL_ACT_COUNTER | HAL_BRX_FLX_IACL_ACT_PUSH_VLAN;
         action.counter_id = id;
         action.push_vlan_id = 30;
         action.nat_family = HAL_AF_INET;
         const std::string text =
-            print([&](FILE *out) { hal_brx_flx_iacl_rule_action_spec_entry_print(&action, out, 0); });
+            print([&](FILE *out) { hal_brx_flx_iacl_rule_action_setup_entry_print(&action, out, 0); });
         EXPECT_EQ(text, std::string(" iacl-rule-action-spec-entry -\n   iacl-rule-action-types 0x802\n"
                                     "   l3-protocol ipv4\n   action-counter-id ") +
                             cid + "\n   failed to get counter " + cid + "\n   action-push-vlan 30\n");
         EXPECT_TRUE(testsupport::logged(std::string("ERR ACL: action counter get failed counter ") + cid));
         kq_sim_fault_clear(nullptr);
-        EXPECT_TRUE(has_line(print([&](FILE *out) { hal_brx_flx_iacl_rule_action_spec_entry_print(&action, out, 0); }),
+        EXPECT_TRUE(has_line(print([&](FILE *out) { hal_brx_flx_iacl_rule_action_setup_entry_print(&action, out, 0); }),
                              "   action-counter 7"));
     });
 }
 
-TEST(iacl_spec_print, key_spec_bits_print_in_bit_order)
+TEST(iacl_setup_print, key_setup_bits_print_in_bit_order)
 {
-    hal_brx_flx_iacl_key_spec none{};
-    EXPECT_EQ(print([&](FILE *out) { hal_brx_flx_iacl_rule_key_spec_entry_print(&none, out, 0); }),
+    hal_brx_flx_iacl_key_setup none{};
+    EXPECT_EQ(print([&](FILE *out) { hal_brx_flx_iacl_rule_key_setup_entry_print(&none, out, 0); }),
               " iacl-rule-key-spec-entry -\n   iacl-rule-key-types 0x0\n");
 
-    hal_brx_flx_iacl_key_spec k{};
+    hal_brx_flx_iacl_key_setup k{};
     k.key_flags = 0x7fff;
     k.family = HAL_AF_INET;
     inet_pton(AF_INET, "10.1.0.0", k.sip);
@@ -101,7 +101,7 @@ TEST(iacl_spec_print, key_spec_bits_print_in_bit_order)
     k.bum = 1;
     k.tunnel_type = 8;
     k.ar_class = 3;
-    const auto got = lines(print([&](FILE *out) { hal_brx_flx_iacl_rule_key_spec_entry_print(&k, out, 0); }));
+    const auto got = lines(print([&](FILE *out) { hal_brx_flx_iacl_rule_key_setup_entry_print(&k, out, 0); }));
     const std::vector<std::string> want = {
         " iacl-rule-key-spec-entry -",
         "   iacl-rule-key-types 0x7fff",
@@ -133,17 +133,17 @@ TEST(iacl_spec_print, key_spec_bits_print_in_bit_order)
     k.family = 10;
     k.iif.kind = 0;
     k.tunnel_type = 16;
-    const std::string other = print([&](FILE *out) { hal_brx_flx_iacl_rule_key_spec_entry_print(&k, out, 0); });
+    const std::string other = print([&](FILE *out) { hal_brx_flx_iacl_rule_key_setup_entry_print(&k, out, 0); });
     EXPECT_TRUE(has_line(other, "   l3-protocol ipv6"));
     EXPECT_TRUE(has_line(other, "   if-type invalid"));
     EXPECT_TRUE(has_line(other, "   tunnel-type other"));
 }
 
-TEST(iacl_spec_print, action_spec_without_bits_still_names_its_family)
+TEST(iacl_setup_print, action_setup_without_bits_still_names_its_family)
 {
-    hal_brx_flx_iacl_action_spec a{};
+    hal_brx_flx_iacl_action_setup a{};
     a.nat_family = 10;
-    EXPECT_EQ(print([&](FILE *out) { hal_brx_flx_iacl_rule_action_spec_entry_print(&a, out, 0); }),
+    EXPECT_EQ(print([&](FILE *out) { hal_brx_flx_iacl_rule_action_setup_entry_print(&a, out, 0); }),
               " iacl-rule-action-spec-entry -\n   iacl-rule-action-types 0x0\n   l3-protocol ipv6\n");
 
     a.action_flags = HAL_BRX_FLX_IACL_ACT_USER_TOKEN | HAL_BRX_FLX_IACL_ACT_SNAT_IP | HAL_BRX_FLX_IACL_ACT_TRAP |
@@ -155,7 +155,7 @@ TEST(iacl_spec_print, action_spec_without_bits_still_names_its_family)
     a.trap_id = 0x1c0;
     a.hash_cmd = 1;
     a.hash_type = 2;
-    EXPECT_EQ(print([&](FILE *out) { hal_brx_flx_iacl_rule_action_spec_entry_print(&a, out, 0); }),
+    EXPECT_EQ(print([&](FILE *out) { hal_brx_flx_iacl_rule_action_setup_entry_print(&a, out, 0); }),
               " iacl-rule-action-spec-entry -\n"
               "   iacl-rule-action-types 0x408c\n"
               "   l3-protocol ipv4\n"
@@ -170,7 +170,7 @@ TEST(iacl_spec_print, action_spec_without_bits_still_names_its_family)
 // entry around it: a data record of its own prints its ACL, its region and
 // the region's rules; a region alone prints from its own fields.  Only the
 // rules count bytes.
-TEST(iacl_spec_print, data_and_region_print_the_record_they_are_given)
+TEST(iacl_setup_print, data_and_region_print_the_record_they_are_given)
 {
     hal_brx_flx_iacl_rule rules[2]{};
     rules[0].programmed = 1;
@@ -332,7 +332,7 @@ TEST_F(iacl_print, entry_tables_and_users)
         ASSERT_GE(got.size(), tail.size());
         EXPECT_EQ(std::vector<std::string>(got.end() - static_cast<long>(tail.size()), got.end()), tail);
 
-        // A valid non-DF marker rule prints its spec and the reference; both
+        // A valid non-DF marker rule prints its setup and the reference; both
         // rules valid print the reference twice.
         hal_brx_evpn_mh_non_df_marker marker{};
         marker.ingr_repl.valid = 1;

@@ -72,7 +72,7 @@ bool chip_apps_built()
         return road_steps([] {
             bool ok = true;
             for (const hal_brx_flx_iacl_app &app : kApps) {
-                const hal_brx_flx_iacl_init_spec init{app, HAL_BRX_FLX_IACL_F_GROW, 1};
+                const hal_brx_flx_iacl_init_setup init{app, HAL_BRX_FLX_IACL_F_GROW, 1};
                 if (!hal_brx_flx_iacl_init(&g_chip_iacl_backend, &init)) {
                     ok = false;
                     break;

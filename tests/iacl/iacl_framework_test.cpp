@@ -12,7 +12,7 @@ namespace {
 
 using framework = iacl_switch;
 
-hal_brx_flx_iacl_init_spec spec_of(hal_brx_flx_iacl_app app, uint32_t flags = HAL_BRX_FLX_IACL_F_GROW,
+hal_brx_flx_iacl_init_setup setup_of(hal_brx_flx_iacl_app app, uint32_t flags = HAL_BRX_FLX_IACL_F_GROW,
                                    uint32_t max = 1)
 {
     return {app, flags, max};
@@ -78,7 +78,7 @@ TEST_F(framework, EsPeerKeysFollowTheBumOnlySettingAtInit)
         isolated([&] {
             ASSERT_TRUE(up_with_apps("corvane2"));
             kestd_settings_set_evpn_mh_bum_sph_filter(on);
-            const auto s = spec_of(kEsPeerMatch);
+            const auto s = setup_of(kEsPeerMatch);
             ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
             const auto key = kq_sim_object_record<kq_sim_acl_key_t>("acl_key", entry(kEsPeerMatch)->data.acl_key_type);
             const std::vector<uint32_t> ids(key.ids, key.ids + key.count);
@@ -93,7 +93,7 @@ TEST_F(framework, InitMakesKeyRegionAndAclInSdkOrder)
     isolated([&] {
         ASSERT_TRUE(up_with_apps("corvane2"));
         const size_t from = kq_sim_call_count();
-        const auto s = spec_of(kQinqIngress);
+        const auto s = setup_of(kQinqIngress);
         ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
         const std::vector<std::string> want = {"kq_api_acl_flex_key_set", "kq_api_acl_flex_key_attr_get",
                                                "kq_api_acl_region_set", "kq_api_acl_set"};
@@ -145,7 +145,7 @@ TEST_F(framework, FailedInitLeavesNothingBehind)
             if (c.fault) {
                 ASSERT_EQ(0, kq_sim_fault_set(c.fault, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
             }
-            const auto s = spec_of(kQinqIngress, HAL_BRX_FLX_IACL_F_GROW, c.rules_max);
+            const auto s = setup_of(kQinqIngress, HAL_BRX_FLX_IACL_F_GROW, c.rules_max);
             EXPECT_EQ(0, hal_brx_flx_iacl_init(handle_, &s));
             EXPECT_TRUE(logged_containing(c.line)) << c.line;
             hal_brx_flx_iacl_entry *e = entry(kQinqIngress);
@@ -156,7 +156,7 @@ TEST_F(framework, FailedInitLeavesNothingBehind)
             EXPECT_EQ(HAL_BRX_ACL_ID_NONE, e->data.acl_id);
             EXPECT_EQ(before, counts());
             // and a later init succeeds
-            const auto ok = spec_of(kQinqIngress);
+            const auto ok = setup_of(kQinqIngress);
             EXPECT_EQ(1, hal_brx_flx_iacl_init(handle_, &ok));
         });
     }
@@ -181,7 +181,7 @@ TEST_F(framework, WhatTheChipKeptAtADeinitGoesWithTheNextInit)
         isolated([&] {
             ASSERT_TRUE(up_with_apps("corvane2"));
             const auto before = counts();
-            const auto s = spec_of(kQinqIngress);
+            const auto s = setup_of(kQinqIngress);
             ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
             ASSERT_EQ(0, kq_sim_fault_set(c.fault, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
             EXPECT_EQ(1, hal_brx_flx_iacl_deinit(handle_, &s));
@@ -200,7 +200,7 @@ TEST_F(framework, BindPutsOneOwnersAclsInAppTypeOrderEitherWay)
         SCOPED_TRACE(vni_first);
         isolated([&] {
             ASSERT_TRUE(up_with_apps("corvane2"));
-            const auto marker = spec_of(kNonDfMarker), vni = spec_of(kQinqVni);
+            const auto marker = setup_of(kNonDfMarker), vni = setup_of(kQinqVni);
             ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &marker));
             ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &vni));
             const auto &first = vni_first ? vni : marker;
@@ -227,8 +227,8 @@ TEST_F(framework, BindAndUnbindAnswerByState)
 {
     isolated([&] {
         ASSERT_TRUE(up_with_apps("corvane2"));
-        const auto s = spec_of(kQinqEgress);
-        const hal_brx_flx_iacl_init_spec unknown{{5, 0, 1}, 1, 1};
+        const auto s = setup_of(kQinqEgress);
+        const hal_brx_flx_iacl_init_setup unknown{{5, 0, 1}, 1, 1};
         EXPECT_EQ(1, hal_brx_flx_iacl_bind(handle_, &unknown)) << "not registered";
         EXPECT_EQ(1, hal_brx_flx_iacl_unbind(handle_, &unknown));
         EXPECT_EQ(1, hal_brx_flx_iacl_deinit(handle_, &unknown));
@@ -260,7 +260,7 @@ TEST_F(framework, AnUnbindRefusedOnItsEmptiedListKeepsTheAclInItsGroup)
 {
     isolated([&] {
         ASSERT_TRUE(up_with_apps("corvane2"));
-        const auto s = spec_of(kQinqEgress);
+        const auto s = setup_of(kQinqEgress);
         ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
         ASSERT_EQ(1, hal_brx_flx_iacl_bind(handle_, &s));
         const std::vector<uint32_t> bound{entry(kQinqEgress)->data.acl_id};

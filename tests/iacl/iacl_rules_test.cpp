@@ -28,13 +28,13 @@ protected:
                                              1522, 1586, 21,   1504, 6,   1532, 20,  1505, 1506, 1526, 1527};
                 entry(kQinqVni)->config.iacl_ops.iacl_key_list_get_cb = row_cb(i);
             }
-        const hal_brx_flx_iacl_init_spec s{kQinqVni, flags, max};
+        const hal_brx_flx_iacl_init_setup s{kQinqVni, flags, max};
         EXPECT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
         return handle_;
     }
-    static hal_brx_flx_iacl_rule_spec vni_rule(uint32_t vni)
+    static hal_brx_flx_iacl_rule_setup vni_rule(uint32_t vni)
     {
-        hal_brx_flx_iacl_rule_spec s{};
+        hal_brx_flx_iacl_rule_setup s{};
         s.rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
         s.key.key_flags = HAL_BRX_FLX_IACL_KEY_VNI;
         s.key.vni = vni;
@@ -43,7 +43,7 @@ protected:
         return s;
     }
     // Adds one rule; its id, or 0xFFFFFFFF when refused.
-    uint32_t add(hal_brx_flx_iacl_rule_spec s, hal_brx_flx_iacl_app app = kQinqVni)
+    uint32_t add(hal_brx_flx_iacl_rule_setup s, hal_brx_flx_iacl_app app = kQinqVni)
     {
         hal_brx_flx_iacl_rule_req req;
         hal_brx_flx_iacl_rule_req_init(&req, &app, &s);
@@ -55,7 +55,7 @@ protected:
     }
     uint8_t del(uint32_t id, hal_brx_flx_iacl_app app = kQinqVni)
     {
-        hal_brx_flx_iacl_rule_spec s{};
+        hal_brx_flx_iacl_rule_setup s{};
         s.rule_id = id;
         hal_brx_flx_iacl_rule_req req;
         hal_brx_flx_iacl_rule_req_init(&req, &app, &s);
@@ -63,7 +63,7 @@ protected:
         hal_brx_flx_iacl_rule_req_free(&req);
         return ok;
     }
-    hal_brx_flx_iacl_rule_spec last_{};
+    hal_brx_flx_iacl_rule_setup last_{};
 };
 
 TEST_F(rules, GrowingRegionAndLowestFreeId)
@@ -144,7 +144,7 @@ TEST_F(rules, KeysFollowTheTable)
         ASSERT_TRUE(ready());
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
-            hal_brx_flx_iacl_rule_spec s = vni_rule(0);
+            hal_brx_flx_iacl_rule_setup s = vni_rule(0);
             s.key.key_flags = c.flags;
             s.key.family = 2;
             s.key.ip_proto = 6;
@@ -177,7 +177,7 @@ TEST_F(rules, KeysOfAddressesAndInterfaces)
 {
     isolated([&] {
         ASSERT_TRUE(ready());
-        hal_brx_flx_iacl_rule_spec s = vni_rule(0);
+        hal_brx_flx_iacl_rule_setup s = vni_rule(0);
         s.key.key_flags = HAL_BRX_FLX_IACL_KEY_L3 | HAL_BRX_FLX_IACL_KEY_SIP | HAL_BRX_FLX_IACL_KEY_OIF;
         s.key.family = 2;
         const uint32_t addr = htonl(0x0A000001), mask = htonl(0xFFFFFF00);
@@ -210,7 +210,7 @@ TEST_F(rules, RouterInterfaceKeysOfAnInterfaceRecord)
         ifp->l3_intf_id = 42;
         for (bool ingress : {true, false}) {
             SCOPED_TRACE(ingress);
-            hal_brx_flx_iacl_rule_spec s = vni_rule(10100);
+            hal_brx_flx_iacl_rule_setup s = vni_rule(10100);
             s.key.key_flags |= ingress ? HAL_BRX_FLX_IACL_KEY_IIF : HAL_BRX_FLX_IACL_KEY_OIF;
             (ingress ? s.key.iif : s.key.oif) = {
                 ingress ? HAL_BRX_FLX_IACL_IF_INGRESS_RIF : HAL_BRX_FLX_IACL_IF_EGRESS_RIF, port};
@@ -232,7 +232,7 @@ TEST_F(rules, AnInterfaceThatDoesNotResolveRefusesTheRule)
     struct Case {
         const char *name;
         uint32_t flag;
-        hal_brx_flx_iacl_if_spec iface;  // the interface the key names
+        hal_brx_flx_iacl_if_setup iface;  // the interface the key names
     };
     const Case cases[] = {
         {"port without an SDK port", HAL_BRX_FLX_IACL_KEY_OIF,
@@ -251,7 +251,7 @@ TEST_F(rules, AnInterfaceThatDoesNotResolveRefusesTheRule)
             ASSERT_NE(HAL_BRX_FLX_IACL_RULE_NONE, add(vni_rule(10100)));
             // A key before the interface's: the rule is refused, not
             // written with the keys built so far.
-            hal_brx_flx_iacl_rule_spec s = vni_rule(10200);
+            hal_brx_flx_iacl_rule_setup s = vni_rule(10200);
             s.key.key_flags |= HAL_BRX_FLX_IACL_KEY_L3 | c.flag;
             s.key.family = 2;
             (c.flag == HAL_BRX_FLX_IACL_KEY_IIF ? s.key.iif : s.key.oif) = c.iface;
@@ -285,7 +285,7 @@ TEST_F(rules, ActionBranches)
         ASSERT_TRUE(ready());
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
-            hal_brx_flx_iacl_rule_spec s = vni_rule(5);
+            hal_brx_flx_iacl_rule_setup s = vni_rule(5);
             s.action.action_flags = c.flags;
             s.action.trap_id = 466;
             s.action.hash_cmd = 3;
@@ -330,7 +330,7 @@ TEST_F(rules, FailuresGiveBackWhatTheyTook)
 {
     isolated([&] {
         ASSERT_TRUE(ready());
-        hal_brx_flx_iacl_rule_spec s = vni_rule(5);
+        hal_brx_flx_iacl_rule_setup s = vni_rule(5);
         s.key.key_flags = HAL_BRX_FLX_IACL_KEY_IP_PROTO | HAL_BRX_FLX_IACL_KEY_L4_DPORT;
         s.key.dport_min = 100;
         s.key.dport_max = 200;
@@ -361,12 +361,12 @@ TEST_F(rules, RequestsAnswerByApplicationState)
         EXPECT_TRUE(logged("ERR IACL: application l2-qinq-vni-match|iacl-prologue|ingress-rif-all is not initialised"));
         EXPECT_EQ(1, del(0)) << "deleting from an uninitialised application";
         EXPECT_EQ(HAL_BRX_FLX_IACL_RULE_NONE, add(vni_rule(5), kArHash)) << "not registered";
-        const hal_brx_flx_iacl_init_spec s{kQinqVni, 1, 1};
+        const hal_brx_flx_iacl_init_setup s{kQinqVni, 1, 1};
         ASSERT_EQ(1, hal_brx_flx_iacl_init(handle_, &s));
         ASSERT_EQ(0u, add(vni_rule(5)));
 
         // A delete request skips the rule description without a rule id and goes on.
-        hal_brx_flx_iacl_rule_spec rules[2] = {vni_rule(0), vni_rule(0)};
+        hal_brx_flx_iacl_rule_setup rules[2] = {vni_rule(0), vni_rule(0)};
         rules[0].rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
         rules[1].rule_id = 0;
         hal_brx_flx_iacl_rule_req req;

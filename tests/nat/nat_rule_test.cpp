@@ -229,12 +229,12 @@ TEST_F(rules, InputInterfaceOnTheSnatSideIsRefusedByTheChip)
         c.first.flags = HAL_NAT_MATCH_IIF;
         c.first.if_key.type = HAL_IF_TYPE_PORT;
         c.first.if_key.id = 1;
-        hal_brx_flx_nat_rule_spec spec;
-        hal_brx_nat_config_rule_to_spec(handle_, &c, &spec);
-        spec.snat.key.flags |= HAL_BRX_FLX_NAT_KEY_IN_RIF;
-        spec.snat.key.in_rif = 5;
+        hal_brx_flx_nat_rule_setup setup;
+        hal_brx_nat_config_rule_to_setup(handle_, &c, &setup);
+        setup.snat.key.flags |= HAL_BRX_FLX_NAT_KEY_IN_RIF;
+        setup.snat.key.in_rif = 5;
         const uint32_t checkers = kq_sim_object_count("acl_port_range");
-        EXPECT_EQ(hal_brx_flx_nat_rule_add(handle_, &spec), 0);
+        EXPECT_EQ(hal_brx_flx_nat_rule_add(handle_, &setup), 0);
         EXPECT_TRUE(logged_containing("ERR NAT: failed to program nat flx rule at offset 1024"));
         EXPECT_TRUE(logged("ERR NAT: failed to add nat rule"));
         EXPECT_FALSE(read(snat(), 1024).present);
@@ -462,10 +462,10 @@ TEST_F(rules, EmptyKeysOnAnEmptySlotAreInvalidParams)
 {
     isolated([&] {
         ASSERT_NE(up(), nullptr);
-        hal_brx_flx_nat_rule_spec spec{};
-        spec.kind = HAL_BRX_FLX_NAT_KIND_RULE;
-        spec.nat_id = -1;
-        EXPECT_EQ(hal_brx_flx_nat_rule_add(handle_, &spec), 0);
+        hal_brx_flx_nat_rule_setup setup{};
+        setup.kind = HAL_BRX_FLX_NAT_KIND_RULE;
+        setup.nat_id = -1;
+        EXPECT_EQ(hal_brx_flx_nat_rule_add(handle_, &setup), 0);
         EXPECT_TRUE(
             logged("ERR NAT: invalid params valid:1 key:None-0 action:Present-1 rule key:None action None"));
         EXPECT_EQ(hal_brx_flx_nat_id_in_use(handle_, 0, 0), 0);

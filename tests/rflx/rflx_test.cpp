@@ -272,7 +272,7 @@ TEST_F(rflx, MatchesConvertToSpecsAndKeys)
         ASSERT_TRUE(up_rflx());
         ASSERT_EQ(1, init());
         hand_over();
-        // Destination only: spec flags 4 and 8 with a /32 mask.
+        // Destination only: setup flags 4 and 8 with a /32 mask.
         hal_rflx_rule d = tcp_flow(1, HAL_RFLX_DIR_INGRESS);
         d.match_a.flags = HAL_RFLX_MATCH_DIP;
         ASSERT_EQ(1, add(d));

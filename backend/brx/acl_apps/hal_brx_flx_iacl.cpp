@@ -264,7 +264,7 @@ hal_brx_flx_iacl_mdata *app_mdata(hal_brx_backend *backend)
     return m;
 }
 
-bool app_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &app_rows, const app_texts &t)
+bool app_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup &app_rows, const app_texts &t)
 {
     bool ok = true;
     if (!hal_brx_flx_iacl_unbind(backend, &app_rows)) {
@@ -283,21 +283,21 @@ bool app_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &app
     return ok;
 }
 
-bool app_create(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t,
+bool app_create(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup &setup, const app_texts &t,
                 hal_brx_flx_iacl_ref &ref)
 {
-    if (hal_brx_flx_iacl_init(backend, &spec)) {
-        if (hal_brx_flx_iacl_bind(backend, &spec)) {
-            ref = {spec.app, spec.iacl_flags};
+    if (hal_brx_flx_iacl_init(backend, &setup)) {
+        if (hal_brx_flx_iacl_bind(backend, &setup)) {
+            ref = {setup.app, setup.iacl_flags};
             return true;
         }
         HAL_BRX_TRACE(tp_acl, err, "%s", t.bind_failed);
     }
-    hal_brx::dropped(app_destroy(backend, spec, t), hal_brx::why::best_effort_cleanup);
+    hal_brx::dropped(app_destroy(backend, setup, t), hal_brx::why::best_effort_cleanup);
     return false;
 }
 
-bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx_flx_iacl_rule_spec &rule)
+bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx_flx_iacl_rule_setup &rule)
 {
     hal_brx_flx_iacl_rule_req req;
     hal_brx_flx_iacl_rule_req_init(&req, &app, &rule);
@@ -308,7 +308,7 @@ bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx
     return ok;
 }
 
-bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_spec &rule)
+bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_setup &rule)
 {
     hal_brx_flx_iacl_rule_req req;
     hal_brx_flx_iacl_rule_req_init(&req, &app, &rule);
@@ -485,8 +485,8 @@ uint8_t hal_brx_flx_iacl_deregister(hal_brx_backend *backend, const hal_brx_flx_
         return 1;
     }
     if (e->initialised) {
-        const hal_brx_flx_iacl_init_spec spec{*app, 0, 0};
-        hal_brx::dropped(hal_brx_flx_iacl_deinit(backend, &spec), hal_brx::why::best_effort_cleanup);
+        const hal_brx_flx_iacl_init_setup setup{*app, 0, 0};
+        hal_brx::dropped(hal_brx_flx_iacl_deinit(backend, &setup), hal_brx::why::best_effort_cleanup);
     }
     hal_brx_flx_iacl_mdata *m = hal_brx::iacl::mdata(backend);
     void *removed = nullptr;
@@ -499,62 +499,62 @@ uint8_t hal_brx_flx_iacl_deregister(hal_brx_backend *backend, const hal_brx_flx_
     return 1;
 }
 
-uint8_t hal_brx_flx_iacl_init(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec)
+uint8_t hal_brx_flx_iacl_init(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup *setup)
 {
     hal_brx_acl_leftovers_release();
-    hal_brx_flx_iacl_entry *e = spec ? hal_brx_flx_iacl_entry_get(backend, &spec->app) : nullptr;
+    hal_brx_flx_iacl_entry *e = setup ? hal_brx_flx_iacl_entry_get(backend, &setup->app) : nullptr;
     if (!e) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: application %s is not registered",
-                      hal_brx_flx_iacl_app_to_string(spec ? &spec->app : nullptr));
+                      hal_brx_flx_iacl_app_to_string(setup ? &setup->app : nullptr));
     } else if (e->initialised) {
-        HAL_BRX_TRACE(tp_acl, err, "ERR IACL: application %s is already initialised", app_text(spec->app));
+        HAL_BRX_TRACE(tp_acl, err, "ERR IACL: application %s is already initialised", app_text(setup->app));
         return 1;
-    } else if (spec->iacl_rules_max == 0) {
-        HAL_BRX_TRACE(tp_acl, err, "ERR IACL: cannot init with %d rules", static_cast<int>(spec->iacl_rules_max));
+    } else if (setup->iacl_rules_max == 0) {
+        HAL_BRX_TRACE(tp_acl, err, "ERR IACL: cannot init with %d rules", static_cast<int>(setup->iacl_rules_max));
     } else {
-        e->config.iacl_flags = spec->iacl_flags;
-        e->config.iacl_rules_max = spec->iacl_rules_max;
+        e->config.iacl_flags = setup->iacl_flags;
+        e->config.iacl_rules_max = setup->iacl_rules_max;
         if (data_init(backend, *e)) {
             e->initialised = 1;
             return 1;
         }
-        HAL_BRX_TRACE(tp_acl, err, "ERR Failed to initialise iacl for app %s", app_text(spec->app));
+        HAL_BRX_TRACE(tp_acl, err, "ERR Failed to initialise iacl for app %s", app_text(setup->app));
         hal_brx::dropped(data_deinit(backend, *e), hal_brx::why::best_effort_cleanup);
         e->config.iacl_flags = 0;
         e->config.iacl_rules_max = 0;
     }
-    if (spec && !hal_brx_flx_iacl_deinit(backend, spec))
+    if (setup && !hal_brx_flx_iacl_deinit(backend, setup))
         HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "iacl deinit failure");
     return 0;
 }
 
-uint8_t hal_brx_flx_iacl_deinit(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec)
+uint8_t hal_brx_flx_iacl_deinit(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup *setup)
 {
-    hal_brx_flx_iacl_entry *e = spec ? hal_brx_flx_iacl_entry_get(backend, &spec->app) : nullptr;
+    hal_brx_flx_iacl_entry *e = setup ? hal_brx_flx_iacl_entry_get(backend, &setup->app) : nullptr;
     if (!e) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: application %s is not registered",
-                      hal_brx_flx_iacl_app_to_string(spec ? &spec->app : nullptr));
+                      hal_brx_flx_iacl_app_to_string(setup ? &setup->app : nullptr));
         return 1;
     }
     if (!e->initialised) {
-        HAL_BRX_TRACE(tp_acl, err, "ERR IACL: application %s is already deinitialised", app_text(spec->app));
+        HAL_BRX_TRACE(tp_acl, err, "ERR IACL: application %s is already deinitialised", app_text(setup->app));
         return 1;
     }
     hal_brx_acl_leftovers_release();
     if (!data_deinit(backend, *e))
-        HAL_BRX_TRACE(tp_acl, err, "ERR Failed to deinitialise iacl for app %s", app_text(spec->app));
+        HAL_BRX_TRACE(tp_acl, err, "ERR Failed to deinitialise iacl for app %s", app_text(setup->app));
     e->initialised = 0;
     e->config.iacl_flags = 0;
     e->config.iacl_rules_max = 0;
     return 1;
 }
 
-uint8_t hal_brx_flx_iacl_bind(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec)
+uint8_t hal_brx_flx_iacl_bind(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup *setup)
 {
-    hal_brx_flx_iacl_entry *e = spec ? hal_brx_flx_iacl_entry_get(backend, &spec->app) : nullptr;
+    hal_brx_flx_iacl_entry *e = setup ? hal_brx_flx_iacl_entry_get(backend, &setup->app) : nullptr;
     if (!e) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: application %s is not registered",
-                      hal_brx_flx_iacl_app_to_string(spec ? &spec->app : nullptr));
+                      hal_brx_flx_iacl_app_to_string(setup ? &setup->app : nullptr));
         return 1;
     }
     const hal_brx_flx_iacl_app &app = e->config.app;
@@ -592,12 +592,12 @@ uint8_t hal_brx_flx_iacl_bind(hal_brx_backend *backend, const hal_brx_flx_iacl_i
     return 0;
 }
 
-uint8_t hal_brx_flx_iacl_unbind(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec)
+uint8_t hal_brx_flx_iacl_unbind(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup *setup)
 {
-    hal_brx_flx_iacl_entry *e = spec ? hal_brx_flx_iacl_entry_get(backend, &spec->app) : nullptr;
+    hal_brx_flx_iacl_entry *e = setup ? hal_brx_flx_iacl_entry_get(backend, &setup->app) : nullptr;
     if (!e) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: application %s is not registered",
-                      hal_brx_flx_iacl_app_to_string(spec ? &spec->app : nullptr));
+                      hal_brx_flx_iacl_app_to_string(setup ? &setup->app : nullptr));
         return 1;
     }
     const hal_brx_flx_iacl_app &app = e->config.app;

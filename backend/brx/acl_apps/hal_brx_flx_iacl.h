@@ -88,11 +88,11 @@ HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_register(hal_brx_backend *backend, co
 HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_deregister(hal_brx_backend *backend, const hal_brx_flx_iacl_app *app);
 // Creates the flex key, a region of rules max rules and the ACL; a failure
 // leaves no SDK object behind and the application registered.
-HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_init(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_init(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup *setup);
 // Destroys what init made; does not unbind (callers unbind first).
-HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_deinit(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec);
-HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_bind(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec);
-HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_unbind(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec *spec);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_deinit(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup *setup);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_bind(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup *setup);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_unbind(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup *setup);
 // "%s|%s|%s" of app type, owner and bind, in one static buffer that the
 // next call overwrites.
 const char *hal_brx_flx_iacl_app_to_string(const hal_brx_flx_iacl_app *app);
@@ -159,15 +159,15 @@ struct app_texts {
 hal_brx_flx_iacl_mdata *app_mdata(hal_brx_backend *backend);
 // Unbinds and de-initialises an application, each failure logged; true
 // when both worked.
-HAL_BRX_NODISCARD bool app_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t);
+HAL_BRX_NODISCARD bool app_destroy(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup &setup, const app_texts &t);
 // Initialises and binds an application and names it in ref; on a failure
 // what was made is undone and false returned.
-HAL_BRX_NODISCARD bool app_create(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &spec, const app_texts &t,
+HAL_BRX_NODISCARD bool app_create(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup &setup, const app_texts &t,
                 hal_brx_flx_iacl_ref &ref);
 // Writes one rule; its description comes back with its rule id.
-HAL_BRX_NODISCARD bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx_flx_iacl_rule_spec &rule);
+HAL_BRX_NODISCARD bool rule_add(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, hal_brx_flx_iacl_rule_setup &rule);
 // Removes one rule.
-HAL_BRX_NODISCARD bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_spec &rule);
+HAL_BRX_NODISCARD bool rule_delete(hal_brx_backend *backend, const hal_brx_flx_iacl_app &app, const hal_brx_flx_iacl_rule_setup &rule);
 
 } // namespace hal_brx::iacl
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr hal_brx_flx_iacl_init_spec kArSpec{
+constexpr hal_brx_flx_iacl_init_setup kArSpec{
     {HAL_BRX_FLX_IACL_APP_AR_PACKET_HASH, HAL_BRX_ACL_OWNER_IACL_PROLOGUE, HAL_BRX_FLX_IACL_BIND_INGRESS_ALL},
     HAL_BRX_FLX_IACL_F_GROW, 1};
 constexpr uint32_t kHashCmd = 3;
@@ -65,15 +65,15 @@ uint8_t hal_brx_flx_acl_ar_packet_hash_add(hal_brx_backend *backend, uint8_t *pa
     }
     rec->iacl = {kArSpec.app, kArSpec.iacl_flags};
 
-    hal_brx_flx_iacl_rule_spec spec{};
-    spec.rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
-    spec.key.key_flags = HAL_BRX_FLX_IACL_KEY_AR_CLASS;
-    spec.key.ar_class = packet_class ? *packet_class : 0;
-    spec.action.action_flags = HAL_BRX_FLX_IACL_ACT_HASH;
-    spec.action.hash_cmd = kHashCmd;
-    spec.action.hash_type = kHashType;
+    hal_brx_flx_iacl_rule_setup setup{};
+    setup.rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
+    setup.key.key_flags = HAL_BRX_FLX_IACL_KEY_AR_CLASS;
+    setup.key.ar_class = packet_class ? *packet_class : 0;
+    setup.action.action_flags = HAL_BRX_FLX_IACL_ACT_HASH;
+    setup.action.hash_cmd = kHashCmd;
+    setup.action.hash_type = kHashType;
     hal_brx_flx_iacl_rule_req req;
-    hal_brx_flx_iacl_rule_req_init(&req, &kArSpec.app, &spec);
+    hal_brx_flx_iacl_rule_req_init(&req, &kArSpec.app, &setup);
     const uint8_t added = hal_brx_flx_iacl_rule_add(backend, &req);
     if (added) {
         rec->valid = 1;

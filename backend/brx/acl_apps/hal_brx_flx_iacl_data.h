@@ -74,7 +74,7 @@ struct hal_brx_flx_iacl_config {
 };
 
 // An init request; bind, unbind and deinit read only its app.
-struct hal_brx_flx_iacl_init_spec {
+struct hal_brx_flx_iacl_init_setup {
     hal_brx_flx_iacl_app app;
     uint32_t iacl_flags;
     uint32_t iacl_rules_max;
@@ -139,12 +139,12 @@ enum hal_brx_flx_iacl_if_kind : uint32_t {
     HAL_BRX_FLX_IACL_IF_EGRESS_RIF = 6,
 };
 
-struct hal_brx_flx_iacl_if_spec {
+struct hal_brx_flx_iacl_if_setup {
     uint32_t kind;  // hal_brx_flx_iacl_if_kind
     hal_if_key key;
 };
 
-struct hal_brx_flx_iacl_key_spec {
+struct hal_brx_flx_iacl_key_setup {
     uint32_t key_flags;  // HAL_BRX_FLX_IACL_KEY_*
     uint32_t vni;
     uint16_t vlan_id;
@@ -159,8 +159,8 @@ struct hal_brx_flx_iacl_key_spec {
     uint16_t sport_max;
     uint16_t dport_min;
     uint16_t dport_max;
-    hal_brx_flx_iacl_if_spec iif;
-    hal_brx_flx_iacl_if_spec oif;
+    hal_brx_flx_iacl_if_setup iif;
+    hal_brx_flx_iacl_if_setup oif;
     uint16_t user_token;
     uint16_t user_token_mask;  // 0 means 0xfff
     uint8_t bum;
@@ -168,7 +168,7 @@ struct hal_brx_flx_iacl_key_spec {
     uint8_t ar_class;
 };
 
-struct hal_brx_flx_iacl_action_spec {
+struct hal_brx_flx_iacl_action_setup {
     uint32_t action_flags;  // HAL_BRX_FLX_IACL_ACT_*
     uint32_t counter_id;    // written back: 0 none
     uint32_t trap_id;
@@ -187,10 +187,10 @@ struct hal_brx_flx_iacl_action_spec {
     uint32_t hash_type;
 };
 
-struct hal_brx_flx_iacl_rule_spec {
+struct hal_brx_flx_iacl_rule_setup {
     uint32_t rule_id;  // written by add; HAL_BRX_FLX_IACL_RULE_NONE none
-    hal_brx_flx_iacl_key_spec key;
-    hal_brx_flx_iacl_action_spec action;
+    hal_brx_flx_iacl_key_setup key;
+    hal_brx_flx_iacl_action_setup action;
 };
 
 // A request of the rule writer: the application and the rules to write (the
@@ -200,7 +200,7 @@ struct hal_brx_flx_iacl_rule_req {
     struct {
         uint64_t count;
         uint64_t capacity;
-        hal_brx_flx_iacl_rule_spec *items;
+        hal_brx_flx_iacl_rule_setup *items;
     } rules;
 };
 
@@ -209,7 +209,7 @@ struct hal_brx_flx_iacl_rule_req {
 struct hal_brx_evpn_mh_marker_rule {
     uint32_t token;  // the user token allocated for the rule
     uint32_t mark;   // token | non-DF mark, what the rule writes
-    hal_brx_flx_iacl_rule_spec acl_rule;
+    hal_brx_flx_iacl_rule_setup acl_rule;
     uint8_t valid;
 };
 
@@ -239,7 +239,7 @@ struct hal_brx_evpn_mh_sph_marker_entry {
     uint32_t token;  // the peer's user token
     hash_table_t *users;  // hal_brx_evpn_mh_sph_user by interface key
     uint8_t valid;
-    hal_brx_flx_iacl_rule_spec acl_rule;
+    hal_brx_flx_iacl_rule_setup acl_rule;
 };
 
 // One per member with the non-DF filter.
@@ -247,8 +247,8 @@ struct hal_brx_evpn_mh_bum_match_entry {
     hal_if_key key;
     uint8_t ingr_repl_valid;
     uint8_t ul_mcast_valid;
-    hal_brx_flx_iacl_rule_spec ingr_repl;
-    hal_brx_flx_iacl_rule_spec ul_mcast;
+    hal_brx_flx_iacl_rule_setup ingr_repl;
+    hal_brx_flx_iacl_rule_setup ul_mcast;
 };
 
 struct hal_brx_evpn_mh_es_peer_match_key {
@@ -261,7 +261,7 @@ static_assert(sizeof(hal_brx_evpn_mh_es_peer_match_key) == 28);
 struct hal_brx_evpn_mh_es_peer_match_entry {
     hal_brx_evpn_mh_es_peer_match_key key;
     uint8_t valid;
-    hal_brx_flx_iacl_rule_spec acl_rule;
+    hal_brx_flx_iacl_rule_setup acl_rule;
 };
 
 // ---- QinQ ------------------------------------------------------------------
@@ -285,8 +285,8 @@ struct hal_brx_l2_qinq_match_entry {
     hal_brx_l2_qinq_match_key key;
     uint8_t ingress_valid;
     uint8_t egress_valid;
-    hal_brx_flx_iacl_rule_spec ingress;
-    hal_brx_flx_iacl_rule_spec egress;
+    hal_brx_flx_iacl_rule_setup ingress;
+    hal_brx_flx_iacl_rule_setup egress;
 };
 
 struct hal_brx_l2_qinq_matcher {
@@ -306,14 +306,14 @@ struct hal_brx_l2_qinq_vni_match_key {
 struct hal_brx_l2_qinq_vni_match_entry {
     hal_brx_l2_qinq_vni_match_key key;
     uint8_t valid;
-    hal_brx_flx_iacl_rule_spec acl_rule;
+    hal_brx_flx_iacl_rule_setup acl_rule;
 };
 
 // ---- adaptive routing --------------------------------------------------------
 
 struct hal_brx_ar_packet_hash {
     uint8_t valid;
-    hal_brx_flx_iacl_rule_spec acl_rule;
+    hal_brx_flx_iacl_rule_setup acl_rule;
     hal_brx_flx_iacl_ref iacl;
 };
 

@@ -36,13 +36,13 @@ using hal_brx::iacl::rule_add;
 using hal_brx::iacl::rule_delete;
 
 constexpr uint32_t kOwner = HAL_BRX_ACL_OWNER_IACL_PROLOGUE;
-constexpr hal_brx_flx_iacl_init_spec kNonDf{
+constexpr hal_brx_flx_iacl_init_setup kNonDf{
     {HAL_BRX_FLX_IACL_APP_EVPN_MH_NON_DF, kOwner, HAL_BRX_FLX_IACL_BIND_INGRESS_RIF_ALL}, HAL_BRX_FLX_IACL_F_GROW, 1};
-constexpr hal_brx_flx_iacl_init_spec kSph{
+constexpr hal_brx_flx_iacl_init_setup kSph{
     {HAL_BRX_FLX_IACL_APP_EVPN_MH_SPH, kOwner, HAL_BRX_FLX_IACL_BIND_INGRESS_RIF_ALL}, HAL_BRX_FLX_IACL_F_GROW, 1};
-constexpr hal_brx_flx_iacl_init_spec kBum{
+constexpr hal_brx_flx_iacl_init_setup kBum{
     {HAL_BRX_FLX_IACL_APP_EVPN_MH_NON_DF, kOwner, HAL_BRX_FLX_IACL_BIND_EGRESS_ALL}, HAL_BRX_FLX_IACL_F_GROW, 1};
-constexpr hal_brx_flx_iacl_init_spec kEsPeer{
+constexpr hal_brx_flx_iacl_init_setup kEsPeer{
     {HAL_BRX_FLX_IACL_APP_EVPN_MH_SPH, kOwner, HAL_BRX_FLX_IACL_BIND_EGRESS_ALL}, HAL_BRX_FLX_IACL_F_GROW, 1};
 constexpr uint32_t kBuckets = 16;
 constexpr uint32_t kNveVxlan = 8;
@@ -83,9 +83,9 @@ uint32_t marker_token(hal_brx_backend *backend, uint32_t non_df_mark)
     return token;
 }
 
-hal_brx_flx_iacl_rule_spec marker_spec(uint32_t mark)
+hal_brx_flx_iacl_rule_setup marker_setup(uint32_t mark)
 {
-    hal_brx_flx_iacl_rule_spec s{};
+    hal_brx_flx_iacl_rule_setup s{};
     s.rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
     s.key.key_flags = HAL_BRX_FLX_IACL_KEY_TUNNEL_TYPE;
     s.key.tunnel_type = kNveVxlan;
@@ -95,9 +95,9 @@ hal_brx_flx_iacl_rule_spec marker_spec(uint32_t mark)
     return s;
 }
 
-hal_brx_flx_iacl_rule_spec match_spec(const hal_if_key &member, uint32_t mark, bool bum)
+hal_brx_flx_iacl_rule_setup match_setup(const hal_if_key &member, uint32_t mark, bool bum)
 {
-    hal_brx_flx_iacl_rule_spec s{};
+    hal_brx_flx_iacl_rule_setup s{};
     s.rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
     s.key.key_flags = HAL_BRX_FLX_IACL_KEY_OIF | HAL_BRX_FLX_IACL_KEY_USER_TOKEN;
     s.key.oif = {HAL_BRX_FLX_IACL_IF_EGRESS_PORT, member};
@@ -124,7 +124,7 @@ HAL_BRX_NODISCARD bool non_df_marker_rule_add(hal_brx_backend *backend, hal_brx_
     }
     const uint32_t mark = token | nd.non_df_mark;
     HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "non-df mark 0x%x", mark);
-    hal_brx_flx_iacl_rule_spec acl_rule = marker_spec(mark);
+    hal_brx_flx_iacl_rule_setup acl_rule = marker_setup(mark);
     if (ul_mcast) {
         const uint32_t group = htonl(0xE0000000u), mask = htonl(0xF0000000u);
         acl_rule.key.key_flags |= HAL_BRX_FLX_IACL_KEY_L3 | HAL_BRX_FLX_IACL_KEY_DIP;
@@ -169,7 +169,7 @@ HAL_BRX_NODISCARD bool sph_marker_rule_add(hal_brx_backend *backend, const hal_b
     const uint32_t mark = token | nd.non_df_mark;
     HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "sph-mark 0x%x 0x%x|0x%x", static_cast<uint16_t>(mark),
                      nd.non_df_mark, token);
-    hal_brx_flx_iacl_rule_spec acl_rule = marker_spec(mark);
+    hal_brx_flx_iacl_rule_setup acl_rule = marker_setup(mark);
     const uint32_t host_mask = 0xFFFFFFFFu;
     acl_rule.key.key_flags |= HAL_BRX_FLX_IACL_KEY_L3 | HAL_BRX_FLX_IACL_KEY_SIP;
     acl_rule.key.family = HAL_AF_INET;
@@ -214,7 +214,7 @@ HAL_BRX_NODISCARD bool bum_match_rule_add(hal_brx_backend *backend, const hal_br
         return false;
     }
     HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "bum-match mark 0x%x/0x%x", mark, kTokenMask);
-    hal_brx_flx_iacl_rule_spec acl_rule = match_spec(e.key, mark, !ul_mcast);
+    hal_brx_flx_iacl_rule_setup acl_rule = match_setup(e.key, mark, !ul_mcast);
     if (!rule_add(backend, kBum.app, acl_rule)) {
         HAL_BRX_TRACE(tp_acl, err, ul_mcast ? "ERR failed to add/update bum match rule for ul_mcast"
                                             : "ERR failed to add/update bum match rule");
@@ -228,7 +228,7 @@ HAL_BRX_NODISCARD bool bum_match_rule_add(hal_brx_backend *backend, const hal_br
 HAL_BRX_NODISCARD bool bum_match_rule_remove(hal_brx_backend *backend, hal_brx_evpn_mh_bum_match_entry &e, bool ul_mcast)
 {
     uint8_t &valid = ul_mcast ? e.ul_mcast_valid : e.ingr_repl_valid;
-    hal_brx_flx_iacl_rule_spec &acl_rule = ul_mcast ? e.ul_mcast : e.ingr_repl;
+    hal_brx_flx_iacl_rule_setup &acl_rule = ul_mcast ? e.ul_mcast : e.ingr_repl;
     if (!valid)
         return true;
     if (!rule_delete(backend, kBum.app, acl_rule)) {
@@ -250,8 +250,8 @@ HAL_BRX_NODISCARD bool es_peer_match_rule_add(hal_brx_backend *backend, hal_brx_
     }
     const uint32_t mark = static_cast<hal_brx_evpn_mh_sph_marker_entry *>(found)->token | m.non_df_marker.non_df_mark;
     HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "es_peer mark 0x%x/0x%x", mark, kTokenMask);
-    hal_brx_flx_iacl_rule_spec acl_rule =
-        match_spec(e.key.key, mark, hal_evpn_multihoming_bum_sph_filter_enabled() != 0);
+    hal_brx_flx_iacl_rule_setup acl_rule =
+        match_setup(e.key.key, mark, hal_evpn_multihoming_bum_sph_filter_enabled() != 0);
     if (!rule_add(backend, kEsPeer.app, acl_rule)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to add all traffic match rule");
         return false;
@@ -279,7 +279,7 @@ HAL_BRX_NODISCARD bool es_peer_match_rule_remove(hal_brx_backend *backend, hal_b
 // An application's ACL the chip keeps in its group after a refused
 // destruction: its (empty) users' table stays, so that the removal sent
 // again, or the next add, destroys it first.
-bool iacl_kept(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &acl)
+bool iacl_kept(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup &acl)
 {
     const hal_brx_flx_iacl_entry *e = hal_brx_flx_iacl_entry_get(backend, &acl.app);
     return e && e->iacl_bound;
@@ -289,7 +289,7 @@ bool iacl_kept(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &acl)
 // failed first add) goes with its ACL.  An ACL the chip keeps in its group
 // keeps the empty table too: false, and the next removal (or add) finds it.
 HAL_BRX_NODISCARD bool match_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t,
-                               const hal_brx_flx_iacl_init_spec &acl, const app_texts &texts, const char *failed,
+                               const hal_brx_flx_iacl_init_setup &acl, const app_texts &texts, const char *failed,
                                const char *a, const char *b)
 {
     if (hash_table_count(t.ht))

@@ -25,11 +25,11 @@ using hal_brx::iacl::rule_add;
 using hal_brx::iacl::rule_delete;
 
 constexpr uint32_t kOwner = HAL_BRX_ACL_OWNER_IACL_PROLOGUE;
-constexpr hal_brx_flx_iacl_init_spec kIngress{
+constexpr hal_brx_flx_iacl_init_setup kIngress{
     {HAL_BRX_FLX_IACL_APP_L2_QINQ_INGRESS, kOwner, HAL_BRX_FLX_IACL_BIND_INGRESS_ALL}, HAL_BRX_FLX_IACL_F_GROW, 1};
-constexpr hal_brx_flx_iacl_init_spec kEgress{
+constexpr hal_brx_flx_iacl_init_setup kEgress{
     {HAL_BRX_FLX_IACL_APP_L2_QINQ_EGRESS, kOwner, HAL_BRX_FLX_IACL_BIND_EGRESS_ALL}, HAL_BRX_FLX_IACL_F_GROW, 1};
-constexpr hal_brx_flx_iacl_init_spec kVni{
+constexpr hal_brx_flx_iacl_init_setup kVni{
     {HAL_BRX_FLX_IACL_APP_L2_QINQ_VNI_MATCH, kOwner, HAL_BRX_FLX_IACL_BIND_INGRESS_RIF_ALL}, HAL_BRX_FLX_IACL_F_GROW, 1};
 constexpr uint32_t kTableBuckets = 256;
 
@@ -40,9 +40,9 @@ constexpr app_texts kEgressTexts{"ERR failed to bind qinq-egress-match acl", "ER
 constexpr app_texts kVniTexts{"ERR failed to bind l2-qinq-ingress-match acl", "ERR failed to unbind qinq vni match iacl",
                               "ERR failed to deinit qinq vni-match iacl"};
 
-hal_brx_flx_iacl_rule_spec ingress_spec(const hal_brx_l2_qinq_user &u)
+hal_brx_flx_iacl_rule_setup ingress_setup(const hal_brx_l2_qinq_user &u)
 {
-    hal_brx_flx_iacl_rule_spec s{};
+    hal_brx_flx_iacl_rule_setup s{};
     s.rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
     s.key.key_flags = HAL_BRX_FLX_IACL_KEY_IIF | HAL_BRX_FLX_IACL_KEY_VLAN | HAL_BRX_FLX_IACL_KEY_INNER_VLAN;
     s.key.iif = {HAL_BRX_FLX_IACL_IF_INGRESS_PORT, u.key};
@@ -57,9 +57,9 @@ hal_brx_flx_iacl_rule_spec ingress_spec(const hal_brx_l2_qinq_user &u)
     return s;
 }
 
-hal_brx_flx_iacl_rule_spec egress_spec(const hal_brx_l2_qinq_user &u)
+hal_brx_flx_iacl_rule_setup egress_setup(const hal_brx_l2_qinq_user &u)
 {
-    hal_brx_flx_iacl_rule_spec s{};
+    hal_brx_flx_iacl_rule_setup s{};
     s.rule_id = HAL_BRX_FLX_IACL_RULE_NONE;
     s.key.key_flags = HAL_BRX_FLX_IACL_KEY_OIF | HAL_BRX_FLX_IACL_KEY_USER_TOKEN;
     s.key.oif = {HAL_BRX_FLX_IACL_IF_EGRESS_PORT, u.key};
@@ -86,7 +86,7 @@ void table_free(hash_table_t *&ht)
 }
 
 // Whether an application is still made (initialised).
-bool app_made(hal_brx_backend *backend, const hal_brx_flx_iacl_init_spec &app_rows)
+bool app_made(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup &app_rows)
 {
     const hal_brx_flx_iacl_entry *e = hal_brx_flx_iacl_entry_get(backend, &app_rows.app);
     return e && e->initialised;
@@ -273,8 +273,8 @@ uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq
 
     auto *e = HAL_BRX_CALLOC_OF(hal_brx_l2_qinq_match_entry, 1);
     e->key = {user->key, user->bridge_vlan};
-    e->ingress = ingress_spec(*user);
-    e->egress = egress_spec(*user);
+    e->ingress = ingress_setup(*user);
+    e->egress = egress_setup(*user);
     if (!rule_add(backend, kIngress.app, e->ingress)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to add l2 qinq ingress rule");
         HAL_BRX_TRACE(tp_acl, err, "ERR Failed to add ingress iacl rule");

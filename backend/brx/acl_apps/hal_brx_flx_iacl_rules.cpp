@@ -229,8 +229,8 @@ struct rule_build {
     }
 };
 
-// The SDK port id or router interface id of an interface spec, 0 for none.
-uint32_t if_resolve(hal_brx_backend *backend, const hal_brx_flx_iacl_if_spec &s, bool &rif)
+// The SDK port id or router interface id of an interface setup, 0 for none.
+uint32_t if_resolve(hal_brx_backend *backend, const hal_brx_flx_iacl_if_setup &s, bool &rif)
 {
     HAL_BRX_MODULE_FATAL_IF(s.kind < HAL_BRX_FLX_IACL_IF_INGRESS_PORT || s.kind > HAL_BRX_FLX_IACL_IF_EGRESS_RIF);
     rif = s.kind >= HAL_BRX_FLX_IACL_IF_INGRESS_RIF;
@@ -256,7 +256,7 @@ uint32_t if_resolve(hal_brx_backend *backend, const hal_brx_flx_iacl_if_spec &s,
 // interface key it asked for would match on every port (a QinQ member's
 // translation, or an ES member's drop, applied to the whole switch), so such
 // a rule is refused rather than written wider than asked.
-HAL_BRX_NODISCARD bool if_key(rule_build &b, const hal_brx_flx_iacl_if_spec &s, uint32_t rif_key, uint32_t port_key)
+HAL_BRX_NODISCARD bool if_key(rule_build &b, const hal_brx_flx_iacl_if_setup &s, uint32_t rif_key, uint32_t port_key)
 {
     bool rif = false;
     const uint32_t id = if_resolve(b.backend, s, rif);
@@ -272,7 +272,7 @@ HAL_BRX_NODISCARD bool if_key(rule_build &b, const hal_brx_flx_iacl_if_spec &s, 
     return true;
 }
 
-HAL_BRX_NODISCARD bool keys_build(rule_build &b, const hal_brx_flx_iacl_key_spec &k)
+HAL_BRX_NODISCARD bool keys_build(rule_build &b, const hal_brx_flx_iacl_key_setup &k)
 {
     const uint32_t f = k.key_flags;
     if (!f)
@@ -354,7 +354,7 @@ void vlan(rule_build &b, uint32_t cmd, uint32_t vid)
 }
 
 HAL_BRX_NODISCARD bool actions_build(rule_build &b, const hal_brx_flx_iacl_entry &e, hal_brx_flx_iacl_rule &slot,
-                   hal_brx_flx_iacl_action_spec &s)
+                   hal_brx_flx_iacl_action_setup &s)
 {
     const uint32_t f = s.action_flags;
     if (!slot.counter_id && (f & HAL_BRX_FLX_IACL_ACT_COUNTER)) {
@@ -449,29 +449,29 @@ void ranges_put(hal_brx_backend *backend, hal_brx_flx_iacl_rule &r)
 }
 
 // A failed write: what it took goes back, the slot keeps its counter.
-void give_back(rule_build &b, hal_brx_flx_iacl_rule &slot, uint32_t counter_before, hal_brx_flx_iacl_rule_spec &spec)
+void give_back(rule_build &b, hal_brx_flx_iacl_rule &slot, uint32_t counter_before, hal_brx_flx_iacl_rule_setup &setup)
 {
     if (b.new_counter)
         slot.counter_id = counter_before;
     b.give_back();
-    spec.action.counter_id = slot.counter_id;
+    setup.action.counter_id = slot.counter_id;
 }
 
-// Writes the rule of spec at id i; a failure gives back what the write took
+// Writes the rule of setup at id i; a failure gives back what the write took
 // and leaves a rule already there as it was.
-HAL_BRX_NODISCARD bool rule_set(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, uint32_t i, hal_brx_flx_iacl_rule_spec &spec)
+HAL_BRX_NODISCARD bool rule_set(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, uint32_t i, hal_brx_flx_iacl_rule_setup &setup)
 {
     hal_brx_flx_iacl_rule &slot = slot_at(e, i);
     rule_build b{backend, {}, {}, {}, 0, {}, 0};
-    if (!keys_build(b, spec.key) || b.keys.empty()) {
+    if (!keys_build(b, setup.key) || b.keys.empty()) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to set rule key");
         b.give_back();
         return false;
     }
     const uint32_t counter_before = slot.counter_id;
-    if (!actions_build(b, e, slot, spec.action) || b.actions.empty()) {
+    if (!actions_build(b, e, slot, setup.action) || b.actions.empty()) {
         HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to set rule action");
-        give_back(b, slot, counter_before, spec);
+        give_back(b, slot, counter_before, setup);
         return false;
     }
     kq_flex_acl_rule_t rule{};
@@ -488,7 +488,7 @@ HAL_BRX_NODISCARD bool rule_set(hal_brx_backend *backend, hal_brx_flx_iacl_entry
                       kq_status_str(rc));
         std::free(rule.key_desc_list);
         std::free(rule.action_list);
-        give_back(b, slot, counter_before, spec);
+        give_back(b, slot, counter_before, setup);
         return false;
     }
     // The new rule replaces the one there: its lists and range references go.
@@ -557,7 +557,7 @@ HAL_BRX_NODISCARD bool grow(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e)
     return false;
 }
 
-HAL_BRX_NODISCARD bool rule_add_internal(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, hal_brx_flx_iacl_rule_spec &spec)
+HAL_BRX_NODISCARD bool rule_add_internal(hal_brx_backend *backend, hal_brx_flx_iacl_entry &e, hal_brx_flx_iacl_rule_setup &setup)
 {
     uint32_t i = id_alloc(e.rule_ids);
     if (i == kNone) {
@@ -574,8 +574,8 @@ HAL_BRX_NODISCARD bool rule_add_internal(hal_brx_backend *backend, hal_brx_flx_i
         i = id_alloc(e.rule_ids);
         HAL_BRX_MODULE_FATAL_IF(i == kNone);
     }
-    if (rule_set(backend, e, i, spec)) {
-        spec.rule_id = i;
+    if (rule_set(backend, e, i, setup)) {
+        setup.rule_id = i;
         return true;
     }
     HAL_BRX_TRACE(tp_acl, err, "ERR IACL: failed to set rule for application %s",
@@ -689,7 +689,7 @@ uint8_t hal_brx_flx_iacl_rule_update(hal_brx_backend *backend, hal_brx_flx_iacl_
     if (!e || !ready)
         return 0;
     for (uint64_t k = 0; k < req->rules.count; ++k) {
-        hal_brx_flx_iacl_rule_spec &rule = req->rules.items[k];
+        hal_brx_flx_iacl_rule_setup &rule = req->rules.items[k];
         if (!id_known(*e, rule.rule_id)) {
             HAL_BRX_TRACE(tp_acl, err, "ERR IACL: invalid rule %d for application %s", static_cast<int>(k),
                           hal_brx_flx_iacl_app_to_string(&req->app));
@@ -707,7 +707,7 @@ uint8_t hal_brx_flx_iacl_rule_update(hal_brx_backend *backend, hal_brx_flx_iacl_
 }
 
 void hal_brx_flx_iacl_rule_req_init(hal_brx_flx_iacl_rule_req *req, const hal_brx_flx_iacl_app *app,
-                                    const hal_brx_flx_iacl_rule_spec *rule)
+                                    const hal_brx_flx_iacl_rule_setup *rule)
 {
     *req = {};
     req->app = *app;

@@ -29,7 +29,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_rule_delete(hal_brx_backend *backend,
 HAL_BRX_NODISCARD uint8_t hal_brx_flx_iacl_rule_update(hal_brx_backend *backend, hal_brx_flx_iacl_rule_req *req);
 // A request of one rule description for the application (array of capacity 32) and its release.
 void hal_brx_flx_iacl_rule_req_init(hal_brx_flx_iacl_rule_req *req, const hal_brx_flx_iacl_app *app,
-                                    const hal_brx_flx_iacl_rule_spec *rule);
+                                    const hal_brx_flx_iacl_rule_setup *rule);
 void hal_brx_flx_iacl_rule_req_free(hal_brx_flx_iacl_rule_req *req);
 
 } // extern "C"

@@ -176,7 +176,7 @@ bool port_key(hal_brx_backend *backend, rule_buffer &b, uint32_t key, uint16_t m
     return true;
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_key_set(hal_brx_backend *backend, const hal_brx_flx_nat_key_spec &k, rule_buffer &b)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_key_set(hal_brx_backend *backend, const hal_brx_flx_nat_key_setup &k, rule_buffer &b)
 {
     if (k.flags == 0 || k.family == HAL_AF_INET6)
         return 1;
@@ -204,7 +204,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_key_set(hal_brx_backend *backend,
     return 1;
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_action_set(const hal_brx_flx_nat_action_spec &a, rule_buffer &b)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_action_set(const hal_brx_flx_nat_action_setup &a, rule_buffer &b)
 {
     if (a.flags == 0)
         return 1;
@@ -338,7 +338,7 @@ constexpr side kSnat{"snat", hal_brx_flx_snat_region_get, hal_brx_flx_snat_count
 constexpr side kDnat{"dnat", hal_brx_flx_dnat_region_get, hal_brx_flx_dnat_counter_id_get};
 
 HAL_BRX_NODISCARD uint8_t nat_entry_set(hal_brx_backend *backend, const side &s, uint8_t kind, int32_t id,
-                      hal_brx_flx_nat_acl_spec &part)
+                      hal_brx_flx_nat_acl_setup &part)
 {
     part.action.counter_id = s.counter(backend, kind, id);
     hal_brx::dropped(hal_brx_acl_counter_clear(backend, part.action.counter_id), hal_brx::why::logged);
@@ -363,12 +363,12 @@ HAL_BRX_NODISCARD uint8_t nat_entry_set(hal_brx_backend *backend, const side &s,
     return ok;
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_flx_snat_rule_set(hal_brx_backend *backend, uint8_t kind, int32_t id, hal_brx_flx_nat_acl_spec &part)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_snat_rule_set(hal_brx_backend *backend, uint8_t kind, int32_t id, hal_brx_flx_nat_acl_setup &part)
 {
     return nat_entry_set(backend, kSnat, kind, id, part);
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_flx_dnat_rule_set(hal_brx_backend *backend, uint8_t kind, int32_t id, hal_brx_flx_nat_acl_spec &part)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_dnat_rule_set(hal_brx_backend *backend, uint8_t kind, int32_t id, hal_brx_flx_nat_acl_setup &part)
 {
     return nat_entry_set(backend, kDnat, kind, id, part);
 }
@@ -382,7 +382,7 @@ void entry_drop(hal_brx_backend *backend, const side &s, uint8_t kind, int32_t i
         hal_brx_flx_nat_slot_release(backend, &view->nat_flx_rules.flx_rules[id], &view->nat_flx_rules.l4_ranges[id]);
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_set(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec &nat_rule)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_set(hal_brx_backend *backend, hal_brx_flx_nat_rule_setup &nat_rule)
 {
     int32_t id = nat_rule.nat_id;
     const bool allocated = id == -1;
@@ -440,7 +440,7 @@ void hal_brx_flx_nat_slot_release(hal_brx_backend *backend, kq_flex_acl_rule_t *
         ranges_give_back(backend, *ranges);
 }
 
-uint8_t hal_brx_flx_nat_rule_add(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *nat_rule)
+uint8_t hal_brx_flx_nat_rule_add(hal_brx_backend *backend, hal_brx_flx_nat_rule_setup *nat_rule)
 {
     if (!hal_brx_flx_nat_rule_set(backend, *nat_rule)) {
         HAL_BRX_ERR("ERR NAT: failed to add nat rule");
@@ -449,7 +449,7 @@ uint8_t hal_brx_flx_nat_rule_add(hal_brx_backend *backend, hal_brx_flx_nat_rule_
     return 1;
 }
 
-uint8_t hal_brx_flx_nat_rule_update(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *nat_rule)
+uint8_t hal_brx_flx_nat_rule_update(hal_brx_backend *backend, hal_brx_flx_nat_rule_setup *nat_rule)
 {
     if (!hal_brx_flx_nat_id_in_use(backend, nat_rule->kind, nat_rule->nat_id)) {
         HAL_BRX_ERR("ERR NAT: invalid nat rule %d", static_cast<int>(nat_rule->nat_id));

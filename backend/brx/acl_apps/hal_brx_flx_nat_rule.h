@@ -34,7 +34,7 @@ struct hal_brx_backend;
 
 // What one entry matches; addresses and masks in network byte order (IPv4 in
 // the first 4 bytes); family 2 IPv4, 0 handled as 2, 10 IPv6 (no keys).
-struct hal_brx_flx_nat_key_spec {
+struct hal_brx_flx_nat_key_setup {
     uint32_t flags;
     uint8_t family;
     uint8_t src_addr[16];
@@ -51,7 +51,7 @@ struct hal_brx_flx_nat_key_spec {
 };
 
 // What one entry does; addresses in the daemon's form.
-struct hal_brx_flx_nat_action_spec {
+struct hal_brx_flx_nat_action_setup {
     uint32_t flags;
     uint8_t family;
     uint8_t new_src_addr[16];
@@ -61,27 +61,27 @@ struct hal_brx_flx_nat_action_spec {
     uint32_t counter_id;  // filled with the slot's flow counter
 };
 
-struct hal_brx_flx_nat_acl_spec {
-    hal_brx_flx_nat_key_spec key;
-    hal_brx_flx_nat_action_spec action;
+struct hal_brx_flx_nat_acl_setup {
+    hal_brx_flx_nat_key_setup key;
+    hal_brx_flx_nat_action_setup action;
     uint32_t priority;
 };
 
 // A NAT rule to write: kind (HAL_BRX_FLX_NAT_KIND_*), NAT id (-1: take a new
 // one; the id used is written back), the SNAT and the DNAT entry.
-struct hal_brx_flx_nat_rule_spec {
+struct hal_brx_flx_nat_rule_setup {
     uint8_t kind;
     int32_t nat_id;
-    hal_brx_flx_nat_acl_spec snat;
-    hal_brx_flx_nat_acl_spec dnat;
+    hal_brx_flx_nat_acl_setup snat;
+    hal_brx_flx_nat_acl_setup dnat;
 };
 
 // Writes a new rule: 1, or 0 ("ERR NAT: failed to add nat rule") with no
 // entry left in either ACL and a new id freed.
-HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_add(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *nat_rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_add(hal_brx_backend *backend, hal_brx_flx_nat_rule_setup *nat_rule);
 // Rewrites the entries of a rule in use (keys kept when the key
 // description has no flags); 1 or 0.
-HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_update(hal_brx_backend *backend, hal_brx_flx_nat_rule_spec *nat_rule);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_update(hal_brx_backend *backend, hal_brx_flx_nat_rule_setup *nat_rule);
 // Clears both entries and frees the id; 0 for an id not in use (nothing touched).
 HAL_BRX_NODISCARD uint8_t hal_brx_flx_nat_rule_delete(hal_brx_backend *backend, uint8_t kind, int32_t nat_id);
 

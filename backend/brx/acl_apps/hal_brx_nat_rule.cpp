@@ -34,7 +34,7 @@ bool sw_id_valid(uint32_t sw_id)
     return false;
 }
 
-void tuple_to_key(const hal_nat_tuple &t, hal_brx_flx_nat_key_spec &k)
+void tuple_to_key(const hal_nat_tuple &t, hal_brx_flx_nat_key_setup &k)
 {
     k.family = t.family;
     if (t.family == HAL_AF_INET) {
@@ -62,7 +62,7 @@ void tuple_to_key(const hal_nat_tuple &t, hal_brx_flx_nat_key_spec &k)
     }
 }
 
-void translation_to_action(const hal_nat_translation &x, bool source, hal_brx_flx_nat_action_spec &a)
+void translation_to_action(const hal_nat_translation &x, bool source, hal_brx_flx_nat_action_setup &a)
 {
     if (x.flags & HAL_NAT_XLATE_TRAP) {
         a.flags = HAL_BRX_FLX_NAT_ACT_TRAP;
@@ -90,13 +90,13 @@ void translation_to_action(const hal_nat_translation &x, bool source, hal_brx_fl
     }
 }
 
-void dynamic_actions(const hal_nat_rule &r, hal_brx_flx_nat_rule_spec &spec)
+void dynamic_actions(const hal_nat_rule &r, hal_brx_flx_nat_rule_setup &setup)
 {
-    translation_to_action(r.snat, true, spec.snat.action);
-    translation_to_action(r.dnat, false, spec.dnat.action);
+    translation_to_action(r.snat, true, setup.snat.action);
+    translation_to_action(r.dnat, false, setup.dnat.action);
 }
 
-void match_to_key(hal_brx_backend *backend, const hal_nat_config_match &m, hal_brx_flx_nat_key_spec &k)
+void match_to_key(hal_brx_backend *backend, const hal_nat_config_match &m, hal_brx_flx_nat_key_setup &k)
 {
     if (m.flags & HAL_NAT_MATCH_SIP) {
         std::memcpy(k.src_addr, m.src.addr, 16);
@@ -138,12 +138,12 @@ void match_to_key(hal_brx_backend *backend, const hal_nat_config_match &m, hal_b
     }
 }
 
-void config_actions(const hal_nat_config_rule &r, hal_brx_flx_nat_rule_spec &spec)
+void config_actions(const hal_nat_config_rule &r, hal_brx_flx_nat_rule_setup &setup)
 {
     if (r.snat_action & HAL_NAT_CONFIG_ACTION_TRAP)
-        spec.snat.action.flags |= HAL_BRX_FLX_NAT_ACT_TRAP;
+        setup.snat.action.flags |= HAL_BRX_FLX_NAT_ACT_TRAP;
     if (r.dnat_action & HAL_NAT_CONFIG_ACTION_TRAP)
-        spec.dnat.action.flags |= HAL_BRX_FLX_NAT_ACT_TRAP;
+        setup.dnat.action.flags |= HAL_BRX_FLX_NAT_ACT_TRAP;
 }
 
 hash_table_t *rule_db(hal_brx_backend *backend)
@@ -235,29 +235,29 @@ HAL_BRX_NODISCARD uint8_t age_status_set_acl(hal_brx_backend *backend, hal_nat_r
 
 extern "C" {
 
-void hal_brx_nat_rule_to_spec(const hal_nat_rule *rule, hal_brx_flx_nat_rule_spec *spec)
+void hal_brx_nat_rule_to_setup(const hal_nat_rule *rule, hal_brx_flx_nat_rule_setup *setup)
 {
-    *spec = {};
-    spec->kind = HAL_BRX_FLX_NAT_KIND_RULE;
-    spec->nat_id = -1;
-    spec->snat.priority = spec->dnat.priority = rule->position;
+    *setup = {};
+    setup->kind = HAL_BRX_FLX_NAT_KIND_RULE;
+    setup->nat_id = -1;
+    setup->snat.priority = setup->dnat.priority = rule->position;
     const bool swap = rule->nat_data.swap != 0;
-    tuple_to_key(swap ? rule->second : rule->first, spec->snat.key);
-    tuple_to_key(swap ? rule->first : rule->second, spec->dnat.key);
-    dynamic_actions(*rule, *spec);
+    tuple_to_key(swap ? rule->second : rule->first, setup->snat.key);
+    tuple_to_key(swap ? rule->first : rule->second, setup->dnat.key);
+    dynamic_actions(*rule, *setup);
 }
 
-void hal_brx_nat_config_rule_to_spec(hal_brx_backend *backend, const hal_nat_config_rule *rule,
-                                     hal_brx_flx_nat_rule_spec *spec)
+void hal_brx_nat_config_rule_to_setup(hal_brx_backend *backend, const hal_nat_config_rule *rule,
+                                     hal_brx_flx_nat_rule_setup *setup)
 {
-    *spec = {};
-    spec->kind = HAL_BRX_FLX_NAT_KIND_CONFIG_RULE;
-    spec->nat_id = -1;
-    spec->snat.priority = spec->dnat.priority = rule->position;
+    *setup = {};
+    setup->kind = HAL_BRX_FLX_NAT_KIND_CONFIG_RULE;
+    setup->nat_id = -1;
+    setup->snat.priority = setup->dnat.priority = rule->position;
     const bool swap = rule->swap != 0;
-    match_to_key(backend, swap ? rule->second : rule->first, spec->snat.key);
-    match_to_key(backend, swap ? rule->first : rule->second, spec->dnat.key);
-    config_actions(*rule, *spec);
+    match_to_key(backend, swap ? rule->second : rule->first, setup->snat.key);
+    match_to_key(backend, swap ? rule->first : rule->second, setup->dnat.key);
+    config_actions(*rule, *setup);
 }
 
 uint8_t hal_brx_nat_rule_add(hal_brx_backend *backend, hal_nat_rule *rule)
@@ -267,8 +267,8 @@ uint8_t hal_brx_nat_rule_add(hal_brx_backend *backend, hal_nat_rule *rule)
         // The daemon's add sent again for an installed rule (its retry after
         // a timeout): the rule is written again in place and keeps its
         // record and NAT id; its counts restart as with any add.
-        hal_brx_flx_nat_rule_spec fields;
-        hal_brx_nat_rule_to_spec(rule, &fields);
+        hal_brx_flx_nat_rule_setup fields;
+        hal_brx_nat_rule_to_setup(rule, &fields);
         fields.nat_id = held->data.hw_id;
         held->data.position = rule->position;
         if (hal_brx_flx_nat_rule_update(backend, &fields)) {
@@ -282,21 +282,21 @@ uint8_t hal_brx_nat_rule_add(hal_brx_backend *backend, hal_nat_rule *rule)
     }
     auto *rec = HAL_BRX_CALLOC_OF(hal_brx_nat_rule, 1);
     *rec = {sw_id, {0, -1, rule->position, 0, 0}};
-    hal_brx_flx_nat_rule_spec spec;
-    hal_brx_nat_rule_to_spec(rule, &spec);
+    hal_brx_flx_nat_rule_setup setup;
+    hal_brx_nat_rule_to_setup(rule, &setup);
     bool ok = false;
     // Without an initialised instance nothing reaches the hardware.
-    if (!rule_db(backend) || !hal_brx_flx_nat_rule_add(backend, &spec)) {
+    if (!rule_db(backend) || !hal_brx_flx_nat_rule_add(backend, &setup)) {
         HAL_BRX_ERR("ERR NAT: failed to add rule %d to hw", static_cast<int>(sw_id));
-    } else if (spec.nat_id == -1) {
+    } else if (setup.nat_id == -1) {
         HAL_BRX_ERR("ERR NAT: nat rule %d add failed, invalid nat id", static_cast<int>(sw_id));
     } else {
-        rec->data.hw_id = spec.nat_id;
+        rec->data.hw_id = setup.nat_id;
         ok = hal_brx_nat_rule_db_add(rule_db(backend), rec);
         if (!ok) {
             HAL_BRX_ERR("ERR NAT: failed to add nat rule %d to db", static_cast<int>(sw_id));
             // The new entries have no record to be removed by: they go now.
-            hal_brx::dropped(hal_brx_flx_nat_rule_delete(backend, HAL_BRX_FLX_NAT_KIND_RULE, spec.nat_id), hal_brx::why::best_effort_cleanup);
+            hal_brx::dropped(hal_brx_flx_nat_rule_delete(backend, HAL_BRX_FLX_NAT_KIND_RULE, setup.nat_id), hal_brx::why::best_effort_cleanup);
         }
     }
     if (ok)
@@ -313,8 +313,8 @@ uint8_t hal_brx_nat_config_rule_add(hal_brx_backend *backend, hal_nat_config_rul
     const uint32_t sw_id = rule->nat_rule_sw_id;
     if (hal_brx_nat_config_rule *held = nullptr; hal_brx_nat_config_rule_db_find(config_rule_db(backend), sw_id, &held)) {
         // An add sent again for an installed rule: written again in place.
-        hal_brx_flx_nat_rule_spec fields;
-        hal_brx_nat_config_rule_to_spec(backend, rule, &fields);
+        hal_brx_flx_nat_rule_setup fields;
+        hal_brx_nat_config_rule_to_setup(backend, rule, &fields);
         fields.nat_id = held->data.hw_id;
         held->data.position = rule->position;
         if (hal_brx_flx_nat_rule_update(backend, &fields))
@@ -326,19 +326,19 @@ uint8_t hal_brx_nat_config_rule_add(hal_brx_backend *backend, hal_nat_config_rul
     }
     auto *rec = HAL_BRX_CALLOC_OF(hal_brx_nat_config_rule, 1);
     *rec = {sw_id, {rule->position, -1}};
-    hal_brx_flx_nat_rule_spec spec;
-    hal_brx_nat_config_rule_to_spec(backend, rule, &spec);
+    hal_brx_flx_nat_rule_setup setup;
+    hal_brx_nat_config_rule_to_setup(backend, rule, &setup);
     bool ok = false;
-    if (!config_rule_db(backend) || !hal_brx_flx_nat_rule_add(backend, &spec)) {
+    if (!config_rule_db(backend) || !hal_brx_flx_nat_rule_add(backend, &setup)) {
         HAL_BRX_ERR("ERR NAT: failed to add config rule %d to hw", static_cast<int>(sw_id));
-    } else if (spec.nat_id == -1) {
+    } else if (setup.nat_id == -1) {
         HAL_BRX_ERR("ERR NAT: config rule %d add failed, invalid nat id", static_cast<int>(sw_id));
     } else {
-        rec->data.hw_id = spec.nat_id;
+        rec->data.hw_id = setup.nat_id;
         ok = hal_brx_nat_config_rule_db_add(config_rule_db(backend), rec);
         if (!ok) {
             HAL_BRX_ERR("ERR NAT: failed to add nat config rule %d to db", static_cast<int>(sw_id));
-            hal_brx::dropped(hal_brx_flx_nat_rule_delete(backend, HAL_BRX_FLX_NAT_KIND_CONFIG_RULE, spec.nat_id), hal_brx::why::best_effort_cleanup);
+            hal_brx::dropped(hal_brx_flx_nat_rule_delete(backend, HAL_BRX_FLX_NAT_KIND_CONFIG_RULE, setup.nat_id), hal_brx::why::best_effort_cleanup);
         }
     }
     if (ok)
@@ -359,12 +359,12 @@ uint8_t hal_brx_nat_rule_update(hal_brx_backend *backend, hal_nat_rule *rule)
         HAL_BRX_ERR("ERR NAT: failed to find nat rule %d", static_cast<int>(sw_id));
     } else {
         rec->data.position = rule->position;
-        hal_brx_flx_nat_rule_spec spec{};
-        spec.kind = HAL_BRX_FLX_NAT_KIND_RULE;
-        spec.nat_id = rec->data.hw_id;
-        spec.snat.priority = spec.dnat.priority = rule->position;
-        dynamic_actions(*rule, spec);
-        ok = hal_brx_flx_nat_rule_update(backend, &spec);
+        hal_brx_flx_nat_rule_setup setup{};
+        setup.kind = HAL_BRX_FLX_NAT_KIND_RULE;
+        setup.nat_id = rec->data.hw_id;
+        setup.snat.priority = setup.dnat.priority = rule->position;
+        dynamic_actions(*rule, setup);
+        ok = hal_brx_flx_nat_rule_update(backend, &setup);
         if (!ok)
             HAL_BRX_ERR("ERR NAT: failed to update rule %d to hw %d", static_cast<int>(sw_id),
                         static_cast<int>(rec->data.hw_id));
@@ -385,12 +385,12 @@ uint8_t hal_brx_nat_config_rule_update(hal_brx_backend *backend, hal_nat_config_
         HAL_BRX_ERR("ERR NAT: failed to find nat config rule %d", static_cast<int>(sw_id));
     } else {
         rec->data.position = rule->position;
-        hal_brx_flx_nat_rule_spec spec{};
-        spec.kind = HAL_BRX_FLX_NAT_KIND_CONFIG_RULE;
-        spec.nat_id = rec->data.hw_id;
-        spec.snat.priority = spec.dnat.priority = rule->position;
-        config_actions(*rule, spec);
-        ok = hal_brx_flx_nat_rule_update(backend, &spec);
+        hal_brx_flx_nat_rule_setup setup{};
+        setup.kind = HAL_BRX_FLX_NAT_KIND_CONFIG_RULE;
+        setup.nat_id = rec->data.hw_id;
+        setup.snat.priority = setup.dnat.priority = rule->position;
+        config_actions(*rule, setup);
+        ok = hal_brx_flx_nat_rule_update(backend, &setup);
         if (!ok)
             HAL_BRX_ERR("ERR NAT: failed to update config rule %d to hw %d", static_cast<int>(sw_id),
                         static_cast<int>(rec->data.hw_id));

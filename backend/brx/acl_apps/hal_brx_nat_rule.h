@@ -37,9 +37,9 @@ HAL_BRX_NODISCARD uint8_t hal_brx_nat_rule_update(hal_brx_backend *backend, hal_
 HAL_BRX_NODISCARD uint8_t hal_brx_nat_rule_delete(hal_brx_backend *backend, hal_nat_rule *rule);
 HAL_BRX_NODISCARD uint8_t hal_brx_nat_rule_age_status_set(hal_brx_backend *backend, hal_nat_rule *rule);
 
-// The conversions of the daemon's rules (spec zeroed first).
-void hal_brx_nat_rule_to_spec(const hal_nat_rule *rule, hal_brx_flx_nat_rule_spec *spec);
-void hal_brx_nat_config_rule_to_spec(hal_brx_backend *backend, const hal_nat_config_rule *rule,
-                                     hal_brx_flx_nat_rule_spec *spec);
+// The conversions of the daemon's rules (setup zeroed first).
+void hal_brx_nat_rule_to_setup(const hal_nat_rule *rule, hal_brx_flx_nat_rule_setup *setup);
+void hal_brx_nat_config_rule_to_setup(hal_brx_backend *backend, const hal_nat_config_rule *rule,
+                                     hal_brx_flx_nat_rule_setup *setup);
 
 } // extern "C"

@@ -148,45 +148,45 @@ uint16_t key_rif(hal_brx_backend *backend, const hal_if_key &key)
     return hal_brx_acl_if_key_to_l3_interface(backend, &key);
 }
 
-void match_to_spec(hal_brx_backend *backend, const hal_rflx_match &m, hal_brx_rflx_spec *spec)
+void match_to_setup(hal_brx_backend *backend, const hal_rflx_match &m, hal_brx_rflx_setup *setup)
 {
-    spec->flags = 0;
-    spec->family = m.family;
+    setup->flags = 0;
+    setup->family = m.family;
     uint8_t mask[16] = {};
     if (m.family == HAL_BRX_RFLX_AF_INET) {
         const uint32_t m32 = hal_ipprefix_to_mask(32);
         std::memcpy(mask, &m32, 4);
     }
     if (m.flags & HAL_RFLX_MATCH_SIP) {
-        std::memcpy(spec->sip, m.sip, 16);
-        std::memcpy(spec->sip_mask, mask, 16);
-        spec->flags |= HAL_BRX_RFLX_SPEC_SIP;
+        std::memcpy(setup->sip, m.sip, 16);
+        std::memcpy(setup->sip_mask, mask, 16);
+        setup->flags |= HAL_BRX_RFLX_SPEC_SIP;
     }
     if (m.flags & HAL_RFLX_MATCH_DIP) {
-        std::memcpy(spec->dip, m.dip, 16);
-        std::memcpy(spec->dip_mask, mask, 16);
-        spec->flags |= HAL_BRX_RFLX_SPEC_DIP;
+        std::memcpy(setup->dip, m.dip, 16);
+        std::memcpy(setup->dip_mask, mask, 16);
+        setup->flags |= HAL_BRX_RFLX_SPEC_DIP;
     }
-    spec->proto = m.proto;
-    spec->flags |= HAL_BRX_RFLX_SPEC_PROTO;
+    setup->proto = m.proto;
+    setup->flags |= HAL_BRX_RFLX_SPEC_PROTO;
     if (m.flags & HAL_RFLX_MATCH_SPORT) {
-        spec->sport_min = spec->sport_max = m.sport;
-        spec->flags |= HAL_BRX_RFLX_SPEC_SPORT;
+        setup->sport_min = setup->sport_max = m.sport;
+        setup->flags |= HAL_BRX_RFLX_SPEC_SPORT;
     }
     if (m.flags & HAL_RFLX_MATCH_DPORT) {
-        spec->dport_min = spec->dport_max = m.dport;
-        spec->flags |= HAL_BRX_RFLX_SPEC_DPORT;
+        setup->dport_min = setup->dport_max = m.dport;
+        setup->flags |= HAL_BRX_RFLX_SPEC_DPORT;
     }
     if (m.flags & (HAL_RFLX_MATCH_IIF | HAL_RFLX_MATCH_OIF)) {
         const uint16_t rif = key_rif(backend, m.ifkey);
         if (rif != hal_brx_rif_invalid_id()) {
             if (m.flags & HAL_RFLX_MATCH_IIF) {
-                spec->irif = rif;
-                spec->flags |= HAL_BRX_RFLX_SPEC_IRIF;
+                setup->irif = rif;
+                setup->flags |= HAL_BRX_RFLX_SPEC_IRIF;
             }
             if (m.flags & HAL_RFLX_MATCH_OIF) {
-                spec->erif = rif;
-                spec->flags |= HAL_BRX_RFLX_SPEC_ERIF;
+                setup->erif = rif;
+                setup->flags |= HAL_BRX_RFLX_SPEC_ERIF;
             }
         }
     }
@@ -213,8 +213,8 @@ void rule_convert(hal_brx_backend *backend, const hal_rflx_rule &rule, int32_t h
     out->hw_id = hw_id;
     const hal_rflx_match &ingress = rule.swap ? rule.match_b : rule.match_a;
     const hal_rflx_match &egress = rule.swap ? rule.match_a : rule.match_b;
-    match_to_spec(backend, ingress, &out->irflx.spec);
-    match_to_spec(backend, egress, &out->erflx.spec);
+    match_to_setup(backend, ingress, &out->irflx.setup);
+    match_to_setup(backend, egress, &out->erflx.setup);
     halves_from(rule, out);
 }
 

@@ -74,27 +74,27 @@ void key_addr(grow_list<kq_flex_acl_key_desc_t> &keys, uint32_t id, const uint8_
     std::memcpy(k->mask + 4, &m, 4);
 }
 
-HAL_BRX_NODISCARD bool keys_build(const hal_brx_rflx_spec &spec, grow_list<kq_flex_acl_key_desc_t> &keys)
+HAL_BRX_NODISCARD bool keys_build(const hal_brx_rflx_setup &setup, grow_list<kq_flex_acl_key_desc_t> &keys)
 {
-    if (spec.family == HAL_BRX_RFLX_AF_INET6) {
+    if (setup.family == HAL_BRX_RFLX_AF_INET6) {
         HAL_BRX_ERR("ERR IPv6 reflexive ACLs unsupported");
         return false;
     }
     key_put<uint8_t, uint8_t>(keys, 1515, 0, 1);
-    if (spec.flags & HAL_BRX_RFLX_SPEC_SIP)
-        key_addr(keys, 501, spec.sip, spec.sip_mask);
-    if (spec.flags & HAL_BRX_RFLX_SPEC_DIP)
-        key_addr(keys, 500, spec.dip, spec.dip_mask);
-    if (spec.flags & HAL_BRX_RFLX_SPEC_PROTO)
-        key_put<uint8_t, uint8_t>(keys, 505, spec.proto, 0xff);
-    if (spec.flags & HAL_BRX_RFLX_SPEC_SPORT)
-        key_put<uint16_t, uint16_t>(keys, 1001, spec.sport_min, 0xffff);
-    if (spec.flags & HAL_BRX_RFLX_SPEC_DPORT)
-        key_put<uint16_t, uint16_t>(keys, 1000, spec.dport_min, 0xffff);
-    if (spec.flags & HAL_BRX_RFLX_SPEC_IRIF)
-        key_put<uint16_t, uint16_t>(keys, 1526, spec.irif, 1);
-    if (spec.flags & HAL_BRX_RFLX_SPEC_ERIF)
-        key_put<uint16_t, uint16_t>(keys, 1527, spec.erif, 1);
+    if (setup.flags & HAL_BRX_RFLX_SPEC_SIP)
+        key_addr(keys, 501, setup.sip, setup.sip_mask);
+    if (setup.flags & HAL_BRX_RFLX_SPEC_DIP)
+        key_addr(keys, 500, setup.dip, setup.dip_mask);
+    if (setup.flags & HAL_BRX_RFLX_SPEC_PROTO)
+        key_put<uint8_t, uint8_t>(keys, 505, setup.proto, 0xff);
+    if (setup.flags & HAL_BRX_RFLX_SPEC_SPORT)
+        key_put<uint16_t, uint16_t>(keys, 1001, setup.sport_min, 0xffff);
+    if (setup.flags & HAL_BRX_RFLX_SPEC_DPORT)
+        key_put<uint16_t, uint16_t>(keys, 1000, setup.dport_min, 0xffff);
+    if (setup.flags & HAL_BRX_RFLX_SPEC_IRIF)
+        key_put<uint16_t, uint16_t>(keys, 1526, setup.irif, 1);
+    if (setup.flags & HAL_BRX_RFLX_SPEC_ERIF)
+        key_put<uint16_t, uint16_t>(keys, 1527, setup.erif, 1);
     return true;
 }
 
@@ -183,7 +183,7 @@ HAL_BRX_NODISCARD bool half_set(hal_brx_backend *backend, hal_brx_flx_rflx_acl_r
     scratch.valid = half->enabled;
     half->counter_id = view->counter_ids[slot];
     hal_brx::dropped(hal_brx_acl_counter_clear(backend, half->counter_id), hal_brx::why::logged);
-    hal_brx_rflx_print_spec(&half->spec);
+    hal_brx_rflx_print_setup(&half->setup);
     if (hal_brx_flx_rflx_rule_install(backend, half, slot, view, &scratch))
         return true;
     HAL_BRX_ERR("ERR RFLX: Failed to install rule in hardware");
@@ -246,20 +246,20 @@ HAL_BRX_NODISCARD uint8_t rule_set(hal_brx_backend *backend, hal_brx_flx_rflx_ru
 
 extern "C" {
 
-void hal_brx_rflx_print_spec(const hal_brx_rflx_spec *spec)
+void hal_brx_rflx_print_setup(const hal_brx_rflx_setup *setup)
 {
     if (!KESTD_TRACE_ON(pd, info))
         return;
     uint32_t sip = 0, smask = 0, dip = 0, dmask = 0;
-    std::memcpy(&sip, spec->sip, 4);
-    std::memcpy(&smask, spec->sip_mask, 4);
-    std::memcpy(&dip, spec->dip, 4);
-    std::memcpy(&dmask, spec->dip_mask, 4);
+    std::memcpy(&sip, setup->sip, 4);
+    std::memcpy(&smask, setup->sip_mask, 4);
+    std::memcpy(&dip, setup->dip, 4);
+    std::memcpy(&dmask, setup->dip_mask, 4);
     char s[32], d[32];
-    const bool icmp = spec->proto == 1;
-    HAL_BRX_INFO("Installing rflx acl for proto: %d sip: %s, dip :%s sport: %d, dport: %d", spec->proto,
+    const bool icmp = setup->proto == 1;
+    HAL_BRX_INFO("Installing rflx acl for proto: %d sip: %s, dip :%s sport: %d, dport: %d", setup->proto,
                  hal_ipv4_prefix_to_string(sip, smask, s), hal_ipv4_prefix_to_string(dip, dmask, d),
-                 icmp ? 0 : spec->sport_min, icmp ? 0 : spec->dport_min);
+                 icmp ? 0 : setup->sport_min, icmp ? 0 : setup->dport_min);
 }
 
 uint8_t hal_brx_flx_rflx_rule_install(hal_brx_backend *, hal_brx_flx_rflx_acl_rule *half, uint32_t slot,
@@ -267,7 +267,7 @@ uint8_t hal_brx_flx_rflx_rule_install(hal_brx_backend *, hal_brx_flx_rflx_acl_ru
 {
     half->action_flags |= HAL_BRX_RFLX_ACTION_COUNT;
     grow_list<kq_flex_acl_key_desc_t> keys;
-    if (half->spec.flags && !keys_build(half->spec, keys)) {
+    if (half->setup.flags && !keys_build(half->setup, keys)) {
         HAL_BRX_ERR("ERR RFLX: failed to set flx rule keys");
         std::free(keys.a);
         return 0;

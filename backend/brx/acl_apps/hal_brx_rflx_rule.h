@@ -33,7 +33,7 @@ extern "C" {
 
 // What one half matches; addresses and masks in network order, an IPv4 one in
 // the first 4 bytes.
-struct hal_brx_rflx_spec {
+struct hal_brx_rflx_setup {
     uint32_t flags;
     uint8_t family;
     uint8_t sip[16];
@@ -51,7 +51,7 @@ struct hal_brx_rflx_spec {
 
 struct hal_brx_flx_rflx_acl_rule {
     uint8_t enabled;  // the valid byte of the half's SDK entry
-    hal_brx_rflx_spec spec;
+    hal_brx_rflx_setup setup;
     uint32_t action_flags;
     uint32_t counter_id;  // filled from the slot
     uint32_t priority;
@@ -81,6 +81,6 @@ void hal_brx_flx_rflx_config_rule_counter_get(void);
 // Install of one half into a view at a slot, scratch the caller's zeroed entry.
 HAL_BRX_NODISCARD uint8_t hal_brx_flx_rflx_rule_install(hal_brx_backend *backend, hal_brx_flx_rflx_acl_rule *half, uint32_t slot,
                                       hal_brx_flx_rflx_rule_region *view, kq_flex_acl_rule_t *scratch);
-void hal_brx_rflx_print_spec(const hal_brx_rflx_spec *spec);
+void hal_brx_rflx_print_setup(const hal_brx_rflx_setup *setup);
 
 } // extern "C"

@@ -216,7 +216,7 @@ void marker_rule_print(const hal_brx_evpn_mh_marker_rule &rule, const hal_brx_fl
     hal_brx_print_line(out, indent + 2, "non-df-mark 0x%x\n", rule.mark);
     if (!rule.valid)
         return;
-    hal_brx_flx_iacl_rule_spec_entry_print(&rule.acl_rule, out, indent + 2);
+    hal_brx_flx_iacl_rule_setup_entry_print(&rule.acl_rule, out, indent + 2);
     hal_brx_flx_iacl_evpn_mh_entry_print(&ref, out, indent + 2);
 }
 
@@ -487,15 +487,15 @@ void hal_brx_flx_iacl_rule_entry_print(const hal_brx_flx_iacl_rule *rule, zof_ou
     hal_brx_print_line(out, indent + 2, "iacl-rule-priority 0x%x\n", rule->priority);
 }
 
-void hal_brx_flx_iacl_rule_spec_entry_print(const hal_brx_flx_iacl_rule_spec *spec, zof_out *out, uint32_t indent)
+void hal_brx_flx_iacl_rule_setup_entry_print(const hal_brx_flx_iacl_rule_setup *setup, zof_out *out, uint32_t indent)
 {
-    if (!spec)
+    if (!setup)
         return;
     hal_brx_print_line(out, indent, "iacl-rule-spec-entry -\n");
-    hal_brx_print_line(out, indent + 2, "iacl-rule-id %d\n", static_cast<int>(spec->rule_id));
+    hal_brx_print_line(out, indent + 2, "iacl-rule-id %d\n", static_cast<int>(setup->rule_id));
     hal_brx_print_line(out, indent + 2, "iacl-rule-key -\n");
-    hal_brx_flx_iacl_rule_key_spec_entry_print(&spec->key, out, indent + 2);
-    hal_brx_flx_iacl_rule_action_spec_entry_print(&spec->action, out, indent + 2);
+    hal_brx_flx_iacl_rule_key_setup_entry_print(&setup->key, out, indent + 2);
+    hal_brx_flx_iacl_rule_action_setup_entry_print(&setup->action, out, indent + 2);
 }
 
 void hal_brx_flx_iacl_rule_if_type_print(uint32_t if_type, zof_out *out, uint32_t indent)
@@ -505,7 +505,7 @@ void hal_brx_flx_iacl_rule_if_type_print(uint32_t if_type, zof_out *out, uint32_
     hal_brx_print_line(out, indent, "if-type %s\n", if_type < 7 ? names[if_type] : "invalid");
 }
 
-void hal_brx_flx_iacl_rule_key_spec_entry_print(const hal_brx_flx_iacl_key_spec *key, zof_out *out, uint32_t indent)
+void hal_brx_flx_iacl_rule_key_setup_entry_print(const hal_brx_flx_iacl_key_setup *key, zof_out *out, uint32_t indent)
 {
     if (!key)
         return;
@@ -549,7 +549,7 @@ void hal_brx_flx_iacl_rule_key_spec_entry_print(const hal_brx_flx_iacl_key_spec 
         hal_brx_print_line(out, in, "ar-packet-class: %d\n", key->ar_class);
 }
 
-void hal_brx_flx_iacl_rule_action_spec_entry_print(const hal_brx_flx_iacl_action_spec *action, zof_out *out,
+void hal_brx_flx_iacl_rule_action_setup_entry_print(const hal_brx_flx_iacl_action_setup *action, zof_out *out,
                                                    uint32_t indent)
 {
     if (!action)
@@ -710,7 +710,7 @@ void hal_brx_evpn_mh_sph_marker_entry_print(const hal_brx_evpn_mh_sph_marker_ent
     hal_brx_print_line(out, indent + 2, "sph-mark 0x%x\n", entry->token);
     hal_brx_print_line(out, indent + 2, "sph-marker-rule-valid %s\n", yes_no(entry->valid));
     if (entry->valid)
-        hal_brx_flx_iacl_rule_spec_entry_print(&entry->acl_rule, out, indent + 2);
+        hal_brx_flx_iacl_rule_setup_entry_print(&entry->acl_rule, out, indent + 2);
     if (!entry->users)
         return;
     hal_brx_print_line(out, indent + 2, "sph-users[%d] -\n", hash_table_count(entry->users));
@@ -727,9 +727,9 @@ void hal_brx_evpn_mh_bum_match_entry_print(const hal_brx_evpn_mh_bum_match_entry
     hal_brx_print_line(out, indent + 2, "bum-match-ingr-repl-rule-valid %s\n", yes_no(entry->ingr_repl_valid));
     hal_brx_print_line(out, indent + 2, "bum-match-ul-mcast-rule-valid %s\n", yes_no(entry->ul_mcast_valid));
     if (entry->ingr_repl_valid)
-        hal_brx_flx_iacl_rule_spec_entry_print(&entry->ingr_repl, out, indent + 2);
+        hal_brx_flx_iacl_rule_setup_entry_print(&entry->ingr_repl, out, indent + 2);
     if (entry->ul_mcast_valid)
-        hal_brx_flx_iacl_rule_spec_entry_print(&entry->ul_mcast, out, indent + 2);
+        hal_brx_flx_iacl_rule_setup_entry_print(&entry->ul_mcast, out, indent + 2);
 }
 
 void hal_brx_evpn_mh_es_peer_match_entry_print(const hal_brx_evpn_mh_es_peer_match_entry *entry, zof_out *out,
@@ -745,7 +745,7 @@ void hal_brx_evpn_mh_es_peer_match_entry_print(const hal_brx_evpn_mh_es_peer_mat
     hal_brx_print_line(out, indent + 2, "es-peer-match-key %s | %s\n", peer, key);
     hal_brx_print_line(out, indent + 2, "es-peer-match-rule-valid %s\n", yes_no(entry->valid));
     if (entry->valid)
-        hal_brx_flx_iacl_rule_spec_entry_print(&entry->acl_rule, out, indent + 2);
+        hal_brx_flx_iacl_rule_setup_entry_print(&entry->acl_rule, out, indent + 2);
 }
 
 void hal_brx_flx_l2_qinq_entry_print(const hal_brx_l2_qinq_match_entry *entry, zof_out *out, uint32_t indent)
@@ -760,9 +760,9 @@ void hal_brx_flx_l2_qinq_entry_print(const hal_brx_l2_qinq_match_entry *entry, z
     hal_brx_print_line(out, indent + 2, "l2-qinq-ingress-rule-valid %s\n", yes_no(entry->ingress_valid));
     hal_brx_print_line(out, indent + 2, "l2-qinq-egress-rule-valid %s\n", yes_no(entry->egress_valid));
     if (entry->ingress_valid)
-        hal_brx_flx_iacl_rule_spec_entry_print(&entry->ingress, out, indent + 2);
+        hal_brx_flx_iacl_rule_setup_entry_print(&entry->ingress, out, indent + 2);
     if (entry->egress_valid)
-        hal_brx_flx_iacl_rule_spec_entry_print(&entry->egress, out, indent + 2);
+        hal_brx_flx_iacl_rule_setup_entry_print(&entry->egress, out, indent + 2);
 }
 
 void hal_brx_flx_l2_qinq_vni_entry_print(const hal_brx_l2_qinq_vni_match_entry *entry, zof_out *out,
@@ -775,7 +775,7 @@ void hal_brx_flx_l2_qinq_vni_entry_print(const hal_brx_l2_qinq_vni_match_entry *
                        static_cast<int>(entry->key.bridge_vlan));
     hal_brx_print_line(out, indent + 2, "l2-qinq-vni-rule-valid %s\n", yes_no(entry->valid));
     if (entry->valid)
-        hal_brx_flx_iacl_rule_spec_entry_print(&entry->acl_rule, out, indent + 2);
+        hal_brx_flx_iacl_rule_setup_entry_print(&entry->acl_rule, out, indent + 2);
 }
 
 void hal_brx_flx_ar_packet_hash_entry_print(const hal_brx_ar_packet_hash *hash, zof_out *out, uint32_t indent)
@@ -785,7 +785,7 @@ void hal_brx_flx_ar_packet_hash_entry_print(const hal_brx_ar_packet_hash *hash, 
     hal_brx_print_line(out, indent, "ar-packet-hash-entry -\n");
     hal_brx_print_line(out, indent + 2, "ar-packet-hash rule-valid %s\n", yes_no(hash->valid));
     if (hash->valid)
-        hal_brx_flx_iacl_rule_spec_entry_print(&hash->acl_rule, out, indent + 2);
+        hal_brx_flx_iacl_rule_setup_entry_print(&hash->acl_rule, out, indent + 2);
 }
 
 void hal_brx_acl_module_entry_print(hal_brx_module *acl_module, zof_out *out, uint32_t indent)

@@ -76,9 +76,9 @@ void hal_brx_flx_iacl_region_entry_print(const hal_brx_flx_iacl_region *region, 
 // A rule slot with its live counter; a failed read ends the rule there.
 void hal_brx_flx_iacl_rule_entry_print(const hal_brx_flx_iacl_rule *rule, zof_out *out, uint32_t indent,
                                        uint64_t *total);
-void hal_brx_flx_iacl_rule_spec_entry_print(const hal_brx_flx_iacl_rule_spec *spec, zof_out *out, uint32_t indent);
-void hal_brx_flx_iacl_rule_key_spec_entry_print(const hal_brx_flx_iacl_key_spec *key, zof_out *out, uint32_t indent);
-void hal_brx_flx_iacl_rule_action_spec_entry_print(const hal_brx_flx_iacl_action_spec *action, zof_out *out,
+void hal_brx_flx_iacl_rule_setup_entry_print(const hal_brx_flx_iacl_rule_setup *setup, zof_out *out, uint32_t indent);
+void hal_brx_flx_iacl_rule_key_setup_entry_print(const hal_brx_flx_iacl_key_setup *key, zof_out *out, uint32_t indent);
+void hal_brx_flx_iacl_rule_action_setup_entry_print(const hal_brx_flx_iacl_action_setup *action, zof_out *out,
                                                    uint32_t indent);
 void hal_brx_flx_iacl_rule_if_type_print(uint32_t if_type, zof_out *out, uint32_t indent);
 
