@@ -430,6 +430,9 @@ inline const std::vector<rule> kDaemonOperationRules = with(
                              "as an overlay leftover; the remote's record goes"},
                             "the chip keeps the rule until a later VXLAN operation destroys the leftover"),
                   "cmd=13"),
+        differing({"kq_api_tunnel_ttl_set", times::every, end::succeeded, 0, true,
+                   "a refused TTL of a new GRE tunnel is logged and the creation goes on"},
+                  "the tunnel has the chip's TTL until the daemon's next set of it sends its own"),
         // ACL containers.  An incremental non-atomic install that a refused
         // create (or key query) stops falls back to the full non-atomic
         // install, which rebuilds every chain afresh: the same rules, bound
