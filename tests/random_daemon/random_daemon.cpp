@@ -756,6 +756,8 @@ const seed_set kCiSeeds[] = {
       1000432, 1000799, 1000837},
      true},
     {"corvane5_any", "corvane5", {1000000, 1000001, 1000002, 1000003, 1000004, 1000010, 1000359}, true},
+    // Wide seeds through the tunnels, refused as with RD_ANY_CALL.
+    {"corvane2_tunnel_any", "corvane2", {1000100, 1000101, 1000102, 1000104, 1000105, 1000106, 1000107, 1000200}, true},
     // The other three boards: the first generation's chip and the two
     // later ones the sets above leave out.
     {"corvane_a", "corvane", {1, 2, 3, 4, 5, 6, 7, 8}},
