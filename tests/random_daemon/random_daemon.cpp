@@ -756,8 +756,14 @@ const seed_set kCiSeeds[] = {
       1000837},
      true},
     {"corvane5_any", "corvane5", {1000001, 1000003, 1000004, 1000359}, true},
-    // Wide seeds through the tunnels, refused as with RD_ANY_CALL.
-    {"corvane2_tunnel_any", "corvane2", {1000100, 1000101, 1000102, 1000104, 1000105, 1000106, 1000107, 1000200}, true},
+    // Wide seeds through the tunnels, refused as with RD_ANY_CALL: VNIs
+    // unset, unset with their remotes and moved while the chip refuses
+    // their flood group's unbind, a GRE tunnel set again after its unset
+    // stopped at the overlay RIF's delete.
+    {"corvane2_tunnel_any",
+     "corvane2",
+     {1000100, 1000101, 1000102, 1000107, 1000200, 1000405, 1000702, 1000706},
+     true},
     // The other three boards: the first generation's chip and the two
     // later ones the sets above leave out.
     {"corvane_a", "corvane", {1, 2, 3, 4, 5, 6, 7, 8}},
