@@ -470,6 +470,25 @@ inline const std::vector<rule> kDaemonOperationRules = with(
                                 "the chip keeps the rule until a later VXLAN operation destroys the leftover"),
                       "cmd=13"),
             "remote_unset vni_unset")),
+        leftover(in_operations(
+            with_args(differing({"kq_api_mc_container_set", times::every, end::succeeded, 0, true,
+                             "a flood container the chip refuses to destroy as a VNI's flood list empties is logged "
+                             "and kept as an overlay leftover; the VNI goes on without it"},
+                            "the chip keeps the container until a later VXLAN operation destroys the leftover"),
+                  "cmd=13"),
+            "remote_unset remote_update vni_unset vni_drop flood_unset flood_push")),
+        in_operations(
+            with_args(differing({"kq_api_router_interface_set", times::every, end::succeeded, 0, true,
+                             "a GRE tunnel's new MTU that the chip refuses its overlay RIF is logged and the update "
+                             "goes on"},
+                            "the overlay RIF keeps its MTU until the daemon's next set of the tunnel sends it again"),
+                  "cmd=2 type=6"),
+            "gre_set gre_update"),
+        in_operations(
+            differing({"kq_api_tunnel_ttl_set", times::every, end::succeeded, 0, true,
+                   "a refused TTL of a new GRE tunnel is logged and the creation goes on"},
+                  "the tunnel has the chip's TTL until the daemon's next set of it sends its own"),
+            "gre_set gre_update"),
         // ACL containers.  An incremental non-atomic install that a refused
         // create (or key query) stops falls back to the full non-atomic
         // install, which rebuilds every chain afresh: the same rules, bound

@@ -84,6 +84,21 @@ const std::vector<row> &drawn()
         // The end and the bring-up; the objects sent again go as their own
         // kinds.
         {kind::again, {"slot 2", "slot 0"}},
+        {kind::remote_update, {"slot 158"}},
+        {kind::vni_drop, {"slot 153"}},
+        {kind::flood_set, {"slot 166"}},
+        {kind::flood_unset, {"slot 168"}},
+        {kind::vni_move, {"slot 154"}},
+        {kind::vni_source, {"slot 156", "slot 158", "slot 160", "slot 168"}},
+        {kind::gre_set, {"slot 158"}},
+        {kind::gre_update, {"slot 158"}},
+        {kind::gre_unset, {"slot 160"}},
+        {kind::gre_bounce, {"slot 158", "slot 160", "node /ctrl/hal/brx/stats/vxlan/clear"}},
+        {kind::stats_write,
+         {"node /ctrl/hal/brx/stats/vni/enable", "node /ctrl/hal/brx/stats/vni/clear",
+          "node /ctrl/hal/brx/stats/vxlan/enable", "node /ctrl/hal/brx/stats/vxlan/clear"}},
+        // A read: it changes nothing the census counts.
+        {kind::stats_read, {}},
     };
     return rows;
 }

@@ -146,6 +146,34 @@ std::string text(const op &o)
     case kind::rflx_add: os << "rflx_add flow" << o.a << " in on svi" << o.b; break;
     case kind::rflx_del: os << "rflx_del flow" << o.a; break;
     case kind::again: os << "again" << (o.a ? " (ports released)" : " (ports held)"); break;
+    case kind::remote_update:
+        os << "remote_update vni" << 100 * (o.a + 1) << " remote" << o.b << (o.c ? " pushed" : "");
+        break;
+    case kind::vni_drop: os << "vni_drop vni" << 100 * (o.a + 1) << " with its remotes"; break;
+    case kind::flood_set: os << "flood_set vni" << 100 * (o.a + 1) << " remote" << o.b; break;
+    case kind::flood_unset: os << "flood_unset vni" << 100 * (o.a + 1) << " remote" << o.b; break;
+    case kind::vni_move: os << "vni_move vni" << 100 * (o.a + 1) << " br" << o.b << " vlan " << o.c; break;
+    case kind::vni_source: os << "vni_source" << (o.b ? " 10.0.0.7" : " 10.0.0.1"); break;
+    case kind::gre_set:
+    case kind::gre_update:
+        os << (o.k == kind::gre_set ? "gre_set gre" : "gre_update gre") << o.a << " ttl " << (o.b ? 32 : 64) << " mtu "
+           << (o.c ? 1400 : 1476);
+        break;
+    case kind::gre_unset: os << "gre_unset gre" << o.a; break;
+    case kind::gre_bounce: os << "gre_bounce gre" << o.a << (o.b ? " statistics cleared and read between" : ""); break;
+    case kind::stats_write: {
+        static const char *const names[kStatsNodes] = {"vni-enable", "vni-clear", "tunnel-enable", "tunnel-clear"};
+        os << "stats_write " << (o.a < kStatsNodes ? names[o.a] : "?") << (o.b ? " changed" : "");
+        break;
+    }
+    case kind::stats_read: os << "stats_read tunnels"; break;
+    }
+    if (o.k == kind::remote_set || o.k == kind::remote_update)
+        os << (o.d ? " replicating" : "");
+    if (o.k == kind::remote_set || o.k == kind::remote_update || o.k == kind::gre_set || o.k == kind::gre_update) {
+        const uint32_t route = o.k == kind::gre_set || o.k == kind::gre_update ? o.d : o.e;
+        static const char *const routes[kUnderlays] = {"", " via A", " via B", " to the CPU"};
+        os << (route < kUnderlays ? routes[route] : " ?");
     }
     return os.str();
 }
@@ -160,6 +188,14 @@ bool model::l3_up(uint32_t i) const
     if (member_of.contains(f))
         return false;
     return is_bond(f) ? bonds.contains(f - kPorts) : !bond_of.contains(f);
+}
+
+bool model::vni_place_taken(uint32_t bridge, uint32_t vlan, uint32_t but) const
+{
+    for (const auto &[v, up] : vnis)
+        if (v != but && vni_at(v) == std::pair<uint32_t, uint32_t>{bridge, vlan})
+            return true;
+    return false;
 }
 
 bool model::l3_in_use(uint32_t i) const
@@ -195,7 +231,7 @@ bool model::allowed(const op &o) const
             if (kSvis[s].bridge == o.a)
                 return false;
         for (const auto &[v, up] : vnis)
-            if (vni_bridge(v) == o.a)
+            if (vni_at(v).first == o.a)
                 return false;
         if (o.a == 1 && !qinqs.empty())
             return false;
@@ -249,7 +285,9 @@ bool model::allowed(const op &o) const
         return true;
     }
     case kind::nhg_sharing: return sharing != (o.a != 0);
-    case kind::vni_set: return o.a < kVnis && !vnis.contains(o.a) && bridges.contains(vni_bridge(o.a));
+    case kind::vni_set:
+        return o.a < kVnis && !vnis.contains(o.a) && bridges.contains(vni_bridge(o.a)) &&
+               !vni_place_taken(vni_bridge(o.a), vni_vlan(o.a), o.a);
     case kind::vni_unset: {
         if (!vnis.contains(o.a))
             return false;
@@ -259,7 +297,7 @@ bool model::allowed(const op &o) const
         return true;
     }
     case kind::vni_oper: return vnis.contains(o.a) && vnis.at(o.a) != (o.b != 0);
-    case kind::remote_set: return vnis.contains(o.a) && !remotes.contains({o.a, o.b});
+    case kind::remote_set: return vnis.contains(o.a) && !remotes.contains({o.a, o.b}) && o.d < 2 && o.e < kUnderlays;
     case kind::remote_unset: return remotes.contains({o.a, o.b});
     case kind::nat_add: return o.a < kNats && !nats.contains(o.a);
     case kind::nat_del: return nats.contains(o.a);
@@ -327,6 +365,34 @@ bool model::allowed(const op &o) const
                acl.svi == o.b;
     case kind::rflx_del: return flows.contains(o.a);
     case kind::again: return true;
+    case kind::remote_update:
+        return remotes.contains({o.a, o.b}) && o.c < 2 && o.d < 2 && o.e < kUnderlays &&
+               remote_of(o.a, o.b) != std::pair<uint32_t, uint32_t>{o.d, o.e};
+    case kind::vni_drop: {
+        if (!vnis.contains(o.a))
+            return false;
+        for (const auto &[v, r] : remotes)
+            if (v == o.a)
+                return true;
+        return false;
+    }
+    // Slot 166 is for a replication node only.
+    case kind::flood_set: return remotes.contains({o.a, o.b}) && remote_of(o.a, o.b).first == 1;
+    case kind::flood_unset: return remotes.contains({o.a, o.b});
+    case kind::vni_move:
+        return vnis.contains(o.a) && bridges.contains(o.b) && vlan_aware(o.b) && (o.c == 10 || o.c == 20) &&
+               vni_at(o.a) != std::pair<uint32_t, uint32_t>{o.b, o.c} && !vni_place_taken(o.b, o.c, o.a);
+    case kind::vni_source: return !vnis.empty() && o.b < 2 && source_moved != (o.b != 0);
+    case kind::gre_set: return o.a < kGres && !gres.contains(o.a) && o.b < 2 && o.c < 2 && o.d < kUnderlays;
+    case kind::gre_update: {
+        const auto g = gres.find(o.a);
+        return g != gres.end() && o.b < 2 && o.c < 2 && o.d < kUnderlays && !(g->second == gre_tunnel{o.b, o.c, o.d});
+    }
+    case kind::gre_unset: return gres.contains(o.a);
+    case kind::gre_bounce: return gres.contains(o.a) && o.b < 2;
+    case kind::stats_write:
+        return o.a < kStatsNodes && (stats_clear(o.a) ? o.b == 0 : stats_changed.contains(o.a) != (o.b != 0));
+    case kind::stats_read: return true;
     }
     return false;
 }
@@ -359,12 +425,54 @@ void model::apply(const op &o)
     case kind::nhg_sharing: sharing = o.a != 0; break;
     case kind::vni_set: vnis[o.a] = true; break;
     case kind::vni_unset:
+    case kind::vni_drop:
         vnis.erase(o.a);
         arp_suppressed.erase(o.a);
+        vni_moved.erase(o.a);
+        for (uint32_t r = 0; r < kRemotes; ++r) {
+            remotes.erase({o.a, r});
+            remote_attr.erase({o.a, r});
+            flood_off.erase({o.a, r});
+        }
         break;
     case kind::vni_oper: vnis[o.a] = o.b != 0; break;
-    case kind::remote_set: remotes.insert({o.a, o.b}); break;
-    case kind::remote_unset: remotes.erase({o.a, o.b}); break;
+    case kind::remote_set:
+    case kind::remote_update:
+        // A replication node sent again is in its flood list again.
+        remotes.insert({o.a, o.b});
+        flood_off.erase({o.a, o.b});
+        if (o.d || o.e)
+            remote_attr[{o.a, o.b}] = {o.d, o.e};
+        else
+            remote_attr.erase({o.a, o.b});
+        break;
+    case kind::remote_unset:
+        remotes.erase({o.a, o.b});
+        remote_attr.erase({o.a, o.b});
+        flood_off.erase({o.a, o.b});
+        break;
+    case kind::flood_set: flood_off.erase({o.a, o.b}); break;
+    case kind::flood_unset: flood_off.insert({o.a, o.b}); break;
+    case kind::vni_move:
+        if (std::pair<uint32_t, uint32_t>{o.b, o.c} == std::pair<uint32_t, uint32_t>{vni_bridge(o.a), vni_vlan(o.a)})
+            vni_moved.erase(o.a);
+        else
+            vni_moved[o.a] = {o.b, o.c};
+        break;
+    case kind::vni_source: source_moved = o.b != 0; break;
+    case kind::gre_set:
+    case kind::gre_update: gres[o.a] = gre_tunnel{o.b, o.c, o.d}; break;
+    case kind::gre_unset: gres.erase(o.a); break;
+    case kind::gre_bounce: break;
+    case kind::stats_write:
+        if (stats_clear(o.a))
+            break;
+        if (o.b)
+            stats_changed.insert(o.a);
+        else
+            stats_changed.erase(o.a);
+        break;
+    case kind::stats_read: break;
     case kind::nat_add: nats.insert(o.a); break;
     case kind::nat_del: nats.erase(o.a); break;
     case kind::neigh_add:
@@ -435,6 +543,8 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::rflx_deinit});
     for (uint32_t n : nats)
         out.push_back(op{kind::nat_del, n});
+    for (const auto &[g, x] : gres)
+        out.push_back(op{kind::gre_unset, g});
     for (const auto &[v, r] : remotes)
         out.push_back(op{kind::remote_unset, v, r});
     for (const auto &[v, up] : vnis)
@@ -472,6 +582,8 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::nhg_sharing, 0});
     for (uint32_t n : nodes_changed)
         out.push_back(op{kind::node_write, n, 0});
+    for (uint32_t n : stats_changed)
+        out.push_back(op{kind::stats_write, n, 0});
     return out;
 }
 
@@ -512,8 +624,14 @@ std::vector<op> model::rebuild() const
         if (!up)
             out.push_back(op{kind::vni_oper, v, 0});
     }
+    // A VNI goes where it stands, from the local address it has; a remote
+    // with its replication and route, out of its flood list after.
     for (const auto &[v, r] : remotes)
-        out.push_back(op{kind::remote_set, v, r});
+        out.push_back(op{kind::remote_set, v, r, 0, remote_of(v, r).first, remote_of(v, r).second});
+    for (const auto &[v, r] : flood_off)
+        out.push_back(op{kind::flood_unset, v, r});
+    for (const auto &[g, x] : gres)
+        out.push_back(op{kind::gre_set, g, x.ttl, x.mtu, x.route});
     for (uint32_t n : nats)
         out.push_back(op{kind::nat_add, n});
     // Reflexive ACLs on before the container, whose mangle regions then
@@ -709,19 +827,103 @@ struct drawer {
     }
 };
 
+// The tunnels of a wide sequence, drawn from a generator of their own after
+// the operations of the other families, so those stay the ones drawn before
+// tunnels were (but where a tunnel operation makes one of them allowed or
+// not).
+struct tunnel_drawer {
+    std::mt19937_64 rng;
+    uint32_t below(uint32_t n) { return n ? static_cast<uint32_t>(rng() % n) : 0; }
+
+    // What a remote of VNI v needs first: the VNI (on a bridge the other
+    // families made, so that their draws change little).
+    op vni_first(const model &, uint32_t v) { return op{kind::vni_set, v}; }
+
+    op one(const model &m)
+    {
+        const uint32_t v = below(kVnis), r = below(kRemotes);
+        switch (below(30)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            // Mostly replication nodes, mostly with a route that resolves.
+            if (!m.vnis.contains(v))
+                return vni_first(m, v);
+            return op{kind::remote_set, v, r, below(2), below(4) != 0, below(kUnderlays)};
+        case 4:
+        case 5:
+        case 6:
+        case 7: {
+            // The record sent again: its route moves (to the other next hop,
+            // the CPU, none) or its replication changes.  A remote set
+            // already is picked.
+            auto x = m.remotes.begin();
+            if (x == m.remotes.end())
+                return vni_first(m, v);
+            std::advance(x, below(static_cast<uint32_t>(m.remotes.size())));
+            const auto [xv, xr] = *x;
+            return op{kind::remote_update, xv, xr, below(2), m.remote_of(xv, xr).first ^ (below(3) == 0),
+                      below(kUnderlays)};
+        }
+        case 8: {
+            // A remote both VNIs share stops replicating for one of them.
+            if (m.remotes.contains({0, r}) && m.remotes.contains({1, r}))
+                return op{kind::remote_update, v, r, below(2), 0, m.remote_of(v, r).second};
+            return op{kind::remote_set, 1 - v, r, below(2), 1, kUnderlayA + below(2)};
+        }
+        case 9:
+        case 10:
+        case 11: return op{kind::vni_drop, v};
+        case 12:
+        case 13: return op{kind::flood_set, v, r};
+        case 14: return op{kind::flood_unset, v, r};
+        case 15: return op{kind::vni_move, v, 2 + below(2), 10 + 10 * below(2)};
+        case 16: return op{kind::vni_source, 0, below(2)};
+        case 17:
+        case 18: return op{kind::gre_set, below(kGres), below(2), below(2), below(kUnderlays)};
+        case 19: return op{kind::gre_update, below(kGres), below(2), below(2), below(kUnderlays)};
+        case 20: return op{kind::gre_unset, below(kGres)};
+        case 21:
+        case 22: return op{kind::gre_bounce, below(kGres), below(2)};
+        case 23: return op{kind::stats_write, below(2) ? kStatsVniEnable : kStatsTunnelEnable, below(2)};
+        case 24: return op{kind::stats_write, below(2) ? kStatsVniClear : kStatsTunnelClear, 0};
+        case 25: return op{kind::stats_read};
+        case 26: return op{kind::remote_unset, v, r, below(2)};
+        case 27: return op{kind::flood_push, v};
+        case 28: return op{kind::vni_oper, v, below(2)};
+        default: return op{kind::vni_unset, v};
+        }
+    }
+};
+
 } // namespace
 
 std::vector<op> draw(uint64_t seed, size_t length)
 {
     drawer d{std::mt19937_64(seed * 0x9e3779b97f4a7c15ull + 1), seed >= kWideSeeds};
+    tunnel_drawer t{std::mt19937_64(seed * 0x94d049bb133111ebull + 11)};
     model m;
     std::vector<op> out;
-    for (size_t tries = 0; out.size() < length && tries < length * 200; ++tries) {
+    // A wide sequence's tunnel operations come on top of its `length`: one
+    // after about every third operation drawn.
+    for (size_t tries = 0, drawn = 0; drawn < length && tries < length * 200; ++tries) {
         op o = d.one(m);
         if (!m.allowed(o))
             continue;
         m.apply(o);
         out.push_back(o);
+        ++drawn;
+        if (!d.wide || t.below(3) != 0)
+            continue;
+        for (int i = 0; i < 20; ++i) {
+            const op x = t.one(m);
+            if (m.allowed(x)) {
+                m.apply(x);
+                out.push_back(x);
+                break;
+            }
+        }
     }
     if (d.wide && !out.empty())
         add_agains(seed, out);

@@ -139,6 +139,25 @@ enum class kind : uint8_t {
     // A bring-up again: slot 2, slot 0 with host argument 1, and the daemon
     // sending its objects again (model::rebuild()).
     again,         // a = the daemon releases its ports before slot 2
+    // Tunnels (wide seeds only, drawn apart from the families above).  A
+    // remote set (remote_set's d and e, 0 for the first families) may be a
+    // replication node with an underlay route; remote_update sends the
+    // record again changed.
+    remote_update, // a = VNI index, b = remote, c = update hardware at once, d = replication node, e = route (kUnderlay*)
+    vni_drop,      // a = VNI index: unset while remotes of it are still set (they go with it)
+    flood_set,     // a = VNI index, b = remote (a replication node): back in the VNI's flood list
+    flood_unset,   // a = VNI index, b = remote: out of the VNI's flood list
+    vni_move,      // a = VNI index, b = bridge, c = VLAN (10 or 20)
+    vni_source,    // b = the switch's VTEP address moved (0: as at start), sent for every VNI
+    gre_set,       // a = GRE tunnel, b = TTL choice, c = MTU choice, d = route (kUnderlay*)
+    gre_update,    // as gre_set, of a tunnel set
+    gre_unset,     // a = GRE tunnel
+    // The tunnel's interface goes and comes back: the daemon's unset, and,
+    // without sending a failed unset again, its set; b = the operator clears
+    // and reads the tunnel statistics between the two.
+    gre_bounce,    // a = GRE tunnel, b = statistics cleared and read between
+    stats_write,   // a = statistics node (kStats*), b = value (0: as at start; a clear is always 0)
+    stats_read,    // the tunnel statistics read
 };
 
 // The rules of an ACL container: a drop of traffic coming in on a port
@@ -158,6 +177,16 @@ constexpr uint32_t kPeerSets = 4;
 // reserve the reflexive slots) and back in on it.
 constexpr uint32_t kFlows = 3;
 constexpr uint32_t kAclSviBoth = kAclSviIn | kAclSviOut;
+
+// A tunnel's underlay route towards its remote end: none, over next hop A or
+// B of a front port, or to the CPU.
+constexpr uint32_t kUnderlayNone = 0, kUnderlayA = 1, kUnderlayB = 2, kUnderlayCpu = 3, kUnderlays = 4;
+// GRE tunnels: tunnel g is interface 300 + g from 10.0.0.1 to 10.0.3.1 + g.
+constexpr uint32_t kGres = 2;
+// The tunnel and VNI statistics nodes: the two switches and their clears.
+constexpr uint32_t kStatsVniEnable = 0, kStatsVniClear = 1, kStatsTunnelEnable = 2, kStatsTunnelClear = 3,
+                   kStatsNodes = 4;
+inline bool stats_clear(uint32_t n) { return n == kStatsVniClear || n == kStatsTunnelClear; }
 
 // A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
 struct path {
@@ -221,6 +250,30 @@ struct model {
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> mh;     // bond -> (block BUM, peer set)
     bool rflx = false;
     std::set<uint32_t> flows;
+    // A remote's replication and underlay route (absent: neither).
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> remote_attr;
+    std::set<std::pair<uint32_t, uint32_t>> flood_off;  // replication nodes taken out of the flood list
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> vni_moved;  // VNI -> (bridge, VLAN) away from its own
+    bool source_moved = false;                         // the VTEP address every VNI has is the other one
+    struct gre_tunnel {
+        uint32_t ttl = 0, mtu = 0, route = 0;
+        bool operator==(const gre_tunnel &) const = default;
+    };
+    std::map<uint32_t, gre_tunnel> gres;
+    std::set<uint32_t> stats_changed;                  // statistics switches away from their start
+
+    // Where VNI v is: its own bridge and VLAN, or those it moved to.
+    std::pair<uint32_t, uint32_t> vni_at(uint32_t v) const
+    {
+        const auto m = vni_moved.find(v);
+        return m == vni_moved.end() ? std::pair<uint32_t, uint32_t>{vni_bridge(v), vni_vlan(v)} : m->second;
+    }
+    bool vni_place_taken(uint32_t bridge, uint32_t vlan, uint32_t but) const;
+    std::pair<uint32_t, uint32_t> remote_of(uint32_t v, uint32_t r) const
+    {
+        const auto a = remote_attr.find({v, r});
+        return a == remote_attr.end() ? std::pair<uint32_t, uint32_t>{0, 0} : a->second;
+    }
 
     bool allowed(const op &o) const;
     void apply(const op &o);

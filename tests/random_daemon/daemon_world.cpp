@@ -115,22 +115,30 @@ void mac_of(uint8_t out[6], uint8_t kind, uint32_t n)
     std::memcpy(out, mac, 6);
 }
 
-// VNI v as the daemon describes it: on its bridge's VLAN, learning, the
-// NVE source 10.0.0.1.
-hal_logical_network vni(uint32_t v, uint32_t oper, bool arp_suppress = false)
+// The local address of a VNI and its remotes: 10.0.0.1, or 10.0.0.7 once
+// moved.
+uint32_t vni_local(bool moved)
+{
+    return inet_addr(moved ? "10.0.0.7" : "10.0.0.1");
+}
+
+// VNI v as the daemon describes it: on a VLAN of a bridge (its own ones
+// unless it moved), learning, the NVE source 10.0.0.1 (or the other).
+hal_logical_network vni(uint32_t v, uint32_t oper, bool arp_suppress, std::pair<uint32_t, uint32_t> at,
+                        bool source_moved)
 {
     hal_logical_network ln{};
     ln.ln_type = HAL_LN_TYPE_VXLAN;
     ln.ln_key = 100 * (v + 1);
-    ln.bridge_id = vni_bridge(v);
+    ln.bridge_id = at.first;
     ln.af = 2;
-    const uint32_t local = inet_addr("10.0.0.1");
+    const uint32_t local = vni_local(source_moved);
     std::memcpy(ln.local_ip, &local, sizeof local);
     ln.learn_en = 1;
     ln.oper = static_cast<uint8_t>(oper);
     ln.arp_suppress = arp_suppress ? 1 : 0;
     ln.ttl = 64;
-    ln.vlan = vni_vlan(v);
+    ln.vlan = at.second;
     ln.vlan_proto = 0x8100;
     return ln;
 }
@@ -230,19 +238,36 @@ const char *kept_after_write(const op &o)
     return nullptr;
 }
 
+// The tunnel and VNI statistics nodes of kind::stats_write (kStats*), and
+// the tunnel statistics a read shows.
+constexpr const char *kStatsPaths[kStatsNodes] = {
+    "/ctrl/hal/brx/stats/vni/enable",
+    "/ctrl/hal/brx/stats/vni/clear",
+    "/ctrl/hal/brx/stats/vxlan/enable",
+    "/ctrl/hal/brx/stats/vxlan/clear",
+};
+constexpr const char *kTunnelStatsShow = "/run/stats/gre/all";
+
+std::string node_value(const char *path)
+{
+    char *v = kestd_zof_read(path);
+    std::string value = v ? v : "";
+    std::free(v);
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+        value.pop_back();
+    return value;
+}
+
 world::world(hal_brx_backend *h) : h_(h)
 {
+    for (const char *path : kStatsPaths)
+        stats_start_.push_back(node_value(path));
     for (const char *path : kNodePaths) {
         if (!path) {
             node_start_.emplace_back();
             continue;
         }
-        char *v = kestd_zof_read(path);
-        std::string value = v ? v : "";
-        std::free(v);
-        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
-            value.pop_back();
-        node_start_.push_back(value);
+        node_start_.push_back(node_value(path));
     }
     for (uint32_t hp = 0; hp < hal_num_ports_max && ports_.size() < kPorts; ++hp)
         if (hal_port_mapped(hp))
@@ -386,6 +411,79 @@ hal_if_key world::l3_key(uint32_t rif) const
 }
 
 // Port i's key, or bond i - kPorts's.
+// A tunnel's underlay route (kUnderlay*) in *nh, as the daemon puts it in the
+// tunnel record: over next hop A (port 0) or B (port 1), or to the CPU.
+void world::underlay(hal_tunnel &t, uint32_t route, hal_next_hop *nh) const
+{
+    if (route == kUnderlayNone)
+        return;
+    *nh = hal_next_hop{};
+    nh->family = 2;
+    if (route == kUnderlayCpu) {
+        nh->ifkey = HAL_CPU_IF_KEY;
+    } else {
+        hal_brx_port_if_key_init(ports_[route == kUnderlayA ? 0 : 1], 0, 0, &nh->ifkey);
+        const uint32_t gw = inet_addr(route == kUnderlayA ? "10.1.0.2" : "10.1.1.2");
+        std::memcpy(nh->gw, &gw, sizeof gw);
+    }
+    hal_route r{};
+    r.num_next_hops = 1;
+    r.next_hops = nh;
+    std::memcpy(t.route, &r, sizeof r);
+}
+
+// Remote r of VNI v as the daemon describes it, from the VNI's local address.
+hal_tunnel world::remote(uint32_t v, uint32_t r, uint32_t replicating, uint32_t route, hal_next_hop *nh) const
+{
+    hal_tunnel t{};
+    t.key.type = HAL_IF_TYPE_TUNNEL;
+    t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
+    t.key.key = 100 * (v + 1);
+    t.key.local_ip = vni_local(model_ && model_->source_moved);
+    t.key.remote_ip = htonl(0x0a000009u + r);
+    t.ttl = 64;
+    t.is_repl_node = static_cast<uint8_t>(replicating);
+    underlay(t, route, nh);
+    return t;
+}
+
+// GRE tunnel g: interface 300 + g from 10.0.0.1 to 10.0.3.1 + g.
+hal_tunnel world::gre(uint32_t g, const model::gre_tunnel &x, hal_next_hop *nh) const
+{
+    hal_tunnel t{};
+    t.key.type = HAL_IF_TYPE_TUNNEL;
+    t.key.tunnel_type = HAL_TUNNEL_TYPE_GRE;
+    t.key.local_ip = inet_addr("10.0.0.1");
+    t.key.remote_ip = htonl(0x0a000301u + g);
+    t.ifindex = 300 + g;
+    t.ttl = x.ttl ? 32 : 64;
+    t.mtu = x.mtu ? 1400 : 1476;
+    underlay(t, x.route, nh);
+    return t;
+}
+
+// A statistics node written: a switch at its start value or the other one,
+// a clear; the answer.
+uint32_t world::stats_send(uint32_t n, bool changed)
+{
+    const std::string &start = stats_start_[n];
+    const std::string value = stats_clear(n) ? "1" : !changed ? start : start == "1" ? "0" : "1";
+    census::sent(std::string("node ") + kStatsPaths[n]);
+    char *reply = nullptr;
+    const int rc = kestd_zof_write(kStatsPaths[n], value.c_str(), &reply);
+    std::free(reply);
+    return rc == 0 ? 1 : 0;
+}
+
+// The operator reads the tunnel statistics.
+bool world::stats_show() const
+{
+    char *v = kestd_zof_read(kTunnelStatsShow);
+    const bool ok = v != nullptr;
+    std::free(v);
+    return ok;
+}
+
 hal_if_key world::if_key(uint32_t i) const
 {
     hal_if_key key;
@@ -654,7 +752,8 @@ uint32_t world::send(const op &o)
         const uint32_t oper = o.k == kind::vni_oper       ? o.b
                               : o.k == kind::arp_suppress ? vni_oper_[o.a]
                                                           : 1;
-        hal_logical_network ln = vni(o.a, oper, arp);
+        hal_logical_network ln = vni(o.a, oper, arp, model_ ? model_->vni_at(o.a) : std::pair{vni_bridge(o.a), vni_vlan(o.a)},
+                                     model_ && model_->source_moved);
         bool ok = false;
         if (o.k == kind::vni_set) {
             uint32_t status = 0;
@@ -678,20 +777,89 @@ uint32_t world::send(const op &o)
         return census::slot<slot::logical_network_flood_group_update>(h)(h, &key);
     }
     case kind::remote_set:
-    case kind::remote_unset: {
-        hal_tunnel t{};
-        t.key.type = HAL_IF_TYPE_TUNNEL;
-        t.key.tunnel_type = HAL_TUNNEL_TYPE_VXLAN;
-        t.key.key = 100 * (o.a + 1);
-        t.key.local_ip = inet_addr("10.0.0.1");
-        t.key.remote_ip = htonl(0x0a000009u + o.b);
-        t.ttl = 64;
+    case kind::remote_update:
+    case kind::remote_unset:
+    case kind::flood_set:
+    case kind::flood_unset: {
+        // The daemon's record of the remote: a set carries the replication
+        // and route it sends, the others those it holds.
+        const bool sets = o.k == kind::remote_set || o.k == kind::remote_update;
+        const std::pair<uint32_t, uint32_t> held = model_ ? model_->remote_of(o.a, o.b) : std::pair<uint32_t, uint32_t>{};
+        hal_next_hop nh{};
+        hal_tunnel t = remote(o.a, o.b, sets ? o.d : held.first, sets ? o.e : held.second, &nh);
         const uint8_t now = static_cast<uint8_t>(o.c);
-        return (o.k == kind::remote_set ? census::slot<slot::tunnel_set>(h)(h, &t, now)
-                                        : census::slot<slot::tunnel_unset>(h)(h, &t, now))
-                   ? 1
-                   : 0;
+        switch (o.k) {
+        case kind::flood_set: return census::slot<slot::tunnel_flood_group_set>(h)(h, &t, 1) ? 1 : 0;
+        case kind::flood_unset: return census::slot<slot::tunnel_flood_group_unset>(h)(h, &t, 1);
+        case kind::remote_unset: return census::slot<slot::tunnel_unset>(h)(h, &t, now) ? 1 : 0;
+        default: return census::slot<slot::tunnel_set>(h)(h, &t, now) ? 1 : 0;
+        }
     }
+    case kind::vni_drop: {
+        hal_logical_network ln = vni(o.a, vni_oper_[o.a], arp_suppressed_.contains(o.a), model_->vni_at(o.a),
+                                     model_->source_moved);
+        if (!census::slot<slot::logical_network_unset>(h)(h, &ln))
+            return 0;
+        arp_suppressed_.erase(o.a);
+        return 1;
+    }
+    case kind::vni_move: {
+        hal_logical_network ln =
+            vni(o.a, vni_oper_[o.a], arp_suppressed_.contains(o.a), std::pair{o.b, o.c}, model_->source_moved);
+        return census::slot<slot::logical_network_bridge_update>(h)(h, &ln) ? 1 : 0;
+    }
+    case kind::vni_source: {
+        // The switch has one VTEP address: every VNI moves to it, and each
+        // remote's record, whose key holds the address, goes and comes back
+        // from it.
+        for (const auto &[v, up] : model_->vnis) {
+            hal_logical_network ln = vni(v, vni_oper_[v], arp_suppressed_.contains(v), model_->vni_at(v), o.b != 0);
+            if (!census::slot<slot::logical_network_localip_update>(h)(h, &ln))
+                return 0;
+        }
+        for (const auto &[v, r] : model_->remotes) {
+            const auto [replicating, route] = model_->remote_of(v, r);
+            hal_next_hop nh{};
+            hal_tunnel t = remote(v, r, replicating, route, &nh);
+            t.key.local_ip = vni_local(o.b == 0);
+            (void)census::slot<slot::tunnel_unset>(h)(h, &t, 1);
+            t.key.local_ip = vni_local(o.b != 0);
+            if (!census::slot<slot::tunnel_set>(h)(h, &t, 1))
+                return 0;
+            if (model_->flood_off.contains({v, r}) && !census::slot<slot::tunnel_flood_group_unset>(h)(h, &t, 1))
+                return 0;
+        }
+        return 1;
+    }
+    case kind::gre_set:
+    case kind::gre_update:
+    case kind::gre_unset:
+    case kind::gre_bounce: {
+        model::gre_tunnel x{o.b, o.c, o.d};
+        if (o.k == kind::gre_unset || o.k == kind::gre_bounce)
+            x = model_->gres.at(o.a);
+        hal_next_hop nh{};
+        hal_tunnel t = gre(o.a, x, &nh);
+        if (o.k == kind::gre_unset)
+            return census::slot<slot::tunnel_unset>(h)(h, &t, 1) ? 1 : 0;
+        if (o.k == kind::gre_bounce) {
+            // The unset goes once: the tunnel is back before the daemon
+            // would send a failed one again, and its set follows whatever
+            // the unset answered.
+            if (!bouncing_.contains(o.a)) {
+                bouncing_.insert(o.a);
+                (void)census::slot<slot::tunnel_unset>(h)(h, &t, 1);
+            }
+            if (o.b && (stats_send(kStatsTunnelClear, false) != 1 || !stats_show()))
+                return 0;
+        }
+        if (!census::slot<slot::tunnel_set>(h)(h, &t, 1))
+            return 0;
+        bouncing_.erase(o.a);
+        return 1;
+    }
+    case kind::stats_write: return stats_send(o.a, o.b != 0);
+    case kind::stats_read: return stats_show() ? 1 : 0;
     case kind::nat_add:
     case kind::nat_del: {
         hal_nat_rule r = connection(o.a);

@@ -17,6 +17,7 @@ extern "C" {
 struct hal_brx_backend;
 struct hal_if_key;
 struct hal_next_hop;
+struct hal_tunnel;
 }
 
 namespace rd {
@@ -71,6 +72,11 @@ private:
     struct acl_box;
     std::unique_ptr<acl_box> make_acl(const op &o) const;
     void acl_free(acl_box &c) const;
+    void underlay(hal_tunnel &t, uint32_t route, hal_next_hop *nh) const;
+    hal_tunnel remote(uint32_t v, uint32_t r, uint32_t replicating, uint32_t route, hal_next_hop *nh) const;
+    hal_tunnel gre(uint32_t g, const model::gre_tunnel &x, hal_next_hop *nh) const;
+    uint32_t stats_send(uint32_t n, bool changed);
+    bool stats_show() const;
 
     // A bring-up again: slot 2, slot 0 with host argument 1, then every
     // object the model holds sent again; a step that answers failure is where
@@ -97,6 +103,8 @@ private:
     std::unique_ptr<acl_box> acl_;                     // the daemon's current ACL container
     struct flow;
     std::map<uint32_t, std::unique_ptr<flow>> flows_;  // reflexive flows installed
+    std::vector<std::string> stats_start_;             // each statistics node's value at start
+    std::set<uint32_t> bouncing_;                      // GRE tunnels whose bounce sent its unset
 };
 
 } // namespace rd
