@@ -466,7 +466,7 @@ kq_status_t hal_brx_acl_packet_counter_set(hal_brx_backend *, kq_flow_counter_id
 
 void hal_brx_acl_counter_unset(hal_brx_backend *, kq_flow_counter_id_t id)
 {
-    hal_brx_sdk_flow_counter_unset(brx_handle, HAL_BRX_COUNTER_ACL, id);
+    hal_brx::dropped(hal_brx_sdk_flow_counter_unset(brx_handle, HAL_BRX_COUNTER_ACL, id), hal_brx::why::logged);
 }
 
 kq_status_t hal_brx_acl_packet_counter_unset(hal_brx_backend *, kq_flow_counter_id_t id)

@@ -33,6 +33,7 @@
 #include "port/hal_brx_portsconf_validate.h"
 #include "hal_brx_topology.h"
 #include "hal_brx_status.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -128,9 +129,10 @@ HAL_BRX_NODISCARD bool port_files_write(hal_brx_device *device)
         HAL_BRX_ERR("ERR Failed writing port table %s", porttab_path);
         return false;
     }
-    hal_brx_ports_create_phytab(device);
-    hal_brx_ports_create_ethtool_json(device);
-    hal_brx_ports_create_ethmac_json(device);
+    // A file that cannot be written is logged where it fails.
+    hal_brx::dropped(hal_brx_ports_create_phytab(device), hal_brx::why::logged);
+    hal_brx::dropped(hal_brx_ports_create_ethtool_json(device), hal_brx::why::logged);
+    hal_brx::dropped(hal_brx_ports_create_ethmac_json(device), hal_brx::why::logged);
     return true;
 }
 
@@ -207,8 +209,9 @@ HAL_BRX_NODISCARD bool sdk_register(hal_brx_device *device, const hal_brx_device
 // Otherwise only the ports the daemon has not taken are.
 uint8_t ports_self_init(hal_brx_device *device, hal_brx_device_config *row, bool fresh)
 {
-    hal_brx_ports_conf_read();
-    hal_brx_ports_width_read();
+    // A table file that cannot be read is logged where it fails; the defaults stay.
+    hal_brx::dropped(hal_brx_ports_conf_read(), hal_brx::why::logged);
+    hal_brx::dropped(hal_brx_ports_width_read(), hal_brx::why::logged);
     for (uint32_t i = 0; i < device->num_ports; ++i) {
         hal_brx_port_info_entry *port = hal_brx_device_port_get(device, i);
         if (!port)
@@ -411,7 +414,7 @@ hal_brx_device *hal_brx_device_init(hal_brx_backend *handle, hal_brx_device_conf
         if (port->unmapped)
             HAL_BRX_DBG_ON(HAL_BRX_DEV_LOG_INFO, "Skip unmap during device_init for local_port %d", port->local_port);
         else if (issu_start != 1)
-            hal_brx_port_mapping_unset(dev->dev_id, port);
+            hal_brx::dropped(hal_brx_port_mapping_unset(dev->dev_id, port), hal_brx::why::logged);
     }
     dev->nve_port_lid = attrs[dev->num_ports].log_port;
     return dev;

@@ -30,6 +30,7 @@
 #include "port/hal_brx_sfp.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 // Set by the module's finish: the handler then reads and drops messages,
@@ -111,7 +112,7 @@ void module_state_rx(const kq_receive_info_t &info)
             continue;
         if (ev.module_state == KQ_PORT_MODULE_STATUS_PLUGGED) {
             hal_brx_port_update_connector_type(port);
-            hal_brx_sfptab_entry_set(backend, port);
+            hal_brx::dropped(hal_brx_sfptab_entry_set(backend, port), hal_brx::why::logged);
         } else if (ev.module_state == KQ_PORT_MODULE_STATUS_UNPLUGGED) {
             hal_brx_port_update_connector_type(port);
             hal_brx_sfptab_entry_unset(backend, port);

@@ -24,6 +24,7 @@
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ void own_mac_delete(hal_brx_backend *backend, hal_brx_if_t *ifp)
     m.type = HAL_BRMAC_TYPE_STATIC;
     // Nothing runs after the end to delete a refused one again: it is said.
     const uint32_t refused = hal_brx_brmac_hw_refused_count();
-    hal_brx_del_brmac(backend, &m);
+    hal_brx::dropped(hal_brx_del_brmac(backend, &m), hal_brx::why::known_otherwise);
     if (hal_brx_brmac_hw_refused_count() != refused)
         HAL_BRX_ERR("ERR IF: %s: own MAC entry in bridge_id %u left at the end", hal_brx::if_text(ifp).str(),
                     hif.bridge_id);
@@ -161,7 +162,7 @@ void if_own_free(hal_brx_module_ctx *ctx)
         // A bond's LAG goes last, once no vport of the bond or of its
         // sub-interfaces names it any more.
         for (const auto &[swid, lag] : w.lags)
-            hal_brx_bond_lag_id_destroy(ctx->backend, swid, lag, 0);
+            hal_brx::dropped(hal_brx_bond_lag_id_destroy(ctx->backend, swid, lag, 0), hal_brx::why::logged);
     }
     if (md->if_pending_ht)
         hash_table_foreach(md->if_pending_ht, free_pending_owner, nullptr);

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <hal_if.h>
 #include <hash_table.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
-uint8_t hal_brx_dummy_if_add(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t unused,
+HAL_BRX_NODISCARD uint8_t hal_brx_dummy_if_add(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t unused,
                              const uint8_t *mac, uint32_t mtu, uint32_t unused2);
-uint8_t hal_brx_dummy_if_del(struct hal_brx_backend *backend, const struct hal_if_key *key);
+HAL_BRX_NODISCARD uint8_t hal_brx_dummy_if_del(struct hal_brx_backend *backend, const struct hal_if_key *key);
 hash_table_t *hal_brx_ifp_l3_get_all(struct hal_brx_backend *backend);
 hash_table_t *hal_brx_if_key_svi_get_all(struct hal_brx_backend *backend);
 bool hal_brx_hal_if_is_l3(struct hal_brx_backend *backend, const struct hal_if *hal_if);

@@ -51,6 +51,7 @@
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 uint8_t hal_brx_disable_host_ifc = 0;
@@ -138,7 +139,8 @@ int record_vlan_state(const hal_brx_if_t *ifp, uint32_t v)
 void brmac_flush(hal_brx_backend *backend, hal_brx_if_t *ifp)
 {
     if (!is_issu_in_progress())
-        hal_brx_brmac_del_by_port(backend, &ifp->hal_if.key);
+        // The flush answers 0 only when the interface has no VLAN to flush in.
+        hal_brx::dropped(hal_brx_brmac_del_by_port(backend, &ifp->hal_if.key), hal_brx::why::best_effort_cleanup);
 }
 
 // The forwarding state of VLAN v in this pass.
@@ -192,8 +194,9 @@ struct bitmap_pass {
                 unset_list.push(v, HAL_BRX_VLAN_TAGGED);
                 ++nunset_queued;
             }
-            hal_brx_vlan_membership_update(backend, ifp, old_bridge_id, v, 0, 0, HAL_BRX_VLAN_UNTAGGED, 1, 1,
-                                           nullptr);
+            // Records only: the chip's removals are the batch sent below.
+            hal_brx::dropped(hal_brx_vlan_membership_update(backend, ifp, old_bridge_id, v, 0, 0, HAL_BRX_VLAN_UNTAGGED, 1, 1,
+                                           nullptr), hal_brx::why::logged);
         }
     }
 
@@ -209,7 +212,9 @@ struct bitmap_pass {
                 chip_kept.set(unset_list.items[i].vid);
         for (uint32_t i = 0; i < unset_list.count; ++i) {
             uint8_t vports_exist = 0;
-            hal_brx_vlan_free(backend, old_bridge_id, unset_list.items[i].vid, &vports_exist);
+            // A VLAN kept is read back right after: owed, or held by vports.
+            hal_brx::dropped(hal_brx_vlan_free(backend, old_bridge_id, unset_list.items[i].vid, &vports_exist),
+                             hal_brx::why::known_otherwise);
             owed = owed || hal_brx_vlan_free_owed(old_bridge_id, unset_list.items[i].vid);
             if (collect_kept && vports_exist) {
                 kept.set(unset_list.items[i].vid);
@@ -226,11 +231,13 @@ struct bitmap_pass {
     {
         if (!hal_brx_vlan_id_is_valid(old_bridge_vlan) || old_bridge_vlan == ifp->bridge_vlan)
             return;
-        hal_brx_vlan_port_single_unset(backend, ifp, info.flags, static_cast<uint16_t>(old_bridge_vlan));
+        hal_brx::dropped(hal_brx_vlan_port_single_unset(backend, ifp, info.flags, static_cast<uint16_t>(old_bridge_vlan)),
+                         hal_brx::why::logged);
         if (hal_brx_bridge_id_to_vlan(backend, old_bridge_id, nullptr) == old_bridge_vlan)
             return;
         uint8_t vports_exist = 0;
-        hal_brx_vlan_free(backend, old_bridge_id, old_bridge_vlan, &vports_exist);
+        hal_brx::dropped(hal_brx_vlan_free(backend, old_bridge_id, old_bridge_vlan, &vports_exist),
+                         hal_brx::why::known_otherwise);
         owed = owed || hal_brx_vlan_free_owed(old_bridge_id, old_bridge_vlan);
         if (collect_kept && vports_exist) {
             kept.set(old_bridge_vlan);
@@ -404,7 +411,8 @@ struct bitmap_pass {
             !hal_brx_vlan_membership_update(backend, ifp, 0, 0, ifp->bridge_vlan, ifp->bridge_vlan,
                                             HAL_BRX_VLAN_UNTAGGED, 0, 1, nullptr))
             ok = false;
-        hal_brx_vlan_allow_type_map_set(backend, ifp, HAL_BRX_FRM_TYPE_UNTAGGED | HAL_BRX_FRM_TYPE_PRIO_TAGGED, allow);
+        hal_brx::dropped(hal_brx_vlan_allow_type_map_set(backend, ifp, HAL_BRX_FRM_TYPE_UNTAGGED | HAL_BRX_FRM_TYPE_PRIO_TAGGED, allow),
+                         hal_brx::why::logged);
         return ok;
     }
 
@@ -807,7 +815,8 @@ bool routed_port_learn_set(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
         return false;
     }
     if (mode == k_learn_off && !(ifp->hal_if.flags & HAL_IF_FLAG_NO_LEARN_FLUSH))
-        hal_brx_brmac_del_by_port(backend, &ifp->hal_if.key);
+        // The flush answers 0 only when the interface has no VLAN to flush in.
+        hal_brx::dropped(hal_brx_brmac_del_by_port(backend, &ifp->hal_if.key), hal_brx::why::best_effort_cleanup);
     return true;
 }
 
@@ -868,7 +877,11 @@ bool routed_port_place(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_te
         HAL_BRX_ERR("ERR IF: %s: routed pvid %u refused: %s", kt.str(), reserved, kq_status_str(st));
         return false;
     }
-    hal_brx_vlan_member_add(backend, ifp, info.flags, reserved, reserved, HAL_BRX_VLAN_UNTAGGED, 0, 0, notify);
+    // Records the placement made above: a refusal of what it adds besides is
+    // logged where it happens.
+    hal_brx::dropped(
+        hal_brx_vlan_member_add(backend, ifp, info.flags, reserved, reserved, HAL_BRX_VLAN_UNTAGGED, 0, 0, notify),
+        hal_brx::why::logged);
     return true;
 }
 
@@ -1018,7 +1031,7 @@ bool cpu_mac_move(hal_brx_backend *backend, const membership_request &req, const
     if (before.bridge_vlan && !before.bond_member && !leaving_bond) {
         cpu_mac_entry(&m, before.mac, req.old_bridge_id);
         const uint32_t refused = hal_brx_brmac_hw_refused_count();
-        hal_brx_del_brmac(backend, &m);
+        hal_brx::dropped(hal_brx_del_brmac(backend, &m), hal_brx::why::known_otherwise);
         if (answered && hal_brx_brmac_hw_refused_count() != refused) {
             HAL_BRX_ERR("ERR IF: %s: own MAC entry in bridge_id %u not deleted", key_text(req.key).str(),
                         req.old_bridge_id);
@@ -1028,7 +1041,7 @@ bool cpu_mac_move(hal_brx_backend *backend, const membership_request &req, const
     if (req.bridge_id && (req.key->type != HAL_IF_TYPE_PORT || req.bond_id == -1)) {
         cpu_mac_entry(&m, req.mac, req.bridge_id);
         const uint32_t refused = hal_brx_brmac_hw_refused_count();
-        hal_brx_add_brmac(backend, &m);
+        hal_brx::dropped(hal_brx_add_brmac(backend, &m), hal_brx::why::known_otherwise);
         const bool added = hal_brx_brmac_hw_refused_count() == refused;
         if (answered && !added) {
             HAL_BRX_ERR("ERR IF: %s: own MAC entry in bridge_id %u not added", key_text(req.key).str(),
@@ -1230,7 +1243,9 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
         const bool port_frees = key->type == HAL_IF_TYPE_PORT && before.l3_vlan != hal_brx_l3_port_reserved_vlan &&
                                 (ifp->l3_vlan == 0 || (key->ext_vlan && !before.bond_member));
         if (bond || port_frees)
-            hal_brx_vlan_free(backend, old_bridge_id, before.l3_vlan, nullptr);
+            // A VLAN still held is kept; the owed frees' retry at the next call releases it.
+            hal_brx::dropped(hal_brx_vlan_free(backend, old_bridge_id, before.l3_vlan, nullptr),
+                             hal_brx::why::best_effort_cleanup);
     }
     const hal_brx_bridge_info_entry *old_br = hal_brx_bridge_get_by_bridge_id(backend, old_bridge_id);
     // A set whose VLANs the chip kept the port in (a leave it refused part
@@ -1402,7 +1417,8 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
     // The VLANs an earlier call left to free (the chip would not count their
     // vports) are freed first: the call sent again finishes that move.
     if (hal_brx_vlan_free_owed_count())
-        hal_brx_vlan_free_owed_retry(backend);
+        // What the chip still will not count stays owed for the next call.
+        hal_brx::dropped(hal_brx_vlan_free_owed_retry(backend), hal_brx::why::best_effort_cleanup);
     membership_before before;
     if (ifp && !membership_before_read(ifp, kt, &req, &before))
         return 1;
@@ -1433,7 +1449,8 @@ uint8_t hal_brx_vlan_if_membership_config(hal_brx_backend *backend, const hal_if
     // record made (or given the VLAN) here keeps it until its removal, so the
     // number is never handed to a second interface.
     if (vc.allocated && !(ifp && ifp->l3_vlan == vc.l3_vlan))
-        hal_brx_vlan_free(backend, bridge_id, vc.l3_vlan, nullptr);
+        // A VLAN still held is kept; the owed frees' retry at the next call releases it.
+        hal_brx::dropped(hal_brx_vlan_free(backend, bridge_id, vc.l3_vlan, nullptr), hal_brx::why::best_effort_cleanup);
     return 0;
 }
 

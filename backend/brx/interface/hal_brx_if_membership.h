@@ -13,6 +13,7 @@
 #include <hash_table.h>
 
 #include "hal_brx_if.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -45,7 +46,7 @@ extern uint8_t hal_brx_disable_host_ifc;
 
 // Slot 122.  1 when the interface is programmed as asked (or the request is
 // moot: stale, a key that is not a port or bond), 0 on failure (logged).
-uint8_t hal_brx_vlan_if_membership_config(struct hal_brx_backend *backend, const struct hal_if_key *key,
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_if_membership_config(struct hal_brx_backend *backend, const struct hal_if_key *key,
                                           uint32_t flags, const uint8_t *mac, uint32_t bridge_id, int32_t bond_id,
                                           uint32_t mtu, uint32_t fwd_state, const struct hal_bridge_vlan_info *bvinfo,
                                           const uint8_t *pvrst_states, uint32_t vlan_proto, uint32_t old_bridge_id,
@@ -55,7 +56,7 @@ uint8_t hal_brx_vlan_if_membership_config(struct hal_brx_backend *backend, const
 // The per-VLAN pass of a VLAN-aware bridge member: programs the VLANs of
 // bvinfo that changed against the record's stored copy, removes those that
 // went (all of them without bvinfo), then sets the QinQ mode.  1/0.
-bool hal_brx_vlan_if_membership_config_by_vlan_bitmap(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+HAL_BRX_NODISCARD bool hal_brx_vlan_if_membership_config_by_vlan_bitmap(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                                       const struct hal_bridge_vlan_info *bvinfo,
                                                       const uint8_t *pvrst_states, uint32_t old_bridge_id,
                                                       uint32_t old_bridge_vlan, uint32_t int_vlan, uint32_t moved,

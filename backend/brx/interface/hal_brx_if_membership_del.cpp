@@ -33,6 +33,7 @@
 #include "core/hal_brx_reset.h"
 
 #include <vector>
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -106,9 +107,12 @@ uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *backend, const hal_
     if (info.flags & HAL_BRX_IF_LID_FLAG_LAG) {
         if (hif.backup_nhid) {
             HAL_BRX_INFO("IF: %s: clearing bond redirect backup-nh 0x%x", kt.str(), hif.backup_nhid);
-            hal_brx_if_evpn_mh_bond_redirect_handler(backend, ifp, 0, hif.backup_nhid, 0);
+            // A refused clear is logged and the MACs stay redirected, as the chip has them.
+            hal_brx::dropped(hal_brx_if_evpn_mh_bond_redirect_handler(backend, ifp, 0, hif.backup_nhid, 0),
+                             hal_brx::why::logged);
         }
-        hal_brx_bond_members_vlan_membership_unconfig(backend, key, mac, old_bridge_id, old_bond_id);
+        hal_brx::dropped(hal_brx_bond_members_vlan_membership_unconfig(backend, key, mac, old_bridge_id, old_bond_id),
+                         hal_brx::why::logged);
     } else {
         if (hif.bond_id != old_bond_id) {
             HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: moved from bond %d to %d already, skip delete", kt.str(),
@@ -161,7 +165,7 @@ uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *backend, const hal_
         std::memcpy(&m.key, &HAL_CPU_IF_KEY, sizeof(m.key));
         m.type = HAL_BRMAC_TYPE_STATIC;
         const uint32_t refused = hal_brx_brmac_hw_refused_count();
-        hal_brx_del_brmac(backend, &m);
+        hal_brx::dropped(hal_brx_del_brmac(backend, &m), hal_brx::why::known_otherwise);
         if (hal_brx_brmac_hw_refused_count() != refused)
             kept_own_macs.push_back(m);
     }
@@ -179,13 +183,16 @@ uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *backend, const hal_
     }
     if (!bond_member && ifp->l3_vlan) {
         uint8_t kept = 0;
-        hal_brx_vlan_free(backend, old_bridge_id, ifp->l3_vlan, &kept);
+        // A VLAN still held is kept; the owed frees' retry releases it.
+        hal_brx::dropped(hal_brx_vlan_free(backend, old_bridge_id, ifp->l3_vlan, &kept),
+                         hal_brx::why::best_effort_cleanup);
         ifp->l3_vlan = 0;
     }
     if (ifp->isolate_ports)
         hash_table_foreach(ifp->isolate_ports, isolation_remove_one, ifp);
     if (ext_vlan == 0 && (key->type == HAL_IF_TYPE_PORT || key->type == HAL_IF_TYPE_BOND)) {
-        hal_brx_port_egress_mask_set(backend, key, nullptr);
+        // A change the chip refuses is not recorded, and the next call makes it again.
+        hal_brx::dropped(hal_brx_port_egress_mask_set(backend, key, nullptr), hal_brx::why::best_effort_cleanup);
         hal_brx_ln_egress_mask_set(backend, key, nullptr);
     }
     hal_brx_if_t *removed = hal_brx_vlan_if_del(backend, key);
@@ -235,7 +242,7 @@ bool hal_brx_if_kept_own_macs_retry(hal_brx_backend *backend)
     size_t done = 0;
     for (; done < kept_own_macs.size(); ++done) {
         const uint32_t refused = hal_brx_brmac_hw_refused_count();
-        hal_brx_del_brmac(backend, &kept_own_macs[done]);
+        hal_brx::dropped(hal_brx_del_brmac(backend, &kept_own_macs[done]), hal_brx::why::known_otherwise);
         if (hal_brx_brmac_hw_refused_count() != refused)
             break;
     }

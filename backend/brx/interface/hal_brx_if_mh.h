@@ -11,6 +11,7 @@
 #include <kq_api_l2.h>
 
 #include "hal_brx_if.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -33,19 +34,19 @@ struct hal_brx_if_vport_entry;
 
 // Handlers of the membership operation; 1 done.  The redirect handler maps
 // forwarding state 0 to clear, 3 to unset and any other to set.
-bool hal_brx_if_evpn_mh_bond_redirect_handler(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_nhid,
+HAL_BRX_NODISCARD bool hal_brx_if_evpn_mh_bond_redirect_handler(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_nhid,
                                               uint32_t new_nhid, uint32_t fwd_state);
-bool hal_brx_if_evpn_mh_block_bum_handler(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint8_t block);
-bool hal_brx_if_evpn_mh_sph_filter_handler(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+HAL_BRX_NODISCARD bool hal_brx_if_evpn_mh_block_bum_handler(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint8_t block);
+HAL_BRX_NODISCARD bool hal_brx_if_evpn_mh_sph_filter_handler(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                            const uint32_t *old_peers, const uint32_t *new_peers);
 
 // MAC user database.  Adds (command 1) or removes (3) the MAC key at the head
 // of entry in the database of the interface key; 1 done (also when the key
 // has no record).
-uint8_t hal_brx_if_mac_user_process(struct hal_brx_backend *backend, uint32_t cmd,
+HAL_BRX_NODISCARD uint8_t hal_brx_if_mac_user_process(struct hal_brx_backend *backend, uint32_t cmd,
                                     const struct hal_brx_l2_mac_table_entry *entry, const struct hal_if_key *key);
 // Sets, unsets or clears the interface's backup next hop; 1 done.
-uint8_t hal_brx_if_mac_user_db_process(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_nhid,
+HAL_BRX_NODISCARD uint8_t hal_brx_if_mac_user_db_process(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_nhid,
                                        uint32_t new_nhid, uint32_t op);
 // 1 while the bond's MACs point at its backup group (NULL: 0).
 uint8_t hal_brx_if_backup_nexthop_is_active(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
@@ -54,13 +55,13 @@ uint8_t hal_brx_if_mac_user_db_backup_active(struct hal_brx_backend *backend, co
 uint8_t hal_brx_if_backup_nh_l2_mac_valid(struct hal_brx_backend *backend,
                                           const struct hal_brx_l2_mac_table_entry *entry);
 // The bond's carrier changed: its MACs follow (1 done).
-uint8_t hal_brx_if_carrier_event_process(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint8_t up);
+HAL_BRX_NODISCARD uint8_t hal_brx_if_carrier_event_process(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint8_t up);
 
 // What a group's change hands to its interface users: migration to the
 // group's current container, or the end of the backup.  1 when every listed
 // interface was done.
-uint8_t hal_brx_if_l2_nhg_migrate(struct hal_brx_backend *backend, struct hal_brx_l2_nhg_if_list *list);
-uint8_t hal_brx_if_l2_nhg_flush(struct hal_brx_backend *backend, struct hal_brx_l2_nhg_if_list *list);
+HAL_BRX_NODISCARD uint8_t hal_brx_if_l2_nhg_migrate(struct hal_brx_backend *backend, struct hal_brx_l2_nhg_if_list *list);
+HAL_BRX_NODISCARD uint8_t hal_brx_if_l2_nhg_flush(struct hal_brx_backend *backend, struct hal_brx_l2_nhg_if_list *list);
 
 // The two local-protection records of one vport (set: key kind given; unset:
 // key kind 1).
@@ -69,7 +70,7 @@ void hal_brx_if_flp_records_fill(const struct hal_brx_if_vport_entry *vport, uin
                                  kq_fdb_uc_local_protect_data_t *data);
 
 // Decapsulation interfaces of multihoming: undone (set 0) when a record goes.
-uint8_t hal_brx_if_handle_dt_intf(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint16_t bridge_vlan,
+HAL_BRX_NODISCARD uint8_t hal_brx_if_handle_dt_intf(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint16_t bridge_vlan,
                                   uint8_t set);
 
 } // extern "C"

@@ -30,6 +30,7 @@
 #include "core/hal_brx_zof.h"
 #include "hal_brx_if_text.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ void hal_brx_ifp_destroy(hal_brx_backend *backend, hal_brx_if_t *ifp)
     if (!ifp)
         return;
     if (ifp->ifp_flags & HAL_BRX_IFP_FLAG_DT_INTF)
-        hal_brx_if_handle_dt_intf(backend, ifp, ifp->bridge_vlan, 0);
+        hal_brx::dropped(hal_brx_if_handle_dt_intf(backend, ifp, ifp->bridge_vlan, 0), hal_brx::why::logged);
     if (ifp->ext_vlan_vport_ht) {
         vport_walk w{backend, ifp};
         hash_table_foreach(ifp->ext_vlan_vport_ht, vport_destroy_one, &w);
@@ -334,7 +335,7 @@ hal_brx_if_t *hal_brx_vlan_if_add(hal_brx_backend *backend, const hal_if_key *ke
                 ifp->lid = base->lid;
                 ifp->swid = base->swid;
             }
-            hal_brx_bond_ifp_add(backend, ifp);
+            hal_brx::dropped(hal_brx_bond_ifp_add(backend, ifp), hal_brx::why::logged);
         }
         break;
     }
@@ -367,7 +368,7 @@ bool hal_brx_vlan_if_relink(hal_brx_backend *backend, hal_brx_if_t *ifp)
         *slot = hal_brx_e2i_slot{int_vlan, slot->unused, ifp};
         i2e = hal_brx_i2e_entry{ext, inner, ifp};
     } else if (key->type == HAL_IF_TYPE_BOND) {
-        hal_brx_bond_ifp_add(backend, ifp);
+        hal_brx::dropped(hal_brx_bond_ifp_add(backend, ifp), hal_brx::why::logged);
     }
     hal_brx_l3_config_changed();
     return hash_table_add(md->if_ht, key, sizeof(*key), ifp) == 1;

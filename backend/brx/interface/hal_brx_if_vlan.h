@@ -13,6 +13,7 @@
 #include <hal_if.h>
 #include <hash_table.h>
 #include <zof.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -62,6 +63,6 @@ struct hal_brx_vlan_pair hal_brx_vlan_i2e_get(struct hal_brx_backend *backend, c
                                               uint32_t int_vlan);
 // Re-enters a record that hal_brx_vlan_if_del took out (tables and VLAN
 // slots as its VLANs now say); false when a slot is taken meanwhile.
-bool hal_brx_vlan_if_relink(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
+HAL_BRX_NODISCARD bool hal_brx_vlan_if_relink(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
 
 } // extern "C"

@@ -44,6 +44,7 @@
 #include "sdkwrapper/hal_brx_sdk_port_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -87,7 +88,8 @@ void vlan_free_if_held(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vl
 {
     hal_brx_bridge_vlan_info *e = hal_brx_bridge_vlan_database_find(bridge_id, vlan);
     if (e && (e->flags & HAL_BRX_BRIDGE_VLAN_FLAG_VPORTS_DEL_PENDING))
-        hal_brx_vlan_free(backend, bridge_id, vlan, nullptr);
+        // A VLAN still held is kept; the owed frees' retry releases it.
+        hal_brx::dropped(hal_brx_vlan_free(backend, bridge_id, vlan, nullptr), hal_brx::why::best_effort_cleanup);
 }
 
 } // namespace
@@ -409,7 +411,8 @@ void hal_brx_ifp_vport_del_pending_destroy(hal_brx_backend *backend, hal_brx_if_
         if (deleted && HAL_BRX_LID_IS_LAG(owner->lid) && !hal_brx_bond_info_find_by_lag_id(backend, owner->lid)) {
             const uint32_t lag_index = owner->lid & 0x3ffu;
             if (hal_brx_bond_is_empty(backend, lag_index))
-                hal_brx_bond_lag_id_destroy(backend, owner->swid, owner->lid, 1);
+                hal_brx::dropped(hal_brx_bond_lag_id_destroy(backend, owner->swid, owner->lid, 1),
+                                 hal_brx::why::logged);
             else
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: LAG lid (0x%x) is not destroyed,Members (%d) Exists",
                                kt.str(), owner->lid, hal_brx_bond_num_members_get(backend, lag_index));

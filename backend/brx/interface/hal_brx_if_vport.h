@@ -8,6 +8,7 @@
 #include <kq_api.h>
 
 #include "hal_brx_if.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -53,7 +54,7 @@ struct hal_brx_if_vport_entry *hal_brx_ifp_vport_find_create(struct hal_brx_back
                                                              uint32_t lid_flags);
 // Puts the vport in the SDK (nothing for a LAG member or a vport already
 // there); the SDK status, 0 also when nothing was to do.
-kq_status_t __hal_brx_ifp_vport_set(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+HAL_BRX_NODISCARD kq_status_t __hal_brx_ifp_vport_set(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                     struct hal_brx_if_vport_entry *vport, uint32_t lid_flags);
 // Deletes the vport from the SDK; a deletion refused as still in use is parked.
 void __hal_brx_ifp_vport_unset(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
@@ -75,7 +76,7 @@ void hal_brx_ifp_vport_del_pending_try_del(struct hal_brx_backend *backend, uint
 // is vlan still waits for its SDK delete: the VLAN must stay allocated.
 bool hal_brx_ifp_vport_del_pending_for_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
 // Retries every parked deletion; true when none is left.
-bool hal_brx_bridges_pre_sync(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD bool hal_brx_bridges_pre_sync(struct hal_brx_backend *backend);
 
 // Unprograms the vport, takes it off the interface and frees it.
 void hal_brx_ifp_vport_destroy(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,

@@ -27,6 +27,7 @@
 #include "core/hal_brx_zof.h"
 #include "interface/hal_brx_if_text.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -60,7 +61,9 @@ int bond_id_keep(void *value, void *arg)
 uint8_t bond_own_init(hal_brx_module_init_ctx *ctx)
 {
     hal_brx_bond_module_data *md = hal_brx::data_of<HAL_BRX_MODULE_BOND>(ctx->module);
-    (void)hal_brx::zof::add(k_node, hal_brx::zof::show("Backend specific bond info"), brx_bond_zof_callback);
+    hal_brx::dropped(hal_brx::zof::add_logged(k_node, hal_brx::zof::show("Backend specific bond info"),
+                                              brx_bond_zof_callback),
+                     hal_brx::why::logged);
     // Fields 1..13 and the flow fields the LAG hash spreads on.
     kq_lag_hash_flow_params_t params{};
     params.field_mask = 0x3FFE;

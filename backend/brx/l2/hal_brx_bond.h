@@ -15,6 +15,7 @@
 #include "interface/hal_brx_if_membership.h"
 #include "port/hal_brx_port_info.h"
 #include "interface/hal_brx_vlan_util.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -169,7 +170,7 @@ bool hal_brx_bond_lid_to_if_key_quiet(struct hal_brx_backend *backend, uint32_t 
 const char *hal_brx_bond_if_key_to_name(struct hal_brx_backend *backend, const hal_brx_if_t *ifp);
 // Enters / removes a bond interface record in the bond module's index;
 // removal hands the record back (NULL when it was not there).
-uint8_t hal_brx_bond_ifp_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
+HAL_BRX_NODISCARD uint8_t hal_brx_bond_ifp_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
 hal_brx_if_t *hal_brx_bond_ifp_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp);
 // Bonds: the bond's sub-interface record, the membership replayed on (or
 // removed from) every member port, the bond records of the lag-info table.

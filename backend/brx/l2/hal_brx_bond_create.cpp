@@ -41,6 +41,7 @@
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_port_wrap.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -302,8 +303,10 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
     if (!hal_brx_acl_bond_event(backend, &key, 0))
         return 0;
     for (uint32_t type = 0; type < HAL_BRX_PORT_STORM_CTRL_TYPES; ++type)
-        hal_brx_port_storm_ctrl_unset(backend, &key, type);
-    hal_brx_brmac_del_by_port(backend, &key);
+        // A refusal is logged; the LAG's storm control goes with the LAG.
+        hal_brx::dropped(hal_brx_port_storm_ctrl_unset(backend, &key, type), hal_brx::why::logged);
+    // The flush answers 0 only when the bond has no VLAN to flush in.
+    hal_brx::dropped(hal_brx_brmac_del_by_port(backend, &key), hal_brx::why::best_effort_cleanup);
 
     // Without its interface the bond is gone already: a destruction sent
     // again after one whose LAG waited for its parked vports (the pre-sync
@@ -327,8 +330,9 @@ uint8_t hal_brx_bond_destroy(hal_brx_backend *backend, uint32_t bond_id, void *a
     const kq_router_interface_t rif = ifp->l3_intf_id;
     uint32_t error = 0;
     // Removes the interface record and with it the bond record.
-    hal_brx_vlan_if_membership_unconfig(backend, &key, mac, ifp->hal_if.bridge_id, static_cast<int32_t>(bond_id),
-                                        &error);
+    // A membership the chip keeps keeps the bond's record, looked up right after.
+    hal_brx::dropped(hal_brx_vlan_if_membership_unconfig(backend, &key, mac, ifp->hal_if.bridge_id, static_cast<int32_t>(bond_id),
+                                        &error), hal_brx::why::known_otherwise);
     ifp = nullptr;
     // A membership the chip kept (a router interface or a forwarding state
     // on the LAG) keeps the record: the id and the LAG stay with it, and the

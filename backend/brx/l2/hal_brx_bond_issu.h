@@ -10,6 +10,7 @@
 #include <kq_api_vlan_frame_types.h>
 #include <hash_table.h>
 #include <zof.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -21,8 +22,8 @@ void hal_brx_issu_check_all_bond_member_handled(void);
 uint32_t hal_brx_issu_get_lag_from_slave(uint32_t port_lid);
 void hal_brx_bond_port_list_delete(kq_api_handle_t handle, uint32_t lag_lid, uint8_t swid);
 // Bond state kept across a warm restart ("/var/tmp/.issu_lag_state").
-uint8_t hal_brx_issu_bond_save_state(void);
-uint8_t hal_brx_issu_bond_restore_state(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_issu_bond_save_state(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_issu_bond_restore_state(void);
 void hal_brx_issu_dump_saved_ports(void);
 
 } // extern "C"

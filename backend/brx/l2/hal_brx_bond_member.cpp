@@ -48,6 +48,7 @@
 #include "interface/hal_brx_if_text.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -138,7 +139,8 @@ bool hal_brx_bond_member_pre_add_reset(hal_brx_backend *backend, hal_brx_if_t *b
         HAL_BRX_SDK_TRACE(port_vport_set, KQ_ACCESS_CMD_DELETE_ALL, status);
     }
     if (hal_brx_port_sflow_enabled_get(port->lid))
-        hal_brx_port_del_samp_rate(backend, port->lid);
+        // A refusal is logged and the port's sampling stays recorded as the chip keeps it.
+        hal_brx::dropped(hal_brx_port_del_samp_rate(backend, port->lid), hal_brx::why::logged);
     return pvid_taken;
 }
 
@@ -383,7 +385,8 @@ bool aggregate(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *i
         hal_brx_datapath_logical_port_init(backend, port->hal_port, bond_ifp->lid);
     }
     for (uint32_t type = 0; type < HAL_BRX_PORT_STORM_CTRL_TYPES; ++type)
-        hal_brx_port_storm_ctrl_unset(backend, &port_key, type);
+        // A refusal is logged and the stored rate stays, as the chip has it.
+        hal_brx::dropped(hal_brx_port_storm_ctrl_unset(backend, &port_key, type), hal_brx::why::logged);
     const uint32_t invalid_rif = rm_resources_u32_get(&rm_resource_global_default, HAL_BRX_RM_RIF_INVALID_ID);
     if (ifp->l3_intf_id != static_cast<uint16_t>(invalid_rif)) {
         hal_brx_ifp_cleanup_l3_port(backend, &ifp->hal_if.key);
@@ -423,7 +426,12 @@ bool aggregate(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *i
             ifp->l3_vlan = 0;
     }
     m->flags &= ~HAL_BRX_BOND_MEMBER_LEAVING; // back in the LAG before its leave was finished
-    hal_brx_hash_config_set_for_port(backend, bond_ifp->lid);
+    // The LAG keeps the hash its creation gave it when the chip refuses it
+    // again here.
+    const uint32_t hash = hal_brx_hash_config_set_for_port(backend, bond_ifp->lid);
+    if (hash != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR IF: %s: member %s lag_id 0x%x hash config set failed: %s", bond.str(), port->linux_intf,
+                    bond_ifp->lid, kq_status_str(static_cast<int>(hash)));
     if (hal_brx_bond_id_is_valid(port->bond_id))
         hal_brx_module_fatal("!is_bond_id_valid(port->bond_id)", __FILE__, __LINE__);
     port->flags |= HAL_BRX_PORT_FLAG_BOND_MEMBER;
@@ -504,8 +512,9 @@ uint8_t hal_brx_bond_member_add(hal_brx_backend *backend, uint32_t bond_id, void
         return 0;
     }
     if (hal_brx_bond_id_is_valid(ifp->hal_if.bond_id) && static_cast<uint32_t>(ifp->hal_if.bond_id) != bond_id)
-        hal_brx_bond_member_del(backend, static_cast<uint32_t>(ifp->hal_if.bond_id), nullptr, hal_port, arg1, arg2,
-                                arg3);
+        hal_brx::dropped(hal_brx_bond_member_del(backend, static_cast<uint32_t>(ifp->hal_if.bond_id), nullptr,
+                                                 hal_port, arg1, arg2, arg3),
+                         hal_brx::why::logged);
     hal_brx_if_t *bond_ifp = hal_brx_bond_ifp_get(backend, bond_id, 0);
     if (!bond_ifp) {
         HAL_BRX_ERR("ERR ifp not found for bond_id %u", bond_id);
@@ -521,7 +530,8 @@ uint8_t hal_brx_bond_member_add(hal_brx_backend *backend, uint32_t bond_id, void
         // An aggregated member turning individual leaves the LAG first, so
         // the port never stays aggregated while marked individual; a LAG
         // that keeps it ends the change here.
-        hal_brx_bond_member_del(backend, bond_id, nullptr, hal_port, arg1, arg2, arg3);
+        hal_brx::dropped(hal_brx_bond_member_del(backend, bond_id, nullptr, hal_port, arg1, arg2, arg3),
+                         hal_brx::why::known_otherwise);
         if (hal_brx_bond_member_find(backend, bond_ifp, port, nullptr))
             return 0;
         return hal_brx_bond_member_add(backend, bond_id, nullptr, hal_port, ready, individual, arg1, arg2, arg3);
@@ -674,7 +684,8 @@ uint8_t hal_brx_bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_i
     }
     if (!individual)
         return bond_member_fwd_update(backend, bond_id, port, ready, 0, 0, 0, 0) ? 1 : 0;
-    hal_brx_bond_member_del(backend, bond_id, unused, hal_port, arg1, arg2, arg3);
+    hal_brx::dropped(hal_brx_bond_member_del(backend, bond_id, unused, hal_port, arg1, arg2, arg3),
+                     hal_brx::why::known_otherwise);
     if (hal_brx_bond_member_find(backend, bond_ifp, port, nullptr))
         return 0; // the LAG kept the port: it stays an aggregated member
     return hal_brx_bond_member_add(backend, bond_id, unused, hal_port, ready, individual, arg1, arg2, arg3);

@@ -10,14 +10,15 @@
 #include <kq_api_vlan_frame_types.h>
 #include <hash_table.h>
 #include <zof.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
-uint8_t hal_brx_bond_member_add(hal_brx_backend *backend, uint32_t bond_id, void *unused, uint32_t hal_port,
+HAL_BRX_NODISCARD uint8_t hal_brx_bond_member_add(hal_brx_backend *backend, uint32_t bond_id, void *unused, uint32_t hal_port,
                                 uint8_t ready, uint8_t individual, void *arg1, void *arg2, void *arg3); // 110
-uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void *unused, uint32_t hal_port,
+HAL_BRX_NODISCARD uint8_t hal_brx_bond_member_del(hal_brx_backend *backend, uint32_t bond_id, void *unused, uint32_t hal_port,
                                 void *arg1, void *arg2, void *arg3); // 111
-uint8_t hal_brx_bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_id, void *unused, uint32_t hal_port,
+HAL_BRX_NODISCARD uint8_t hal_brx_bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_id, void *unused, uint32_t hal_port,
                                        uint8_t ready, uint8_t individual, void *arg1, void *arg2, void *arg3); // 112
 
 // The member entry of a port in the bond of a base interface (*count: the

@@ -16,6 +16,7 @@
 #include "core/hal_brx_log.h"
 #include "port/hal_brx_port_info.h"
 #include "overlay/hal_brx_vpn.h"
+#include "core/hal_brx_status.h"
 
 using hal_brx::if_text;
 
@@ -108,7 +109,7 @@ int resync_remove_cb(hal_brx_if_t *bond_ifp, void *ctx)
     auto *backend = static_cast<hal_brx_backend *>(ctx);
     const uint32_t mode = stale_mode(hal_vxlan_flood_ctrl);
     HAL_BRX_DBG("IF: %s: EVPN MH Bum Resync. Removing %s NON-DF Filter.", if_text(bond_ifp).str(), mode_name(mode));
-    hal_brx_bond_non_df_filter_remove(backend, bond_ifp, mode);
+    hal_brx::dropped(hal_brx_bond_non_df_filter_remove(backend, bond_ifp, mode), hal_brx::why::logged);
     return 0;
 }
 
@@ -119,7 +120,7 @@ int resync_add_cb(hal_brx_if_t *bond_ifp, void *ctx)
         return 0;
     HAL_BRX_DBG("IF: %s: EVPN MH Bum Resync. Add %s NON-DF Filter.", if_text(bond_ifp).str(),
                 mode_name(static_cast<uint32_t>(hal_vxlan_flood_ctrl)));
-    hal_brx_bond_non_df_filter_add(backend, bond_ifp);
+    hal_brx::dropped(hal_brx_bond_non_df_filter_add(backend, bond_ifp), hal_brx::why::logged);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <zof.h>
 #include <kq_api.h>
 #include <cstdio>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -21,24 +22,24 @@ uint32_t hal_brx_bond_num_members_get(hal_brx_backend *backend, uint32_t bond_id
 uint8_t hal_brx_bond_members_walk(hal_brx_backend *backend, uint32_t bond_id, hal_brx_bond_member_walk_fn fn, void *arg);
 // Carrier change of a bond member port: 1 handled, 0 not (a port whose
 // bond_id is not bond_id is refused).
-uint8_t hal_brx_bond_member_carrier_event_handler(hal_brx_backend *backend, int32_t bond_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_bond_member_carrier_event_handler(hal_brx_backend *backend, int32_t bond_id,
                                                   hal_brx_port_info_entry *port, uint8_t carrier);
-uint8_t hal_brx_bond_carrier_event_handler(hal_brx_backend *backend, int32_t bond_id, uint8_t up);
+HAL_BRX_NODISCARD uint8_t hal_brx_bond_carrier_event_handler(hal_brx_backend *backend, int32_t bond_id, uint8_t up);
 // The bond's storm-control attribute of a type (0 to 2), or NULL.
 hal_brx_storm_ctrl_attr *hal_brx_bond_storm_ctrl_attr_get(hal_brx_backend *backend, const struct hal_if_key *key,
                                                           uint32_t type);
 // Programs the bond's storm control of a type at the smallest non-zero rate
 // its members ask for; 1 with nothing to program.
-uint8_t hal_brx_bond_storm_ctrl_set(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t type);
+HAL_BRX_NODISCARD uint8_t hal_brx_bond_storm_ctrl_set(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t type);
 // The port record of the bond's representative member, or NULL.
 struct hal_brx_port_info_entry *hal_brx_bond_any_member_get(struct hal_brx_backend *backend, uint32_t bond_id);
-uint8_t hal_brx_bond_members_vlan_membership_config(struct hal_brx_backend *backend, const struct hal_if_key *key,
+HAL_BRX_NODISCARD uint8_t hal_brx_bond_members_vlan_membership_config(struct hal_brx_backend *backend, const struct hal_if_key *key,
                                                     uint32_t flags, const uint8_t *mac, uint32_t bridge_id,
                                                     int32_t bond_id, uint32_t mtu, uint32_t fwd_state,
                                                     const struct hal_bridge_vlan_info *bvinfo,
                                                     const uint8_t *pvrst_states, uint32_t vlan_proto,
                                                     uint32_t old_bridge_id, int32_t old_bond_id);
-uint8_t hal_brx_bond_members_vlan_membership_unconfig(struct hal_brx_backend *backend, const struct hal_if_key *key,
+HAL_BRX_NODISCARD uint8_t hal_brx_bond_members_vlan_membership_unconfig(struct hal_brx_backend *backend, const struct hal_if_key *key,
                                                       const uint8_t *mac, uint32_t old_bridge_id,
                                                       int32_t old_bond_id);
 uint32_t hal_brx_bond_num_members_get(struct hal_brx_backend *backend, uint32_t lag_index);

@@ -42,6 +42,7 @@
 #include "overlay/hal_brx_vpn_tunnel.h"
 
 #include <kq_rm.h>
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -517,14 +518,15 @@ int mac_get_cb(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *rec, void *user)
             if (hash_table_add(ctx.result, mac, sizeof(hal_brmac_key), mac)) {
                 owned = true;
                 if (!is_vxlan_key(mac->key))
-                    hal_brx_l2_mac_process(backend, mac, 0);
+                    hal_brx::dropped(hal_brx_l2_mac_process(backend, mac, 0), hal_brx::why::logged);
             }
             break;
         }
         if (!dynamic || entry->learn_mode != k_learn_control)
             break;
         if (!l3) {
-            hal_brx_vlan_learned_l3mac_set(backend, ve->bridge_id, vlan, mac->mac, rec->log_port, ctx.start_us);
+            hal_brx::dropped(hal_brx_vlan_learned_l3mac_set(backend, ve->bridge_id, vlan, mac->mac, rec->log_port, ctx.start_us),
+                             hal_brx::why::logged);
             break;
         }
         if (!mac->active) {

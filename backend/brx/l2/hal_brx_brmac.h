@@ -9,6 +9,7 @@
 #include <hash_table.h>
 #include <kq_api_fdb.h>
 #include <zof.h>
+#include "core/hal_brx_status.h"
 
 // The SDK's FDB notification block and its records, read as they come.
 using hal_brx_fdb_notify_data = kq_fdb_notify_data_t;
@@ -30,8 +31,8 @@ void hal_brx_l2_brmac_collectors_create(struct hal_brx_backend *backend);
 
 hash_table_t *hal_brx_brmac_get_all(struct hal_brx_backend *backend, uint8_t reserved, uint8_t age, uint8_t *out);
 uint8_t hal_brx_brmac_get_by_mac_and_bridge_id(struct hal_brx_backend *backend, hal_brmac *mac);
-uint8_t hal_brx_brmac_del_by_port(struct hal_brx_backend *backend, const struct hal_if_key *key);
-uint8_t hal_brx_brmac_del_by_bridge_port(struct hal_brx_backend *backend, const struct hal_if_key *key,
+HAL_BRX_NODISCARD uint8_t hal_brx_brmac_del_by_port(struct hal_brx_backend *backend, const struct hal_if_key *key);
+HAL_BRX_NODISCARD uint8_t hal_brx_brmac_del_by_bridge_port(struct hal_brx_backend *backend, const struct hal_if_key *key,
                                          uint32_t bridge_id, uint8_t skip_walk);
 uint8_t hal_brx_brmac_del_by_vlan(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
                                   uint8_t skip_walk);

@@ -28,6 +28,7 @@
 #include "interface/hal_brx_vlan_util.h"
 #include "core/hal_brx_zof.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -109,7 +110,8 @@ uint8_t l2_own_init(hal_brx_backend *backend, hal_brx_module *module)
         d->dummy_vlan_pool = hal_brx::pool_make(HAL_BRX_DUMMY_VLAN_POOL_BITS, 0, HAL_BRX_DUMMY_VLAN_POOL_BITS - 1);
 
     hal_brx_l3_port_reserved_vlan = hal_brx_get_l3_port_reserved_vlan(backend);
-    hal_brx_brmac_age_timer_set(backend, k_fdb_age_time);
+    // A refused age time is logged; the chip keeps its default.
+    hal_brx::dropped(hal_brx_brmac_age_timer_set(backend, k_fdb_age_time), hal_brx::why::logged);
     d->learn_mode = k_learn_control;
     d->l3mac_age_limit = k_l3mac_age_limit;
     d->l3mac_last_collect_us = kestd_now_us();
@@ -134,7 +136,8 @@ uint8_t l2_own_init(hal_brx_backend *backend, hal_brx_module *module)
     if (refused("kq_api_port_isolate_mode_set", kq_api_port_isolate_mode_set(brx_handle, &isolate)))
         return 0;
 
-    hal_brx_brmac_zof_nodes_init();
+    // The nodes are added through the logging add.
+    hal_brx::dropped(hal_brx_brmac_zof_nodes_init(), hal_brx::why::logged);
     return 1;
 }
 

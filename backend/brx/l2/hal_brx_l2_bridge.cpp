@@ -37,6 +37,7 @@
 #include "overlay/hal_brx_vpn_tunnel.h"
 
 #include <kestd_env.h>
+#include "core/hal_brx_status.h"
 
 uint8_t hal_brx_pvrst_mode_enabled = 0;
 HAL_BRX_RESET_TO_START(hal_brx_pvrst_mode_enabled);
@@ -303,7 +304,9 @@ uint8_t __hal_brx_bridge_set(hal_brx_backend *backend, uint8_t swid, uint32_t br
     if (!hal_brx_stg_vlan_port_update(backend, stg_type_of(vlan_aware), 0, bridge_id, e->vlan_id, k_stg_none, 0,
                                       swid)) {
         if (made) {
-            hal_brx_vlan_free(backend, bridge_id, e->vlan_id, nullptr);
+            // The set already fails; a VLAN still held is kept and freed by the owed frees' retry.
+            hal_brx::dropped(hal_brx_vlan_free(backend, bridge_id, e->vlan_id, nullptr),
+                             hal_brx::why::best_effort_cleanup);
             if (b)
                 b->fid_count = fid_count;
         }
@@ -322,7 +325,9 @@ uint8_t __hal_brx_bridge_set(hal_brx_backend *backend, uint8_t swid, uint32_t br
         // A VLAN it moved onto that it mapped already (a VLAN-aware pair,
         // counted when its vFID was made with it) is its own now and leaves
         // the count.
-        hal_brx_vlan_free(backend, bridge_id, old_bridge_vlan, nullptr);
+        // A VLAN still held is kept; the owed frees' retry releases it.
+        hal_brx::dropped(hal_brx_vlan_free(backend, bridge_id, old_bridge_vlan, nullptr),
+                         hal_brx::why::best_effort_cleanup);
         b->fid_count = !made && fid_count > 0 ? fid_count - 1 : fid_count;
     }
     if (vlan_aware)
@@ -609,8 +614,8 @@ void hal_brx_bridge_dump_all(hal_brx_backend *backend, zof_out *out)
                 vfid = 0;
             kq_vlan_ports_t port{};
             uint16_t ext_vlan = 0;
-            hal_brx_vlan_port_single_get(w->backend, b->swid, b->bridge_id, static_cast<uint16_t>(b->bridge_vlan), &port,
-                                         &ext_vlan);
+            hal_brx::dropped(hal_brx_vlan_port_single_get(w->backend, b->swid, b->bridge_id, static_cast<uint16_t>(b->bridge_vlan), &port,
+                                         &ext_vlan), hal_brx::why::read_changes_nothing);
             zof_printf(w->out, "%-16s  %8d  %8d  %8d", b->name, b->bridge_vlan, vfid, ext_vlan);
             if (b->vpn_id > 0xfffffff)
                 zof_printf(w->out, "    %8d", b->vni);

@@ -13,6 +13,7 @@
 #include "hal_brx_l2.h"
 #include "hal_brx_bridge_vlan_db.h"
 #include "interface/hal_brx_vlan_util.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -89,31 +90,31 @@ uint32_t hal_brx_bridge_max_get(struct hal_brx_backend *backend);
 // daemon with hal_bridge_table_free).
 hash_table_t *hal_brx_bridge_get_all(struct hal_brx_backend *backend);
 // Slot 74: creates or refreshes a bridge; 1/0.
-uint8_t hal_brx_bridge_set(struct hal_brx_backend *backend, const char *name, uint32_t bridge_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_bridge_set(struct hal_brx_backend *backend, const char *name, uint32_t bridge_id,
                            uint32_t bridge_vlan, uint8_t vlan_aware, uint32_t vlan_proto, uint32_t fwd_state,
                            uint32_t unused1, uint32_t unused2, uint32_t ln_type, uint32_t ln_key,
                            uint32_t *mbr_if_type, uint8_t mcast_snooping, uint8_t has_access_ports,
                            uint32_t mac_ageing_time, uint32_t *status_flags);
 // Slot 75: deletes a bridge; 1 deleted or unknown, 0 kept (retry later).
-uint8_t hal_brx_bridge_unset(struct hal_brx_backend *backend, uint32_t bridge_id);
+HAL_BRX_NODISCARD uint8_t hal_brx_bridge_unset(struct hal_brx_backend *backend, uint32_t bridge_id);
 // Slot 76: updates an existing bridge; 1/0.
-uint8_t hal_brx_bridge_update(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t bridge_vlan,
+HAL_BRX_NODISCARD uint8_t hal_brx_bridge_update(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t bridge_vlan,
                               uint8_t vlan_aware, uint32_t vlan_proto, uint32_t fwd_state, uint32_t ln_type,
                               uint32_t ln_key, uint8_t mcast_snooping, uint8_t has_access_ports,
                               uint32_t mac_ageing_time);
 // Slot 91: one line per bridge.
 void hal_brx_bridge_dump_all(struct hal_brx_backend *backend, zof_out *out);
 // Slot 298: 1.
-uint8_t hal_brx_enable_dhcp_snoop(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_enable_dhcp_snoop(void);
 
-uint8_t __hal_brx_bridge_set(struct hal_brx_backend *backend, uint8_t swid, uint32_t bridge_id, uint32_t bridge_vlan,
+HAL_BRX_NODISCARD uint8_t __hal_brx_bridge_set(struct hal_brx_backend *backend, uint8_t swid, uint32_t bridge_id, uint32_t bridge_vlan,
                              uint32_t vlan_proto, uint8_t vlan_aware, uint8_t mcast_snooping,
                              struct hal_brx_logical_vpn *vpn, uint8_t has_access_ports, uint32_t mac_ageing_time,
                              uint32_t *status_flags);
-uint8_t __hal_brx_bridge_update(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t bridge_vlan,
+HAL_BRX_NODISCARD uint8_t __hal_brx_bridge_update(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t bridge_vlan,
                                 uint8_t vlan_aware, uint32_t vlan_proto, uint8_t mcast_snooping,
                                 struct hal_brx_logical_vpn *vpn, uint8_t has_access_ports, uint32_t mac_ageing_time);
-uint8_t __hal_brx_bridge_unset(struct hal_brx_backend *backend, uint32_t bridge_id);
+HAL_BRX_NODISCARD uint8_t __hal_brx_bridge_unset(struct hal_brx_backend *backend, uint32_t bridge_id);
 
 struct hal_brx_bridge_info_entry *hal_brx_bridge_get_by_bridge_id(struct hal_brx_backend *backend,
                                                                   uint32_t bridge_id);

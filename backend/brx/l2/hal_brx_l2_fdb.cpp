@@ -46,6 +46,7 @@
 #include "overlay/hal_brx_vpn_decap.h"
 #include "overlay/hal_brx_vpn_options.h"
 #include "overlay/hal_brx_vpn_tunnel.h"
+#include "core/hal_brx_status.h"
 
 uint8_t l2_mac_flush_per_vlan = 0;
 HAL_BRX_RESET_TO_START(l2_mac_flush_per_vlan);
@@ -717,12 +718,12 @@ uint32_t hal_brx_process_brmac(hal_brx_backend *backend, uint32_t op, hal_brx_br
             if (!skip)
                 hal_brx_hw_mac_list_append(&hw, &hw_mac.mac);
             if (sync == HAL_BRX_BRMAC_SYNC_ADD)
-                hal_brx_l2_mac_process(backend, mac, 0);
+                hal_brx::dropped(hal_brx_l2_mac_process(backend, mac, 0), hal_brx::why::logged);
             HAL_BRX_DBG_ON(HAL_BRX_LOG_L2_VERBOSE, "%s vlan %u sync %d pushed to mac list",
                            hal_brmac_to_string(mac, t), vlan, sync);
         }
         if (sync == HAL_BRX_BRMAC_SYNC_DEL) {
-            hal_brx_l2_mac_process(backend, mac, 1);
+            hal_brx::dropped(hal_brx_l2_mac_process(backend, mac, 1), hal_brx::why::logged);
             hal_port_security_clear_mac(backend, mac);
         }
         if (hw.count == batch) {

@@ -17,6 +17,7 @@
 #include "hal_brx_l2.h"
 #include "hal_brx_l2_pool.h"
 #include "hal_brx_bridge_vlan_db.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -62,11 +63,11 @@ void hal_brx_hw_mac_list_free(struct hal_brx_hw_mac_list *list);
 
 // Daemon MAC (VLAN already resolved) to an SDK record; 1 built.  A record
 // built with action forward-to-router or discard is not to be programmed.
-uint8_t hal_brmac_to_brx_l2_addr(struct hal_brx_backend *backend, hal_brmac *mac, uint32_t vlan,
+HAL_BRX_NODISCARD uint8_t hal_brmac_to_brx_l2_addr(struct hal_brx_backend *backend, hal_brmac *mac, uint32_t vlan,
                                  struct hal_brx_hw_mac_addr *out, uint32_t sync_type);
 uint8_t hal_brmac_to_brx_mac_l2_ecmp(struct hal_brx_backend *backend, hal_brmac *mac, struct hal_brx_hw_mac_addr *out,
                                      uint32_t l2_nhg_id, uint32_t sync_type);
-uint8_t hal_brx_l2_mac_nhg_to_hw_addr_set(struct hal_brx_backend *backend, uint32_t l2_nhg_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_mac_nhg_to_hw_addr_set(struct hal_brx_backend *backend, uint32_t l2_nhg_id,
                                           struct hal_brx_hw_mac_addr *out, uint32_t sync_type);
 // SDK record read from the hardware to a daemon MAC; 1 converted.
 uint8_t brx_mac_to_hal_brmac(struct hal_brx_backend *backend, uint8_t swid, const kq_fdb_uc_mac_addr_params_t *rec,
@@ -109,12 +110,12 @@ extern uint32_t brmac_hw_set_count;
 uint32_t hal_brx_brmac_age_additive_get(struct hal_brx_backend *backend);
 void hal_brx_brmac_cb_register(struct hal_brx_backend *backend, hal_brx_brmac_cb_fn cb);
 uint8_t hal_brx_batching_enabled(struct hal_brx_backend *backend);
-uint8_t hal_brx_add_brmac(struct hal_brx_backend *backend, hal_brmac *mac);
-uint8_t hal_brx_del_brmac(struct hal_brx_backend *backend, hal_brmac *mac);
-uint8_t hal_brx_update_brmac(struct hal_brx_backend *backend, hal_brmac *mac);
+HAL_BRX_NODISCARD uint8_t hal_brx_add_brmac(struct hal_brx_backend *backend, hal_brmac *mac);
+HAL_BRX_NODISCARD uint8_t hal_brx_del_brmac(struct hal_brx_backend *backend, hal_brmac *mac);
+HAL_BRX_NODISCARD uint8_t hal_brx_update_brmac(struct hal_brx_backend *backend, hal_brmac *mac);
 uint32_t hal_brx_add_brmac_batch(struct hal_brx_backend *backend, struct hal_brx_brmac_list list);
 uint32_t hal_brx_del_brmac_batch(struct hal_brx_backend *backend, struct hal_brx_brmac_list list);
-uint8_t hal_brx_brmac_age_timer_set(struct hal_brx_backend *backend, int32_t seconds);
+HAL_BRX_NODISCARD uint8_t hal_brx_brmac_age_timer_set(struct hal_brx_backend *backend, int32_t seconds);
 
 // The body of slots 61 (operation 1) and 62 (operation 3): SDK entries
 // programmed.
@@ -129,7 +130,7 @@ uint32_t hal_brx_brmac_hw_refused_count(void);
 uint16_t hal_brx_brmac_hw_batch_size_get(struct hal_brx_backend *backend);
 uint32_t hal_brx_brmac_max_get(struct hal_brx_backend *backend);
 // 1 with the SDK's count of used unicast MAC entries.
-uint8_t hal_brx_get_hw_mac_count(uint32_t *count);
+HAL_BRX_NODISCARD uint8_t hal_brx_get_hw_mac_count(uint32_t *count);
 
 // ---- learning -------------------------------------------------------------
 
@@ -150,7 +151,7 @@ struct hal_brx_vlan_learned_l3mac_entry {
 extern uint16_t fdb_notify_interval;
 extern uint16_t fdb_notify_threshold;
 extern uint16_t fdb_poll_interval;
-uint8_t hal_brx_brmac_zof_nodes_init(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_brmac_zof_nodes_init(void);
 int hal_brx_l2_fdb_notify_params_zof_cbk(const char *path, zof_out *out, void *ctx);
 int hal_brx_l2_fdb_poll_interval_zof_cbk(const char *path, zof_out *out, void *ctx);
 int hal_brx_l2_fdb_poll_trigger_zof_cbk(const char *path, zof_out *out, void *ctx);
@@ -161,7 +162,7 @@ int hal_brx_l2_fdb_poll_trigger_zof_cbk(const char *path, zof_out *out, void *ct
 // (a port or bond key): entry type static for static MACs, else ageable;
 // FID of the interface's bridge and the entry's VLAN; 1 built.
 struct hal_brx_l2_mac_table_entry;
-uint8_t hal_brx_l2_mac_to_hw_addr_set(struct hal_brx_backend *backend, struct hal_brx_l2_mac_table_entry *entry,
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_mac_to_hw_addr_set(struct hal_brx_backend *backend, struct hal_brx_l2_mac_table_entry *entry,
                                       struct hal_brx_hw_mac_addr *out);
 
 // ---- what the MAC table asks of parts built elsewhere ---------------------

@@ -12,6 +12,7 @@
 #include <hash_table.h>
 #include <kq_api_fdb.h>
 #include <zof.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -19,7 +20,7 @@ hash_table_t *hal_brx_vlan_learned_l3mac_ht_create(struct hal_brx_backend *backe
                                                    uint32_t vlan);
 hash_table_t *hal_brx_vlan_learned_l3mac_ht_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
 void hal_brx_vlan_learned_l3mac_ht_destroy(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-uint8_t hal_brx_vlan_learned_l3mac_set(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_learned_l3mac_set(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
                                        const uint8_t *mac, uint32_t lid, uint64_t stamp_us);
 struct hal_brx_vlan_learned_l3mac_entry *hal_brx_vlan_learned_l3mac_find(struct hal_brx_backend *backend,
                                                                          uint32_t bridge_id, uint32_t vlan,

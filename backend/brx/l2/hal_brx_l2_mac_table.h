@@ -14,6 +14,7 @@
 #include <kq_api_fdb.h>
 
 #include "hal_brx_l2_fdb.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -31,7 +32,7 @@ struct hal_brx_l2_mac_table_entry {
 // Adds, updates (delete 0) or removes (delete 1) the daemon MAC's entry,
 // kept under hal_brx_l2_mac_key_get's key; 1 done.  A delete of a MAC not
 // kept answers 0 with a debug line only.
-uint8_t hal_brx_l2_mac_process(struct hal_brx_backend *backend, hal_brmac *mac, uint8_t del);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_mac_process(struct hal_brx_backend *backend, hal_brmac *mac, uint8_t del);
 // The table's key of a daemon MAC: its key, with the VLAN the MAC is
 // programmed in (a traditional bridge's own VLAN where the daemon gives 0).
 void hal_brx_l2_mac_key_get(struct hal_brx_backend *backend, const hal_brmac *mac, hal_brmac_key *key);
@@ -45,14 +46,14 @@ char *hal_brx_l2_mac_to_string(const struct hal_brx_l2_mac_table_entry *entry, c
 void hal_brmac_to_brx_l2_mac(const hal_brmac *mac, struct hal_brx_l2_mac_table_entry *entry);
 
 // The entry's SDK record towards its own interface (ports and bonds); 1 built.
-uint8_t hal_brx_l2_mac_hw_addr_set(struct hal_brx_backend *backend, struct hal_brx_l2_mac_table_entry *entry,
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_mac_hw_addr_set(struct hal_brx_backend *backend, struct hal_brx_l2_mac_table_entry *entry,
                                    uint32_t sync_type, struct hal_brx_hw_mac_addr *out);
 // The entry's SDK record towards group nhg_id's container; 1 built.
-uint8_t hal_brx_l2_mac_nhg_hw_addr_set(struct hal_brx_backend *backend, struct hal_brx_l2_mac_table_entry *entry,
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_mac_nhg_hw_addr_set(struct hal_brx_backend *backend, struct hal_brx_l2_mac_table_entry *entry,
                                        uint32_t nhg_id, uint32_t sync_type, kq_fdb_uc_mac_addr_params_t *out);
 // The entry's SDK record towards one layer-2 next hop (a tunnel
 // encapsulation, or discard while the VNI is down on an add); 1 built.
-uint8_t hal_brx_l2_mac_nh_hw_addr_set(struct hal_brx_backend *backend, struct hal_brx_l2_mac_table_entry *entry,
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_mac_nh_hw_addr_set(struct hal_brx_backend *backend, struct hal_brx_l2_mac_table_entry *entry,
                                       uint32_t nh_id, uint32_t sync_type, struct hal_brx_hw_mac_addr *out);
 // The group an entry's destination names (0xFFFFFFFF: none).
 uint32_t hal_brx_l2_mac_dest_nhg_id(const struct hal_brx_l2_mac_table_entry *entry);

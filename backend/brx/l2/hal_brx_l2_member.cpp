@@ -50,6 +50,7 @@
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_port_wrap.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -140,7 +141,8 @@ bool vlan_member_add(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
             } else {
                 programmed = 1;
                 hal_brx_ifp_pgm_vid_bmp_set(op.caller, v);
-                hal_brx_acl_pbs_scan_update(backend, &op.caller->hal_if.key, 0);
+                // A refused update of the PBS entries is logged; each entry keeps the ports the chip took.
+                hal_brx::dropped(hal_brx_acl_pbs_scan_update(backend, &op.caller->hal_if.key, 0), hal_brx::why::logged);
             }
         }
         if (programmed || bond_member) {
@@ -241,7 +243,7 @@ bool vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, boo
                 return chip_kept(op);
             programmed = 1;
         } else {
-            hal_brx_acl_pbs_scan_update(backend, &op.caller->hal_if.key, 1);
+            hal_brx::dropped(hal_brx_acl_pbs_scan_update(backend, &op.caller->hal_if.key, 1), hal_brx::why::logged);
             if (!(flags & HAL_BRX_IF_LID_FLAG_LAG_MEMBER))
                 hal_brx_ifp_pgm_vid_bmp_unset(op.caller, v);
             programmed = 1;
@@ -388,9 +390,11 @@ int clear_one(hal_brx_if_t *ifp, void *arg)
             },
             &vlans);
     for (uint16_t v : vlans)
-        hal_brx_vlan_member_del(backend, ifp, info.flags, w->bridge_id, v, 0, 0, 0, nullptr, &w->chip_kept);
-    hal_brx_vlan_member_del(backend, ifp, info.flags, ifp->hal_if.bridge_id, ifp->pgm.int_vid, 0, 0, 0, nullptr,
-                            &w->chip_kept);
+        // A member the chip keeps sets chip_kept, which the walk's caller acts on.
+        hal_brx::dropped(hal_brx_vlan_member_del(backend, ifp, info.flags, w->bridge_id, v, 0, 0, 0, nullptr, &w->chip_kept),
+                         hal_brx::why::known_otherwise);
+    hal_brx::dropped(hal_brx_vlan_member_del(backend, ifp, info.flags, ifp->hal_if.bridge_id, ifp->pgm.int_vid, 0, 0, 0, nullptr,
+                            &w->chip_kept), hal_brx::why::known_otherwise);
     hal_brx_ifp_ext_vlan_vport_ht_need_destroy(backend, ifp);
     return HASH_TABLE_WALK_CONTINUE;
 }
@@ -429,8 +433,8 @@ void install_ports(install_walk *w, hal_brx_bridge_vlan_info *e)
         if (!hal_brx_lid2hal(lid, &port) || !hal_port_mapped(port))
             continue;
         uint32_t state = 1;
-        hal_brx_mstp_inst_port_state_get(backend, stg->shared_key.swid, stg->stg, static_cast<uint16_t>(vlan), lid,
-                                         &state);
+        hal_brx::dropped(hal_brx_mstp_inst_port_state_get(backend, stg->shared_key.swid, stg->stg, static_cast<uint16_t>(vlan), lid,
+                                         &state), hal_brx::why::read_changes_nothing);
         uint8_t routed = 0;
         hal_brx_if_t *ifp = hal_brx_vlan_if_install(backend, port, vlan, &routed);
         if (!ifp)
@@ -966,7 +970,8 @@ bool hal_brx_ifp_vport_l3_intf_clear(hal_brx_backend *backend, hal_brx_if_t *ifp
 {
     if (!ifp || ifp->l3_intf_id == hal_brx_rif_invalid_id())
         return false;
-    hal_brx_ifp_vport_l3_intf_delete(backend, ifp, vport);
+    // A refused delete is logged where it happens; the vport goes either way.
+    hal_brx::dropped(hal_brx_ifp_vport_l3_intf_delete(backend, ifp, vport), hal_brx::why::logged);
     const bool was_default = vport && vport == ifp->default_vport;
     if (ifp->default_vport)
         hal_brx_ifp_vport_destroy(backend, ifp, ifp->hal_if.bridge_id, ifp->default_vport, 0);

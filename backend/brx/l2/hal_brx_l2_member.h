@@ -11,6 +11,7 @@
 #include <kq_api_vlan_frame_types.h>
 
 #include "interface/hal_brx_if.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -56,14 +57,14 @@ uint32_t hal_brx_fwd_state_to_if_fwd_state(uint32_t fwd_state);
 // state alone.  add/update: 0 when the key has no lid or the add failed;
 // delete/update: 0 when the key has no lid or the notify pair's pre-delete
 // kept the old membership (the update then adds nothing).
-uint8_t hal_brx_vlan_membership_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_bridge_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_membership_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_bridge_id,
                                     uint32_t old_vlan, uint32_t new_vlan, uint32_t pvid, uint32_t tag_mode,
                                     uint32_t skip_hw, uint32_t keep_state, struct hal_brx_vlan_member_notify *notify);
-uint8_t hal_brx_vlan_membership_delete(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_bridge_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_membership_delete(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_bridge_id,
                                        uint32_t old_vlan, uint32_t new_vlan, uint32_t pvid, uint32_t tag_mode,
                                        uint32_t skip_hw, uint32_t keep_state,
                                        struct hal_brx_vlan_member_notify *notify);
-uint8_t hal_brx_vlan_membership_update(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_bridge_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_membership_update(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t old_bridge_id,
                                        uint32_t old_vlan, uint32_t new_vlan, uint32_t pvid, uint32_t tag_mode,
                                        uint32_t skip_hw, uint32_t keep_state,
                                        struct hal_brx_vlan_member_notify *notify);
@@ -73,13 +74,13 @@ uint8_t hal_brx_vlan_membership_update(struct hal_brx_backend *backend, hal_brx_
 // (what was done stays).  Delete: removals log what the SDK refused and go
 // on; 0 when a pre-delete refused, which leaves that member's membership
 // as it was.
-uint8_t hal_brx_vlan_member_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_member_add(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
                                 uint32_t int_vlan, uint32_t pvid, uint32_t tag_mode, uint32_t skip_hw,
                                 uint32_t unused, struct hal_brx_vlan_member_notify *notify);
 // 0 when the notify pair's pre-delete kept the membership, or the chip kept
 // the member (forwarding in the VLAN's group, in the VLAN, on its PVID: then
 // *chip_kept, when given, is set to 1); the same call made again finishes.
-uint8_t hal_brx_vlan_member_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_member_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
                                 uint32_t old_bridge_id, uint32_t del_vlan, uint32_t new_vlan, uint32_t skip_hw,
                                 uint32_t keep_state, struct hal_brx_vlan_member_notify *notify, uint8_t *chip_kept);
 
@@ -87,21 +88,21 @@ uint8_t hal_brx_vlan_member_del(struct hal_brx_backend *backend, hal_brx_if_t *i
 // joins a bond; 1 and *out 0 when done, 0 (logged, *out untouched) for a
 // sub-interface, a bond or a port already in a bond; 0 and *out 0 when the
 // chip kept a membership (the same call made again takes it away).
-uint8_t hal_brx_vlan_member_container_clear(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint8_t *out);
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_member_container_clear(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint8_t *out);
 // The interface's spanning-tree state in the group of (bridge, VLAN); 1 done
 // or nothing to do, 0 refused by the SDK.
-uint8_t hal_brx_vlan_member_fwd_set(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_member_fwd_set(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t lid_flags,
                                     uint32_t bridge_id, uint32_t int_vlan, uint32_t fwd_state);
 // Sets the frame types selected by mask (HAL_BRX_FRM_TYPE_*) to value on a
 // port or bond; 1 done or unchanged, 0 refused.
-uint8_t hal_brx_vlan_allow_type_map_set(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t mask,
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_allow_type_map_set(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t mask,
                                         uint8_t value);
 
 // Slot 131: port interfaces and their forwarding states rebuilt from the
 // VLAN ports and MSTP states the SDK holds.  1.
-uint8_t hal_brx_vlan_install_all(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_install_all(struct hal_brx_backend *backend);
 // Slot 72: nothing to do.  1.
-uint8_t hal_brx_vlan_update_all(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_update_all(struct hal_brx_backend *backend);
 // Slots 92 and 93: one line per bridge VLAN with its group's interfaces.
 void hal_brx_vlan_dump_all(struct hal_brx_backend *backend, std::FILE *out);
 // Slot 94: the largest number of bridge domains.
@@ -114,7 +115,7 @@ void hal_brx_ifp_vlan_member_post_add(struct hal_brx_backend *backend, hal_brx_i
 // false when the interface's router interface could not be deleted: the
 // record keeps its id, so a later call deletes it.  ctx, when given, is a
 // bool the chip's refusal of that delete sets.
-bool hal_brx_ifp_vlan_member_pre_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
+HAL_BRX_NODISCARD bool hal_brx_ifp_vlan_member_pre_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bridge_id,
                                      struct hal_brx_if_vport_entry *vport, uint32_t lid_flags, void *ctx);
 // Services of the bond module the memberships use.
 // Calls fn once per member port of the bond; 0 when the bond has no
@@ -126,7 +127,7 @@ typedef void (*hal_brx_bond_member_walk_fn)(struct hal_brx_backend *backend, str
 // are moved off once when the deletion is held); false when no delete was
 // done (its description cannot be made, or the delete failed), so the chip
 // still has it.
-bool hal_brx_ifp_vport_l3_intf_delete(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
+HAL_BRX_NODISCARD bool hal_brx_ifp_vport_l3_intf_delete(struct hal_brx_backend *backend, hal_brx_if_t *ifp,
                                       struct hal_brx_if_vport_entry *vport);
 // Deletes the interface's router interface as above and destroys the
 // interface's default vport, whether or not the delete was done; true when

@@ -8,6 +8,7 @@
 
 #include "hal_brx_l2.h"
 #include "hal_brx_bridge_vlan_db.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -33,9 +34,9 @@ void hal_brx_stg_destroy(struct hal_brx_backend *backend, struct hal_brx_vlan_st
 // A group the chip refuses to delete (or one holding a VLAN it refused to
 // take out) is kept with its id; the retry takes the VLANs out and deletes
 // the groups up to the first the chip refuses again: 1 when none is kept.
-uint8_t hal_brx_stg_kept_retry(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_stg_kept_retry(struct hal_brx_backend *backend);
 uint32_t hal_brx_stg_kept_count(void);
-uint8_t hal_brx_stg_vlan_member_add(struct hal_brx_backend *backend, struct hal_brx_bridge_vlan_info *entry,
+HAL_BRX_NODISCARD uint8_t hal_brx_stg_vlan_member_add(struct hal_brx_backend *backend, struct hal_brx_bridge_vlan_info *entry,
                                     struct hal_brx_vlan_stg_mapping_entry *stg);
 void hal_brx_stg_vlan_member_del(struct hal_brx_backend *backend, struct hal_brx_bridge_vlan_info *entry,
                                  struct hal_brx_vlan_stg_mapping_entry *stg);
@@ -45,7 +46,7 @@ void hal_brx_stg_port_member_del(struct hal_brx_backend *backend, struct hal_brx
                                  uint32_t vlan, uint32_t lid);
 // Places (bridge id, VLAN) in a group (stg_id HAL_BRX_STG_ID_ANY: found or
 // made by type and mode) and records lid there; 1/0.
-uint8_t hal_brx_stg_vlan_port_update(struct hal_brx_backend *backend, uint8_t type, uint32_t mst_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_stg_vlan_port_update(struct hal_brx_backend *backend, uint8_t type, uint32_t mst_id,
                                      uint32_t bridge_id, uint32_t vlan, uint16_t stg_id, uint32_t lid, uint8_t swid);
 struct hal_brx_vlan_stg_mapping_entry *hal_brx_stg_get_by_stg_id(struct hal_brx_backend *backend, uint32_t stg);
 // The group of the bridge VLAN; for a VLAN-aware internal VLAN and an
@@ -57,6 +58,6 @@ struct hal_brx_vlan_stg_mapping_entry *hal_brx_stg_shared_find(struct hal_brx_ba
                                                                uint8_t swid);
 // Slot 127: moves every group of the previous mode (1 PVRST, 0 RSTP) to the
 // mode now in force.  1.
-uint8_t hal_brx_stg_del_on_mode_change(struct hal_brx_backend *backend, uint8_t prev_mode);
+HAL_BRX_NODISCARD uint8_t hal_brx_stg_del_on_mode_change(struct hal_brx_backend *backend, uint8_t prev_mode);
 
 } // extern "C"

@@ -27,6 +27,7 @@
 #include "core/hal_brx_reset.h"
 #include "core/hal_brx_sdk_resource_tables.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ void new_vlan_drop(hal_brx_backend *backend, hal_brx_l2_module_data *d, hal_brx_
 {
     pool_give_back(d, e, vlan);
     hal_brx::pool_set(d->non_bridge_vlans, vlan);
-    hal_brx_vlan_destroy(backend, e->swid, bridge_id, vlan);
+    // A refused destroy is kept and destroyed again by the kept domains' retry.
+    hal_brx::dropped(hal_brx_vlan_destroy(backend, e->swid, bridge_id, vlan), hal_brx::why::best_effort_cleanup);
     hal_brx_bridge_vlan_database_delete(bridge_id, vlan);
     std::free(e);
 }
@@ -294,7 +296,8 @@ uint8_t hal_brx_vlan_free(hal_brx_backend *backend, uint32_t bridge_id, uint32_t
     }
     hal_brx_brmac_del_by_vlan(backend, bridge_id, vlan, 0);
     hal_brx_vlan_learned_l3mac_ht_destroy(backend, bridge_id, v16);
-    hal_brx_vlan_destroy(backend, e->swid, bridge_id, v16);
+    // A refused destroy is kept and destroyed again by the kept domains' retry.
+    hal_brx::dropped(hal_brx_vlan_destroy(backend, e->swid, bridge_id, v16), hal_brx::why::best_effort_cleanup);
     hal_brx_bridge_vlan_database_delete(bridge_id, v16);
     std::free(e);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "freed vlan: %d bridge_id: %d", vlan, bridge_id);
@@ -307,7 +310,8 @@ uint8_t hal_brx_vlan_free_owed_retry(hal_brx_backend *backend)
     // again: the walk goes over a copy.
     const std::vector<owed_free> owed = owed_frees;
     for (const owed_free &o : owed)
-        hal_brx_vlan_free(backend, o.bridge_id, o.vlan, nullptr);
+        // A VLAN still owed goes back on the list, whose emptiness is the answer.
+        hal_brx::dropped(hal_brx_vlan_free(backend, o.bridge_id, o.vlan, nullptr), hal_brx::why::known_otherwise);
     return owed_frees.empty();
 }
 

@@ -8,6 +8,7 @@
 #include <hal_if.h>
 #include <hash_table.h>
 #include <zof.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -24,22 +25,22 @@ struct hal_brx_bridge_vlan_info *hal_brx_vlan_alloc(struct hal_brx_backend *back
 // free or kept for a lasting reason (*vports_exist 1 when SDK vports hold
 // it); 0 kept while a deletion is pending (retry later), or while the chip
 // will not tell whether vports hold it (*vports_exist 1; owed, see below).
-uint8_t hal_brx_vlan_free(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint8_t *vports_exist);
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_free(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint8_t *vports_exist);
 // The VLANs kept because the chip refused to read their vports as they were
 // freed: freed again (each kept again while vports hold it) by the retry,
 // which answers whether none is owed any more.
-uint8_t hal_brx_vlan_free_owed_retry(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_free_owed_retry(struct hal_brx_backend *backend);
 uint32_t hal_brx_vlan_free_owed_count(void);
 // 1 when the free of (bridge id, VLAN) is owed.
-uint8_t hal_brx_vlan_free_owed(uint32_t bridge_id, uint32_t vlan);
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_free_owed(uint32_t bridge_id, uint32_t vlan);
 // The routed-port reserved VLAN, taken from the internal pool on first use.
 uint32_t hal_brx_get_l3_port_reserved_vlan(struct hal_brx_backend *backend);
 // Slot 134: the internal VLAN range.  1; 0 for a range refused (logged).
-uint8_t hal_brx_vlan_resv_range_set(struct hal_brx_backend *backend, uint32_t vlan_min, uint32_t vlan_max);
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_resv_range_set(struct hal_brx_backend *backend, uint32_t vlan_min, uint32_t vlan_max);
 // Slot 226: 1.
-uint8_t hal_brx_pevra_configure_split_horizon(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_pevra_configure_split_horizon(void);
 // Operation 123's function (the membership work fills the slot).
-uint8_t hal_brx_vlan_port_del(struct hal_brx_backend *backend, struct hal_if *hal_if, const uint8_t *mac,
+HAL_BRX_NODISCARD uint8_t hal_brx_vlan_port_del(struct hal_brx_backend *backend, struct hal_if *hal_if, const uint8_t *mac,
                               uint32_t old_bridge_id, int32_t old_bond_id);
 
 void hal_brx_vlan_traverse(struct hal_brx_backend *backend, hash_table_walk_cb walk, void *arg);

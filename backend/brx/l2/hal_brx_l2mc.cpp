@@ -30,6 +30,7 @@
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
 #include "utils/hal_brx_mc_container.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -602,7 +603,7 @@ bool hal_brx_l2mc_update_rport(hal_brx_backend *backend, hal_mdb_vlan *mdb_vlan)
     const bool per_vlan = mdb_vlan->flags & HAL_MDB_VLAN_FLAG_RPORT_PER_VLAN;
     if (per_vlan) {
         if (!mdb_vlan->rports || hash_table_count(mdb_vlan->rports) == 0) {
-            hal_brx_l2mc_update_flood_mode(backend, 1);
+            hal_brx::dropped(hal_brx_l2mc_update_flood_mode(backend, 1), hal_brx::why::logged);
             return true;
         }
         hash_table_foreach(

@@ -13,6 +13,7 @@
 
 #include "core/hal_brx_module.h"
 #include "hal_brx_bridge_vlan_db.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -59,17 +60,17 @@ uint32_t hal_brx_l2mc_max_get(hal_brx_backend *backend);
 // Slot 171: programs the group's multicast MAC entry with the union of the
 // ports of every group on that MAC and the router ports; 1 done or nothing
 // to do, 0 failed.
-bool hal_brx_l2mc_group_add(hal_brx_backend *backend, hal_mdb_vlan *mdb_vlan, hal_mdb_grp *grp);
+HAL_BRX_NODISCARD bool hal_brx_l2mc_group_add(hal_brx_backend *backend, hal_mdb_vlan *mdb_vlan, hal_mdb_grp *grp);
 // Slot 172: removes the group's entry (reprograms it while another group
 // shares the MAC); 1/0.
-bool hal_brx_l2mc_group_del(hal_brx_backend *backend, hal_mdb_vlan *mdb_vlan, hal_mdb_grp *grp);
+HAL_BRX_NODISCARD bool hal_brx_l2mc_group_del(hal_brx_backend *backend, hal_mdb_vlan *mdb_vlan, hal_mdb_grp *grp);
 // Slot 173: the router ports become the unregistered-multicast prune
 // containers of the VLANs they serve; 1 when every VLAN was programmed.
-bool hal_brx_l2mc_update_rport(hal_brx_backend *backend, hal_mdb_vlan *mdb_vlan);
+HAL_BRX_NODISCARD bool hal_brx_l2mc_update_rport(hal_brx_backend *backend, hal_mdb_vlan *mdb_vlan);
 
 // Creates (binding it to its multicast-MAC group) or replaces the container
 // of a VXLAN group; the container id is written into data.  1/0.
-bool hal_brx_create_or_update_bridge_mc_container(hal_brx_backend *backend, kq_fdb_mc_mac_data_t *data,
+HAL_BRX_NODISCARD bool hal_brx_create_or_update_bridge_mc_container(hal_brx_backend *backend, kq_fdb_mc_mac_data_t *data,
                                                   kq_fdb_mc_mac_key_t *key, hal_brx_mc_container_nh_list *list,
                                                   uint16_t vfid);
 

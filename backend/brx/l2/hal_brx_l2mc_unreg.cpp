@@ -28,6 +28,7 @@
 #include "show/hal_brx_mc_container_print.h"
 #include "show/hal_brx_object_print.h"
 #include "utils/hal_brx_mc_container.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -225,7 +226,8 @@ kq_status_t hal_brx_unreg_mc_mode_group_set(hal_brx_backend *backend, const kq_f
         }
         if (c == old) {
             // The same shared container: nothing changes in the SDK.
-            hal_brx_mc_container_put(backend, c);
+            // A container the chip will not destroy stays, and the next allocation of the same next hops takes it over.
+            hal_brx::dropped(hal_brx_mc_container_put(backend, c), hal_brx::why::best_effort_cleanup);
         } else {
             if (!old) {
                 kq_fdb_unreg_flood_attr_t flood{kFlood, 0};
@@ -236,7 +238,7 @@ kq_status_t hal_brx_unreg_mc_mode_group_set(hal_brx_backend *backend, const kq_f
             if (st != KQ_STATUS_SUCCESS) {
                 // The SDK still names the former container (or floods): only
                 // the new one is given back.
-                hal_brx_mc_container_put(backend, c);
+                hal_brx::dropped(hal_brx_mc_container_put(backend, c), hal_brx::why::best_effort_cleanup);
                 return st;
             }
             HAL_BRX_DBG_ON(HAL_BRX_LOG_L2MC, "mc %s mode vfid %d rv = %s", type_text(key->flood_type), key->fid,
@@ -249,7 +251,7 @@ kq_status_t hal_brx_unreg_mc_mode_group_set(hal_brx_backend *backend, const kq_f
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L2MC, "cleanup old container mc %s mode vfid %d MCC = %d type %s",
                        mode_text(attr->mode), key->fid, static_cast<int>(old->container_id),
                        type_text(key->flood_type));
-        hal_brx_mc_container_put(backend, old);
+        hal_brx::dropped(hal_brx_mc_container_put(backend, old), hal_brx::why::best_effort_cleanup);
     }
     if (owner) {
         if (key->flood_type < 3) {
@@ -309,7 +311,7 @@ void hal_brx_unreg_mc_mode_ext_unset(hal_brx_backend *backend, hal_brx_vfid_entr
         }
         if (e->container) {
             prune_withdraw(&e->key, e->container);
-            hal_brx_mc_container_put(backend, e->container);
+            hal_brx::dropped(hal_brx_mc_container_put(backend, e->container), hal_brx::why::best_effort_cleanup);
             e->container = nullptr;
         }
         const kq_fdb_unreg_flood_key_t key = e->key;
@@ -354,7 +356,8 @@ void hal_brx_unreg_mc_mode_update_ext_on_vport_del(hal_brx_backend *backend, uin
                 kq_fdb_unreg_flood_attr_t attr;
                 hal_brx_unreg_mc_flood_attr_mode_set(&attr, e->mode, e->key.flood_type);
                 const kq_fdb_unreg_flood_key_t key = e->key;
-                (void)hal_brx_unreg_mc_mode_group_set(w->backend, &key, &attr, tmpl, e->owner);
+                hal_brx::dropped(hal_brx_unreg_mc_mode_group_set(w->backend, &key, &attr, tmpl, e->owner),
+                                 hal_brx::why::logged);
             } else {
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_L2MC, "%s vport_lid 0x%x not found on MCC id %u", "vport_ref_cb", w->lid,
                                e->container->container_id);

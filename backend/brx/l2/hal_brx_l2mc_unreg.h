@@ -12,6 +12,7 @@
 #include <zof.h>
 #include <hal_mdb.h>
 #include <kq_api_l2mc.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -22,7 +23,7 @@ void hal_brx_unreg_mc_mode_ext_unset(struct hal_brx_backend *backend, struct hal
 void hal_brx_unreg_mc_mode_update_ext_on_vport_del(struct hal_brx_backend *backend, uint32_t vport_lid);
 // Slot 174: refreshes every bridge vFID to the platform's flood or prune
 // choice (force 0: only flood types whose SDK mode differs); 1.
-uint8_t hal_brx_l2mc_update_flood_mode(hal_brx_backend *backend, uint8_t force);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2mc_update_flood_mode(hal_brx_backend *backend, uint8_t force);
 // Slot 175: the SDK's unregistered-multicast mode of every bridge VLAN.
 void hal_brx_unreg_mc_hw_dump(hal_brx_backend *backend, zof_out *out);
 // Slots 176 and 177: whether pruning is allowed for IPv4, IPv6.
@@ -33,15 +34,15 @@ bool hal_brx_unreg_mc_prune_enabled(void);
 
 // The mode (1 flood, 2 prune) of both flood types of a vFID, with the router
 // ports of list; 0 or the first failing SDK status.
-kq_status_t hal_brx_unreg_mc_mode_ext_set(hal_brx_backend *backend, uint8_t swid, uint16_t vfid, uint32_t mode,
+HAL_BRX_NODISCARD kq_status_t hal_brx_unreg_mc_mode_ext_set(hal_brx_backend *backend, uint8_t swid, uint16_t vfid, uint32_t mode,
                                           hal_brx_mc_container_nh_list *rport_nh_list);
-kq_status_t hal_brx_unreg_mc_mode_per_proto_ext_set(hal_brx_backend *backend, uint32_t cmd, uint8_t swid,
+HAL_BRX_NODISCARD kq_status_t hal_brx_unreg_mc_mode_per_proto_ext_set(hal_brx_backend *backend, uint32_t cmd, uint8_t swid,
                                                     uint16_t vfid, uint32_t mode, uint32_t flood_type,
                                                     hal_brx_mc_container_nh_list *rport_nh_list,
                                                     hal_brx_vfid_entry *owner);
 // One flood key: attr's container id is filled in.  0 or an SDK status
 // (KQ_STATUS_NO_RESOURCES when no entry or container could be had).
-kq_status_t hal_brx_unreg_mc_mode_group_set(hal_brx_backend *backend, const kq_fdb_unreg_flood_key_t *key,
+HAL_BRX_NODISCARD kq_status_t hal_brx_unreg_mc_mode_group_set(hal_brx_backend *backend, const kq_fdb_unreg_flood_key_t *key,
                                             kq_fdb_unreg_flood_attr_t *attr,
                                             hal_brx_mc_container_nh_list *rport_nh_list, hal_brx_vfid_entry *owner);
 // The shared prune container of a router-port list (given {2, lid 0} when

@@ -24,6 +24,7 @@
 #include "hal_brx_port_security_int.h"
 #include "core/hal_brx_sdk_handle.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace hal_brx::portsec {
 
@@ -204,7 +205,8 @@ uint8_t hal_brx_port_security_check_mac(hal_brx_backend *backend, const hal_brma
         }
         HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Added mac to mac table");
         if (ifp->ps_sticky_mac)
-            hal_brx_sync_sticky_macs(backend, &key, entry);
+            // A sticky file that cannot be written is logged; the table keeps the MAC.
+            hal_brx::dropped(hal_brx_sync_sticky_macs(backend, &key, entry), hal_brx::why::logged);
         return 1;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT_SEC, "Limit reached dont learn");
@@ -330,7 +332,7 @@ int hal_brx_port_security_static_mac_del(hal_brx_backend *backend, uint32_t port
         // Learned right now: it stays as a learned MAC.
         if (ifp->ps_sticky_mac) {
             e->type = HAL_BRX_PS_MAC_STICKY;
-            hal_brx_sync_sticky_macs(backend, &ifp->hal_if.key, e);
+            hal_brx::dropped(hal_brx_sync_sticky_macs(backend, &ifp->hal_if.key, e), hal_brx::why::logged);
         } else {
             e->type = HAL_BRX_PS_MAC_DYNAMIC;
         }
@@ -348,7 +350,8 @@ int hal_brx_port_security_static_mac_init(hal_brx_backend *backend, uint32_t por
     }
     if (!node)
         return 0;
-    hal_brx_port_security_static_mac_del(backend, port);
+    if (hal_brx_port_security_static_mac_del(backend, port))
+        return 1;
     const char *text = zof_get(node);
     if (!text)
         return 1;

@@ -17,6 +17,7 @@
 #include <zof.h>
 
 #include "interface/hal_brx_if.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -89,18 +90,18 @@ void hal_brx_port_security_mac_table_free(hal_brx_if_t *ifp);
 // Backend slot 217: replaces the port's static MACs with the list written
 // to node ("aa:bb:cc:dd:ee:01 aa:bb:..."; read with zof_get).  0 done or no
 // node, 1 no record or no text.
-int hal_brx_port_security_static_mac_init(struct hal_brx_backend *backend, uint32_t port, zof_out *node);
+HAL_BRX_NODISCARD int hal_brx_port_security_static_mac_init(struct hal_brx_backend *backend, uint32_t port, zof_out *node);
 // Drops the static entries (installed ones stay as learned MACs); creates
 // the table when there is none.  0, 1 no record.
-int hal_brx_port_security_static_mac_del(struct hal_brx_backend *backend, uint32_t port);
+HAL_BRX_NODISCARD int hal_brx_port_security_static_mac_del(struct hal_brx_backend *backend, uint32_t port);
 // Removes the dynamic and sticky entries, or every entry with all.  0, -1
 // no record or no table.  The sticky file is not touched.
-int hal_brx_port_security_flush_macs(struct hal_brx_backend *backend, uint32_t port, bool all);
+HAL_BRX_NODISCARD int hal_brx_port_security_flush_macs(struct hal_brx_backend *backend, uint32_t port, bool all);
 // Forgets the port's learned MACs (protodown): dynamic entries go, the
 // others are no longer installed.  Always 1.
 int hal_brx_clear_mac_local(struct hal_brx_backend *backend, uint32_t port);
 // Source-miss protection of the port in the SDK.  1 done, 0 refused.
-uint8_t hal_brx_src_miss_protect(struct hal_brx_backend *backend, uint32_t port, uint8_t enable);
+HAL_BRX_NODISCARD uint8_t hal_brx_src_miss_protect(struct hal_brx_backend *backend, uint32_t port, uint8_t enable);
 // A port's interface record going (its removal, the port's release, the
 // module's end): port security ends with it in the chip as well, since a
 // record made again starts with it off; the MAC table goes.
@@ -119,7 +120,7 @@ int hal_brx_port_security_check_violation_timer(struct hal_brx_backend *backend)
 // port in protodown; else false.
 bool hal_brx_port_security_check_port_protodown(struct hal_brx_backend *backend, uint32_t port);
 // Backend slot 234: nothing to do here.  1.
-uint8_t hal_brx_mac_move_block_mac(struct hal_brx_backend *backend, void *arg);
+HAL_BRX_NODISCARD uint8_t hal_brx_mac_move_block_mac(struct hal_brx_backend *backend, void *arg);
 
 // ---- sticky files ("/etc/velorin/portsec/port_sec_<name>_sticky_mac_table") ------
 

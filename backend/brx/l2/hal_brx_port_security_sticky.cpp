@@ -15,6 +15,7 @@
 #include "hal_brx_port_security_int.h"
 #include "hal_brx_port_security_sticky.h"
 #include "utils/hal_brx_file.h"
+#include "core/hal_brx_status.h"
 
 namespace hal_brx::portsec {
 
@@ -144,7 +145,7 @@ int hal_brx_port_security_copy_dynamic_macs_to_file(hal_brx_backend *backend, ui
     walk_entries(ifp->ps_mac_ht, [&](hal_brx_ps_mac_entry *e) {
         if (e->type == HAL_BRX_PS_MAC_DYNAMIC) {
             e->type = HAL_BRX_PS_MAC_STICKY;
-            hal_brx_sync_sticky_macs(backend, &ifp->hal_if.key, e);
+            hal_brx::dropped(hal_brx_sync_sticky_macs(backend, &ifp->hal_if.key, e), hal_brx::why::logged);
         }
         return HASH_TABLE_WALK_CONTINUE;
     });
@@ -231,7 +232,7 @@ int hal_brx_port_security_update_sticky_macs_to_file(hal_brx_backend *backend, u
         return 1;
     walk_entries(ifp->ps_mac_ht, [&](hal_brx_ps_mac_entry *e) {
         if (e->type == HAL_BRX_PS_MAC_STICKY)
-            hal_brx_sync_sticky_macs(backend, &ifp->hal_if.key, e);
+            hal_brx::dropped(hal_brx_sync_sticky_macs(backend, &ifp->hal_if.key, e), hal_brx::why::logged);
         return HASH_TABLE_WALK_CONTINUE;
     });
     return 0;

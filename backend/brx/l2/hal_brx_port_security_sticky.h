@@ -11,6 +11,7 @@
 #include <hal_brmac.h>
 #include <hal_if.h>
 #include <zof.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -19,7 +20,7 @@ int hal_brx_port_security_search_sticky_macs(struct hal_brx_backend *backend, co
                                              const uint8_t *mac);
 // Appends entry's MAC unless the file holds it.  0 (also without a name), 1
 // the file cannot be opened.
-int hal_brx_sync_sticky_macs(struct hal_brx_backend *backend, const struct hal_if_key *key,
+HAL_BRX_NODISCARD int hal_brx_sync_sticky_macs(struct hal_brx_backend *backend, const struct hal_if_key *key,
                              const hal_brx_ps_mac_entry *entry);
 // Sticky mode on: every dynamic entry becomes sticky and is appended.  0, -1
 // no record, port security off or no table.

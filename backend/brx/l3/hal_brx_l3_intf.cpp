@@ -41,6 +41,7 @@
 #include "overlay/hal_brx_vpn_decap.h"
 #include "overlay/hal_brx_vpn_options.h"
 #include "overlay/hal_brx_vpn_tunnel.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -1086,13 +1087,15 @@ uint8_t hal_brx_create_dvni(hal_brx_backend *backend, hal_dvni *dvni)
     }
     dvni->vfid = vfid;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "DVNI: created FID %d for vni %d", vfid, dvni->vni);
-    hal_brx_fdb_fid_learn_mode_set_for_vfid(backend, 0, vfid, 2);
+    const kq_status_t learn = hal_brx_fdb_fid_learn_mode_set_for_vfid(backend, 0, vfid, 2);
+    if (learn != KQ_STATUS_SUCCESS)
+        HAL_BRX_ERR("ERR DVNI: FID %d learn mode set failed for vni %d: %s", vfid, dvni->vni, kq_status_str(learn));
     kq_router_interface_t rif = invalid_rif();
     const kq_status_t st = hal_brx_rif_alloc(backend, vfid, &rif, dvni->mac, dvni->tableid);
     if (st != KQ_STATUS_SUCCESS || rif == invalid_rif()) {
         // A vFID without its RIF serves nothing: give it back.
         HAL_BRX_ERR("ERR DVNI: RIF creation failed for vni %d (FID %d): %s", dvni->vni, vfid, kq_status_str(st));
-        hal_brx_fid_dealloc(backend, vfid);
+        hal_brx::dropped(hal_brx_fid_dealloc(backend, vfid), hal_brx::why::logged);
         dvni->vfid = 0;
         dvni->rif = invalid_rif();
         return 0;
@@ -1116,7 +1119,7 @@ uint8_t hal_brx_delete_dvni(hal_brx_backend *backend, hal_dvni *dvni)
     hal_brx::l3::intf_delete_prep(backend, dvni->rif, vrid);
     const kq_status_t st = hal_brx_rif_cleanup(backend, dvni->vfid, dvni->rif, dvni->mac, dvni->tableid);
     if (st == KQ_STATUS_SUCCESS) {
-        hal_brx_fid_dealloc(backend, dvni->vfid);
+        hal_brx::dropped(hal_brx_fid_dealloc(backend, dvni->vfid), hal_brx::why::logged);
         return 1;
     }
     // In use: the pending entry retries it; the vFID stays with the RIF.

@@ -20,6 +20,7 @@
 #include "hal_brx_l3_svi.h"
 #include "core/hal_brx_log.h"
 #include "interface/hal_brx_vlan_util.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
     uint32_t vrid = 0;
     const auto give_back_vlan = [&] {
         if (vlan_made)
-            hal_brx_vlan_free(backend, bridge_id, vlan, nullptr);
+            hal_brx::dropped(hal_brx_vlan_free(backend, bridge_id, vlan, nullptr), hal_brx::why::best_effort_cleanup);
     };
     if (!hal_brx_get_vrid(backend, table_id, &vrid)) {
         HAL_BRX_ERR("ERR %s vrid not found for table %u", name, table_id);
@@ -249,7 +250,7 @@ uint8_t svi_del(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "%s not found", name);
         // Sent again after its VLAN's free was owed: the free is tried again.
         if (hal_brx_vlan_free_owed(bridge_id, vlan))
-            hal_brx_vlan_free(backend, bridge_id, vlan, nullptr);
+            hal_brx::dropped(hal_brx_vlan_free(backend, bridge_id, vlan, nullptr), hal_brx::why::known_otherwise);
         return hal_brx_vlan_free_owed(bridge_id, vlan) ? 0 : 1;
     }
     hal_brx_l3_intf_t desc;
@@ -279,7 +280,7 @@ uint8_t svi_del(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge
         hal_brx_bridge_vlan_decrement_vport_count(bridge_id, vlan);
         if (!hal_brx_vlan_is_internal(vlan)) {
             uint8_t used = 0;
-            hal_brx_vlan_free(backend, bridge_id, vlan, &used);
+            hal_brx::dropped(hal_brx_vlan_free(backend, bridge_id, vlan, &used), hal_brx::why::known_otherwise);
             // Vports the chip would not read may hold the VLAN: it is kept,
             // and the delete sent again frees it.
             if (hal_brx_vlan_free_owed(bridge_id, vlan))

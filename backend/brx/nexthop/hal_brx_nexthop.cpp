@@ -34,6 +34,7 @@
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_nexthop_wrap.h"
 #include "show/hal_brx_ecmp_print.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int ecmp_max_read(const char *, zof_out *out, void *)
 int ecmp_count_read(const char *, zof_out *out, void *)
 {
     uint32_t count = 0;
-    (void)hal_brx_sdk_ecmp_count_get(&count);
+    hal_brx::dropped(hal_brx_sdk_ecmp_count_get(&count), hal_brx::why::read_changes_nothing);
     zof_printf(out, "%*s %u\n", 0, "", count);
     return 0;
 }

@@ -30,6 +30,7 @@
 #include "hal_brx_vpn_dump.h"
 #include "hal_brx_vpn_tunnel.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 struct ln_module {
@@ -297,7 +298,8 @@ bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network
         const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, ln->bridge_id);
         if (b && b->bridge_vlan != ln->vlan) {
             uint8_t kept = 0;
-            hal_brx_vlan_free(backend, ln->bridge_id, ln->vlan, &kept);
+            hal_brx::dropped(hal_brx_vlan_free(backend, ln->bridge_id, ln->vlan, &kept),
+                             hal_brx::why::best_effort_cleanup);
         }
     }
     const bool ok = hal_brx_logical_vpn_unset(backend, lvpn) != 0;
@@ -332,7 +334,7 @@ bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical
         const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, old_bridge);
         if (b && b->bridge_vlan != old) {
             uint8_t kept = 0;
-            hal_brx_vlan_free(backend, old_bridge, old, &kept);
+            hal_brx::dropped(hal_brx_vlan_free(backend, old_bridge, old, &kept), hal_brx::why::best_effort_cleanup);
         }
         lvpn->bridge_id = 0;
     }

@@ -26,6 +26,7 @@
 #include "hal_brx_vpn_nexthop.h"
 #include "core/hal_brx_zof.h"
 #include "utils/hal_brx_mc_container.h"
+#include "core/hal_brx_status.h"
 
 uint8_t hal_brx_backend_multihoming_config;
 HAL_BRX_RESET_TO_START(hal_brx_backend_multihoming_config);
@@ -330,7 +331,7 @@ void hal_brx_sdk_tunnel_params_init(hal_brx_backend *backend)
         gd->flags &= ~HAL_BRX_GRE_FLAG_TUNNEL_PARAMS_INIT;
         return;
     }
-    hal_brx_port_parsing_depth_update(backend, 128);
+    hal_brx::dropped(hal_brx_port_parsing_depth_update(backend, 128), hal_brx::why::logged);
     sdk_tunnel_inited = 1;
     HAL_BRX_INFO("brx tunnel initilization successful");
 }
@@ -362,7 +363,7 @@ uint8_t hal_brx_sdk_tunnel_params_deinit(hal_brx_backend *backend)
     }
     vd->flags &= static_cast<uint8_t>(~(HAL_BRX_VPN_FLAG_TUNNEL_PARAMS_INIT | HAL_BRX_VPN_FLAG_TUNNEL_DEINIT_OWED));
     gd->flags &= ~HAL_BRX_GRE_FLAG_TUNNEL_PARAMS_INIT;
-    hal_brx_port_parsing_depth_revert(backend);
+    hal_brx::dropped(hal_brx_port_parsing_depth_revert(backend), hal_brx::why::logged);
     sdk_tunnel_inited = 0;
     HAL_BRX_INFO("brx tunnel deinitilization successful");
     return 1;

@@ -19,6 +19,7 @@
 #include "sdkwrapper/hal_brx_sdk_counter_wrap.h"
 #include "utils/hal_brx_alloc.h"
 #include "utils/hal_brx_mc_container.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -444,7 +445,7 @@ void hal_brx_vpn_map_counter_unset(hal_brx_backend *backend, hal_brx_vpn_tunnel_
                 left.id = id;
                 hal_brx_vpn_leftover_keep(backend, &left);
             } else {
-                hal_brx_sdk_flow_counter_unset(brx_handle, kVniCounterType, id);
+                hal_brx::dropped(hal_brx_sdk_flow_counter_unset(brx_handle, kVniCounterType, id), hal_brx::why::logged);
             }
             id = 0;
         }

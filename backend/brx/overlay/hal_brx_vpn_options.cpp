@@ -23,6 +23,7 @@
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
 #include "utils/hal_brx_mc_container.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -259,9 +260,9 @@ void hal_brx_vpn_trap_parsing_depth_update(hal_brx_backend *backend)
     hal_brx_vpn_tunnel_key_make(backend, HAL_LN_TYPE_VXLAN, &key);
     hal_brx_vpn_tunnel_entry *t = hal_brx_vpn_tunnel_find_by_key(backend, &key);
     if (t && hash_table_count(t->map_ht) && hal_brx_route_num_nonll_v6_ip2me_get(backend))
-        hal_brx_port_parsing_depth_update(backend, 128);
+        hal_brx::dropped(hal_brx_port_parsing_depth_update(backend, 128), hal_brx::why::logged);
     else
-        hal_brx_port_parsing_depth_revert(backend);
+        hal_brx::dropped(hal_brx_port_parsing_depth_revert(backend), hal_brx::why::logged);
 }
 
 int hal_brx_ln_remove_isolation(hal_brx_backend *, uint32_t *record, hal_brx_vpn_tunnel_entry *t)

@@ -35,6 +35,7 @@
 #include <kestd_env.h>
 #include <hash_table.h>
 #include <kq_api_port.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 // Every 10th port the flow map handles tells the health checker the daemon
@@ -285,7 +286,7 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
                             port->swid, kq_status_str(st));
         }
         if (mapped[i])
-            (void)hal_brx_port_mapping_unset(device->dev_id, port);
+            hal_brx::dropped(hal_brx_port_mapping_unset(device->dev_id, port), hal_brx::why::logged);
         bound[i] = mapped[i] = 0;
     };
     // A port the chip refuses stays out of service; the ports after it
@@ -302,7 +303,8 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
     // up (or not) one by one.
     auto write_sfptab = [&](bool whole) {
         if (whole) {
-            hal_brx_ports_create_sfptab(device);
+            // A file that cannot be written is logged where it fails.
+            hal_brx::dropped(hal_brx_ports_create_sfptab(device), hal_brx::why::logged);
             return;
         }
         std::unordered_set<uint32_t> up;
@@ -311,7 +313,8 @@ void hal_brx_device_port_flow_map(hal_brx_device *device)
             if (port && (in_service().count(service_key(device, i)) || (!to_map(device, i) && hal_port_mapped(i))))
                 up.insert(port->local_port);
         }
-        hal_brx_ports_create_sfptab(device, [&up](uint32_t local_port) { return up.count(local_port) != 0; });
+        hal_brx::dropped(hal_brx_ports_create_sfptab(device, [&up](uint32_t local_port) { return up.count(local_port) != 0; }),
+                         hal_brx::why::logged);
     };
     auto stop = [&] {
         for (uint32_t i = 0; i < device->num_ports; ++i) {

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 #include <hash_table.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -16,7 +17,7 @@ extern "C" {
  * is not found; a port with no lanes in the layout is left out quietly.  A
  * port an earlier map of the same records put in service keeps its lids_ht
  * entry. */
-uint8_t hal_brx_devices_port_map(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_devices_port_map(hal_brx_backend *backend);
 /* Before a device's records are made afresh, the ports of the old ones
  * that are still in service (an end the daemon did not release them
  * before) leave what the daemon put them in, as at an end that releases
@@ -38,7 +39,7 @@ void hal_brx_device_ports_take_over(hal_brx_device *device);
  * unmapped.  A refused step stops that device's unmap (logged) and leaves
  * its unfinished ports registered, with how far each got kept for the next
  * unmap or take-over; 0 then, or when an enabled device is not found. */
-uint8_t hal_brx_devices_port_unmap(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_devices_port_unmap(hal_brx_backend *backend);
 void hal_brx_device_port_flow_map(hal_brx_device *device);
 void hal_brx_device_port_flow_unmap(hal_brx_device *device, struct hal_brx_device_config *row);
 void port_engine_ports_add(hal_brx_backend *backend, hal_brx_device *device);

@@ -33,6 +33,7 @@
 #include <kq_api_device.h>
 #include <kq_api_mgmt.h>
 #include <kqd.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 hal_brx_port_split_block *hal_brx_port_split_info;
@@ -268,10 +269,11 @@ uint8_t hal_brx_device_ports_init_cache(hal_brx_device *device, hal_brx_device_c
         if (!cache_from_registers(device)) {
             return 0;
         }
-        hal_brx_ports_write_port_cache(device);
+        // A cache or table file that cannot be written or read is logged where it fails.
+        hal_brx::dropped(hal_brx_ports_write_port_cache(device), hal_brx::why::logged);
     }
-    hal_brx_ports_conf_read();
-    hal_brx_ports_width_read();
+    hal_brx::dropped(hal_brx_ports_conf_read(), hal_brx::why::logged);
+    hal_brx::dropped(hal_brx_ports_width_read(), hal_brx::why::logged);
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "hal_brx_port_info.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -57,15 +58,15 @@ uint32_t hal_brx_split_tables_len(void);
  * (the maximum-port query, a port's speed or lane mapping): the device
  * cannot lay out its ports, and a bring-up sent again reads the cache
  * afresh. */
-uint8_t hal_brx_device_ports_init_cache(struct hal_brx_device *device, struct hal_brx_device_config *row);
+HAL_BRX_NODISCARD uint8_t hal_brx_device_ports_init_cache(struct hal_brx_device *device, struct hal_brx_device_config *row);
 /* Replaces the lane cache file in one rename; 0 (the failed path logged)
  * when it could not be written. */
-uint8_t hal_brx_ports_write_port_cache(struct hal_brx_device *device);
+HAL_BRX_NODISCARD uint8_t hal_brx_ports_write_port_cache(struct hal_brx_device *device);
 /* Reads the lane cache file back.  A line that does not parse completely is
  * refused with the file and line; 0 when the file cannot be read or yields
  * no usable entry, so a warm start never comes up without ports. */
-uint8_t hal_brx_ports_read_port_cache(struct hal_brx_device *device);
-uint8_t hal_brx_cache_split_info(struct hal_brx_device *device);
+HAL_BRX_NODISCARD uint8_t hal_brx_ports_read_port_cache(struct hal_brx_device *device);
+HAL_BRX_NODISCARD uint8_t hal_brx_cache_split_info(struct hal_brx_device *device);
 uint8_t hal_brx_port_split_info_get(const hal_brx_port_lane_cache_entry *entry, uint32_t split,
                                     uint32_t width, uint32_t *local_ports);
 void hal_brx_device_ports_split(struct hal_brx_device *device, struct hal_brx_device_config *row);

@@ -30,6 +30,7 @@
 
 #include <hal_core.h>
 #include <hash_table.h>
+#include "core/hal_brx_status.h"
 
 namespace {
 // The entries are the mapping's allocations (hal_brx_devices_port_map).
@@ -186,7 +187,7 @@ struct port_module {
     {
         // The counters of ports on their way out are read no more; a buffer
         // the chip keeps is destroyed again at the finish.
-        hal_brx_bulk_port_transactions_end();
+        hal_brx::dropped(hal_brx_bulk_port_transactions_end(), hal_brx::why::best_effort_cleanup);
         const uint8_t undone = hal_brx_default_port_deinit(ctx->backend);
         // The vport deletions the chip refused until now (a take-over's, this
         // end's own) are tried once more: an end leaves none in the chip
@@ -214,7 +215,7 @@ struct port_module {
     }
     static uint8_t own_finish(hal_brx_module_ctx *)
     {
-        hal_brx_bulk_port_transactions_end();
+        hal_brx::dropped(hal_brx_bulk_port_transactions_end(), hal_brx::why::best_effort_cleanup);
         hal_brx_bulk_port_transaction_release();
         return 1;
     }

@@ -16,6 +16,7 @@
 #include "core/hal_brx_module.h"
 #include "hal_brx_port_info.h"
 #include "hal_brx_port_speed.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 

@@ -7,6 +7,7 @@
 
 #include "interface/hal_brx_if.h"
 #include "hal_brx_port_info.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -16,7 +17,7 @@ struct hal_link_settings;
 // Backend slot 33: the daemon reports a port's speed for AR (only the speed
 // of settings is read; -1 changes nothing).  The speed is kept in the port
 // record and the threshold programmed again.  0 on every path.
-int32_t hal_brx_ar_port_settings_set(struct hal_brx_backend *backend, uint32_t hal_port,
+HAL_BRX_NODISCARD int32_t hal_brx_ar_port_settings_set(struct hal_brx_backend *backend, uint32_t hal_port,
                                      const struct hal_link_settings *settings);
 
 // Programs the port's link-utilisation threshold (percent of its speed, in

@@ -11,6 +11,7 @@
 
 #include <kestd_env.h>
 #include <kq_api_bulk_counter.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -70,7 +71,7 @@ void hal_brx_bulk_port_transaction_release(void);
 // are the buffers kept from refused destroys.  A buffer the chip still will
 // not destroy stays kept for the next pass (the finish after a
 // de-initialisation, or the next poll); 1 when none is kept.
-uint8_t hal_brx_bulk_port_transactions_end(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_bulk_port_transactions_end(void);
 // A port's bulk history: 20 zeroed entries, bulk_stats_count 20.
 void hal_brx_bulk_stats_init(struct hal_brx_port_info_entry *port);
 // Frees what the counters keep in a port record (bulk history, PFC
@@ -81,12 +82,12 @@ void hal_brx_port_stats_release(struct hal_brx_port_info_entry *port);
 void hal_brx_bulk_port_stats_get(struct hal_brx_backend *backend, const int32_t *hal_ports, uint32_t count);
 // Builds the key of the listed ports (at most 1028 lids; further ports are
 // left out with one warning) and creates the SDK buffer: 1 when created.
-uint8_t hal_brx_bulk_counter_port_buff_set(struct hal_brx_backend *backend, const int32_t *hal_ports,
+HAL_BRX_NODISCARD uint8_t hal_brx_bulk_counter_port_buff_set(struct hal_brx_backend *backend, const int32_t *hal_ports,
                                            uint32_t count, kq_bulk_cntr_buffer_t *buffer);
 // Destroys a transaction's buffer; one the chip refuses to destroy is kept
 // (and the refusal answered), and destroyed again by the next poll before it
 // makes its own, or by the module's end.
-kq_status_t hal_brx_bulk_buffer_destroy(kq_bulk_cntr_buffer_t *buffer);
+HAL_BRX_NODISCARD kq_status_t hal_brx_bulk_buffer_destroy(kq_bulk_cntr_buffer_t *buffer);
 // Copies a done port transaction into the daemon's counter blocks.
 void hal_brx_bulk_port_stats_populate(const kq_bulk_cntr_buffer_t *buffer, const uint32_t *lids, uint32_t count,
                                       struct timespec start, struct timespec done);

@@ -4,13 +4,14 @@
 #include <stdint.h>
 
 #include "hal_brx_port.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
 uint8_t hal_brx_port_info_init(hal_brx_backend *backend);
-uint8_t hal_brx_porttab_read(void);
-uint8_t hal_brx_ports_conf_read(void);
-uint8_t hal_brx_ports_width_read(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_porttab_read(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_ports_conf_read(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_ports_width_read(void);
 /* The layout file (ports.conf, ports_width.conf or a candidate of either)
  * whose last read refused it (not a regular file, past a bound), or nullptr:
  * the tables then do not hold what the file says, so no layout is valid. */

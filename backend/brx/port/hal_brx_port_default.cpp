@@ -32,6 +32,7 @@
 #include <kq_api_port.h>
 
 #include <set>
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ bool port_default_init(hal_brx_backend *backend, uint32_t hp, hal_brx_port_info_
         HAL_BRX_ERR("ERR NULL ifp for port %d lid 0x%x vid %d", (int)hp, port->lid, (int)vlan);
         return false;
     }
-    hal_brx_vlan_allow_type_map_set(backend, ifp, k_accept_all_frame_types, 1);
+    hal_brx::dropped(hal_brx_vlan_allow_type_map_set(backend, ifp, k_accept_all_frame_types, 1), hal_brx::why::logged);
     // The routed membership: vport, VLAN port, group, PVID, then the router
     // interface over the vport with its statistics counter.  A refused step
     // takes the port's membership back whole, so that nothing half-made
@@ -233,7 +234,7 @@ void hal_brx_default_port_teardown(hal_brx_backend *backend, uint32_t hp, hal_br
             // Leaving the bond gave the port the ACL bindings of a port
             // of its own; at an end the ACL module's de-initialisation,
             // which ran before, has unbound the other released ports.
-            hal_brx_acl_group_bind_port(backend, port, 0);
+            hal_brx::dropped(hal_brx_acl_group_bind_port(backend, port, 0), hal_brx::why::logged);
         }
         // The bond stays, in its bridge or routed on its own; the port's
         // own record goes as a bridge member's does.

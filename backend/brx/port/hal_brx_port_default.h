@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "hal_brx_port.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -14,11 +15,11 @@ extern "C" {
  * VLAN, with its router interface and the RIF's counter.  A port whose step
  * is refused (logged) has its membership taken back and the ports after it
  * are still set up; 0 when any port failed, else 1. */
-uint8_t hal_brx_default_port_init(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_default_port_init(hal_brx_backend *backend);
 /* Undoes the membership of every released port's base interface (or its
  * bond's) that is in no bridge, and takes a released port out of the bond
  * and the bridge the daemon put it in; 0 when any undo failed, else 1. */
-uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_default_port_deinit(hal_brx_backend *backend);
 /* The same for one port (hal port hp, its record); *result is set to 0 by
  * an undo that fails and is left alone otherwise.  A member the chip keeps
  * in its LAG keeps its own record, for the end sent again; a bond that

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "core/hal_brx_module.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -20,7 +21,7 @@ struct hal_brx_port_ops;
 // entries: a second pass or a re-initialisation does not forget which
 // logical ports sample.  1 created or present, 0 when a table could not be
 // created (logged).
-uint8_t hal_brx_port_feature_tables_init(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_port_feature_tables_init(hal_brx_backend *backend);
 
 // Frees those tables and their entries; called when the PORT module
 // finishes.  Safe to call when they were never created.

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "hal_brx_port_info.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -27,9 +28,9 @@ void hal_brx_port_unreliable_los_set(struct hal_brx_backend *backend, uint32_t h
 // or a mode the chip refused (the requested mode is kept either way).
 void hal_brx_port_fec_get_default(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t *mode);
 void hal_brx_port_fec_get(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t *mode);
-int32_t hal_brx_port_fec_set(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t mode);
+HAL_BRX_NODISCARD int32_t hal_brx_port_fec_set(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t mode);
 // The FEC steps on a port record; the set answers 0 or -1 as slot 23.
-int32_t _hal_brx_port_fec_set(hal_brx_port_info_entry *port, uint32_t mode);
+HAL_BRX_NODISCARD int32_t _hal_brx_port_fec_set(hal_brx_port_info_entry *port, uint32_t mode);
 void _hal_brx_port_fec_get(hal_brx_port_info_entry *port, uint32_t *mode);
 
 // The interface mode is only kept: 24 reads it (0 without a port), 25 stores it.

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "hal_brx_port_info.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -32,11 +33,11 @@ extern uint64_t g_mac_base;
 
 /* Each returns 1 when its file was replaced, 0 when it could not be written
  * (a warning names the path that failed; the old file stays). */
-uint8_t hal_brx_ports_create_porttab(struct hal_brx_device *device);
-uint8_t hal_brx_ports_create_phytab(struct hal_brx_device *device);
-uint8_t hal_brx_ports_create_sfptab(struct hal_brx_device *device);
-uint8_t hal_brx_ports_create_ethtool_json(struct hal_brx_device *device);
-uint8_t hal_brx_ports_create_ethmac_json(struct hal_brx_device *device);
+HAL_BRX_NODISCARD uint8_t hal_brx_ports_create_porttab(struct hal_brx_device *device);
+HAL_BRX_NODISCARD uint8_t hal_brx_ports_create_phytab(struct hal_brx_device *device);
+HAL_BRX_NODISCARD uint8_t hal_brx_ports_create_sfptab(struct hal_brx_device *device);
+HAL_BRX_NODISCARD uint8_t hal_brx_ports_create_ethtool_json(struct hal_brx_device *device);
+HAL_BRX_NODISCARD uint8_t hal_brx_ports_create_ethmac_json(struct hal_brx_device *device);
 
 /* Default link speed in Mb/s of a port of the entry split `split` ways, as
  * text (out: at least 7 bytes); out is left as it was when the port's speed
@@ -51,7 +52,7 @@ void hal_brx_port_module_type_get(uint32_t speed, char *out);
  * accepts: a map that stopped partway lists the ports that came up, and no
  * port the port module never registered (the SFP module refuses a table
  * naming one). */
-uint8_t hal_brx_ports_create_sfptab(struct hal_brx_device *device,
+HAL_BRX_NODISCARD uint8_t hal_brx_ports_create_sfptab(struct hal_brx_device *device,
                                     const std::function<bool(uint32_t local_port)> &in_service);
 
 #endif /* HAL_BRX_PORT_FILES_H */

@@ -13,14 +13,14 @@
 extern "C" {
 
 /* Creates the logical-id table, or empties it on a later bring-up. */
-uint8_t hal_brx_port_lids_table_create(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_port_lids_table_create(void);
 
 /* Adds a record to the kernel-name and then the SDK-name table: 0, or 22 when
  * a name is taken, with *step naming the table ("linux_intf", "sdk_intf"). */
-kq_status_t hal_brx_port_engine_names_add(hal_brx_backend *backend, hal_brx_port_info_entry *port,
+HAL_BRX_NODISCARD kq_status_t hal_brx_port_engine_names_add(hal_brx_backend *backend, hal_brx_port_info_entry *port,
                                           const char **step);
 /* Removes it again: 0, or 21 when a name is missing. */
-kq_status_t hal_brx_port_engine_names_delete(hal_brx_backend *backend,
+HAL_BRX_NODISCARD kq_status_t hal_brx_port_engine_names_delete(hal_brx_backend *backend,
                                              hal_brx_port_info_entry *port, const char **step);
 
 /* Entries of the per-local-port tables (0 before they are allocated). */
@@ -29,6 +29,7 @@ uint32_t hal_brx_port_tables_len(void);
 }  // extern "C"
 
 #include <cstring>
+#include "core/hal_brx_status.h"
 
 namespace hal_brx {
 

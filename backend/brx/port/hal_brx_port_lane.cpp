@@ -17,6 +17,7 @@
 
 #include <hal_core.h>
 #include <kqd.h>
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -157,7 +158,8 @@ uint8_t hal_brx_port_self_init(hal_brx_port_info_entry *port)
     if (ports_conf_tab[cached_lp - 1] == 1) {
         char name[HAL_BRX_PORT_NAME_LEN];
         snprintf(name, sizeof(name), "swp%d", port->label_port);
-        hal_brx_port_set_mac(name, port->local_port - 1);
+        // A MAC the interface will not take is traced where the command fails.
+        hal_brx::dropped(hal_brx_port_set_mac(name, port->local_port - 1), hal_brx::why::logged);
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PLATFORM, "--------self_init : port dump--------");
     hal_brx_port_debug_dump(port);
@@ -258,7 +260,7 @@ uint8_t hal_brx_port_self_split(hal_brx_port_info_entry *port, struct hal_brx_de
                 hal_brx_port_debug_dump(s);
                 char name[HAL_BRX_PORT_NAME_LEN];
                 snprintf(name, sizeof(name), "swp%ds%d", parent.label_port, (int)i);
-                hal_brx_port_set_mac(name, s->local_port - 1);
+                hal_brx::dropped(hal_brx_port_set_mac(name, s->local_port - 1), hal_brx::why::logged);
             }
         }
     }

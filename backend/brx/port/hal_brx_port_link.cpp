@@ -15,6 +15,7 @@
 #include "hal_brx_port_ids.h"
 #include "hal_brx_sfp.h"
 #include "core/hal_brx_sdk_handle.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -125,7 +126,8 @@ void hal_brx_port_carrier_event_handler(hal_brx_backend *backend, uint32_t hal_p
         return;
     }
     if (port->bond_id != -1)
-        hal_brx_bond_member_carrier_event_handler(backend, port->bond_id, port, carrier);
+        hal_brx::dropped(hal_brx_bond_member_carrier_event_handler(backend, port->bond_id, port, carrier),
+                         hal_brx::why::logged);
 }
 
 void hal_brx_port_update_connector_type(hal_brx_port_info_entry *port)
@@ -145,7 +147,8 @@ void hal_brx_port_module_info_get(hal_brx_backend *backend, uint32_t, const char
 {
     if (!ifname || !info)
         return;
-    hal_brx_sfp_module_info_get(backend, ifname, info);
+    // The answer goes back in the daemon's buffer; a module not found leaves it as it was.
+    hal_brx::dropped(hal_brx_sfp_module_info_get(backend, ifname, info), hal_brx::why::read_changes_nothing);
     uint32_t words[5];
     std::memcpy(words, info, sizeof(words));
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : type %u eeprom_nums %u eeprom_len %u", ifname, words[1], words[4],
@@ -158,7 +161,7 @@ void hal_brx_port_module_eeprom_get(hal_brx_backend *backend, uint32_t, const ch
     if (!ifname)
         return;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : port eeprom ", ifname);
-    hal_brx_sfp_eeprom_get(backend, ifname, request, data);
+    hal_brx::dropped(hal_brx_sfp_eeprom_get(backend, ifname, request, data), hal_brx::why::read_changes_nothing);
 }
 
 } // extern "C"

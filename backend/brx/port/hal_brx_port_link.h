@@ -7,6 +7,7 @@
 
 #include "core/hal_brx_module.h"
 #include "hal_brx_port.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -17,7 +18,7 @@ uint32_t hal_brx_port_admin_state_get(hal_brx_backend *backend, uint32_t hal_por
 // The operational state in *oper (0 when the SDK cannot tell, logged); false
 // when it cannot, for a caller that answers failure rather than take the
 // port for down.
-bool hal_brx_port_oper_state_read(hal_brx_backend *backend, uint32_t hal_port, uint32_t *oper);
+HAL_BRX_NODISCARD bool hal_brx_port_oper_state_read(hal_brx_backend *backend, uint32_t hal_port, uint32_t *oper);
 
 // The daemon's link-change callback: (its backend handle, hal port, up).
 typedef void (*hal_brx_port_link_cb_fn)(hal_brx_backend *handle, uint32_t hal_port, uint8_t up);

@@ -8,6 +8,7 @@
 #include "core/hal_brx_log.h"
 #include "hal_brx_port.h"
 #include "core/hal_brx_sdk_handle.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -67,7 +68,7 @@ void hal_brx_parsing_depth_update(uint16_t depth)
         HAL_BRX_ERR("ERR backend is not initialised");
         return;
     }
-    hal_brx_port_parsing_depth_update(backend, depth);
+    hal_brx::dropped(hal_brx_port_parsing_depth_update(backend, depth), hal_brx::why::logged);
 }
 
 } // extern "C"

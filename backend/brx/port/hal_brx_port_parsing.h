@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -12,9 +13,9 @@ struct hal_brx_backend;
 // Sets the parsing depth (the SDK's default is read once, on the first
 // update): 1 done (also when the depth is already set), 0 refused (depth 0,
 // the SDK's refusal, no port engine), the current depth then unchanged.
-uint8_t hal_brx_port_parsing_depth_update(struct hal_brx_backend *backend, uint16_t depth);
+HAL_BRX_NODISCARD uint8_t hal_brx_port_parsing_depth_update(struct hal_brx_backend *backend, uint16_t depth);
 // Back to the SDK's default: 1 done or nothing ever changed, 0 refused.
-uint8_t hal_brx_port_parsing_depth_revert(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_port_parsing_depth_revert(struct hal_brx_backend *backend);
 // The depth last set, 0 before any (and without a port engine).
 uint16_t hal_brx_port_parsing_depth_get(struct hal_brx_backend *backend);
 // The update on the process's backend.

@@ -11,6 +11,7 @@
 #include "hal_brx_port_conf.h"
 #include "hal_brx_port_ids.h"
 #include "core/hal_brx_sdk_handle.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ int hal_brx_port_pause_config(hal_brx_backend *backend, const char *first, const
     for (uint32_t hp = begin; hp <= end; ++hp) {
         if (hal_port_idle(hp))
             continue;
-        _hal_brx_port_pause_set(backend, hp, tx, rx);
+        hal_brx::dropped(_hal_brx_port_pause_set(backend, hp, tx, rx), hal_brx::why::logged);
     }
     return 1;
 }

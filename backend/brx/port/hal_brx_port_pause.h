@@ -3,13 +3,14 @@
 #pragma once
 
 #include <stdint.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
 // Port operations 2 to 6 (ports are hal ports).  Remark, default priority
 // and trust set on a bond member go to the bond's LAG.
-int _hal_brx_port_pause_get(hal_brx_backend *backend, uint32_t hal_port, uint8_t *tx, uint8_t *rx);
-int _hal_brx_port_pause_set(hal_brx_backend *backend, uint32_t hal_port, uint8_t tx, uint8_t rx);
+HAL_BRX_NODISCARD int _hal_brx_port_pause_get(hal_brx_backend *backend, uint32_t hal_port, uint8_t *tx, uint8_t *rx);
+HAL_BRX_NODISCARD int _hal_brx_port_pause_set(hal_brx_backend *backend, uint32_t hal_port, uint8_t tx, uint8_t rx);
 
 // Pause on the ports from the porttab row named first to the one named last
 // (the last port when last has no row), skipping idle ports.  Always 1.

@@ -8,15 +8,16 @@
 #include <time.h>
 #include <kestd_env.h>
 #include <kq_api_bulk_counter.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
 // Slots 10 to 14.
-uint8_t hal_brx_fc_wd_storm_detection(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t prio, uint32_t tc);
+HAL_BRX_NODISCARD uint8_t hal_brx_fc_wd_storm_detection(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t prio, uint32_t tc);
 void hal_brx_fc_wd_stats_init(struct hal_brx_backend *backend, uint32_t hal_port);
 void hal_brx_fc_wd_stats_deinit(struct hal_brx_backend *backend, uint32_t hal_port);
-uint8_t hal_brx_fc_wd_storm_retention(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t prio,
+HAL_BRX_NODISCARD uint8_t hal_brx_fc_wd_storm_retention(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t prio,
                                       uint8_t link_level);
-uint8_t hal_brx_fc_wd_stats_get(struct hal_brx_backend *backend, uint32_t hal_port);
+HAL_BRX_NODISCARD uint8_t hal_brx_fc_wd_stats_get(struct hal_brx_backend *backend, uint32_t hal_port);
 
 } // extern "C"

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -17,11 +18,11 @@ struct hal_link_settings;
 // support; -5 the SDK refused the query or the change.  A request's speed
 // other than -1 is kept in the port record and the AR threshold refreshed
 // only on success.
-int32_t hal_brx_port_settings_set(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t unused,
+HAL_BRX_NODISCARD int32_t hal_brx_port_settings_set(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t unused,
                                   const struct hal_link_settings *settings);
-int32_t hal_brx_port_settings_set_v2(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t unused,
+HAL_BRX_NODISCARD int32_t hal_brx_port_settings_set_v2(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t unused,
                                      const struct hal_link_settings *settings);
-int32_t hal_brx_port_settings_set_legacy(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t unused,
+HAL_BRX_NODISCARD int32_t hal_brx_port_settings_set_legacy(struct hal_brx_backend *backend, uint32_t hal_port, uint32_t unused,
                                          const struct hal_link_settings *settings);
 
 // Slot 28: fills settings; a hal port without a record leaves it untouched

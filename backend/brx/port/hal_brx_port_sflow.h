@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "core/hal_brx_module.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -27,15 +28,15 @@ extern struct hash_table *lid_sflow_ht;
 // on for the port's own lid; slot 8 may also answer the SDK status of the
 // bond's LAG read).  Egress sampling is not supported: a non-zero egress
 // rate is ignored with a warning and read back as 0.
-int _hal_brx_port_samp_rate_set(hal_brx_backend *backend, uint32_t hal_port, uint32_t ingress, uint32_t egress);
-int _hal_brx_port_samp_rate_get(hal_brx_backend *backend, uint32_t hal_port, uint32_t *ingress, int32_t *egress);
-int _hal_brx_port_samp_drop_get(hal_brx_backend *backend, uint32_t hal_port, uint64_t *dropped);
+HAL_BRX_NODISCARD int _hal_brx_port_samp_rate_set(hal_brx_backend *backend, uint32_t hal_port, uint32_t ingress, uint32_t egress);
+HAL_BRX_NODISCARD int _hal_brx_port_samp_rate_get(hal_brx_backend *backend, uint32_t hal_port, uint32_t *ingress, int32_t *egress);
+HAL_BRX_NODISCARD int _hal_brx_port_samp_drop_get(hal_brx_backend *backend, uint32_t hal_port, uint64_t *dropped);
 
 // Sets the sampling rate of a lid (0 removes it): 0 done or nothing to
 // remove, 1 the SDK refused (the map unchanged).
-int _port_samp_rate_set(hal_brx_backend *backend, uint32_t lid, uint32_t rate);
+HAL_BRX_NODISCARD int _port_samp_rate_set(hal_brx_backend *backend, uint32_t lid, uint32_t rate);
 // Removes the sampling of a lid (before a port joins a bond).
-int hal_brx_port_del_samp_rate(hal_brx_backend *backend, uint32_t lid);
+HAL_BRX_NODISCARD int hal_brx_port_del_samp_rate(hal_brx_backend *backend, uint32_t lid);
 
 // The map: enabled byte (0 without an entry); the rate while enabled, else 0.
 uint8_t hal_brx_port_sflow_enabled_get(uint32_t lid);
@@ -46,7 +47,7 @@ void hal_brx_port_sflow_enabled_set(uint32_t lid, uint32_t enabled, uint32_t rat
 void hal_brx_port_sflow_enabled_map_del(uint32_t lid);
 
 // The map's creation and release (see hal_brx_port_feature.h).
-uint8_t hal_brx_port_sflow_map_create(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_port_sflow_map_create(void);
 void hal_brx_port_sflow_map_free(void);
 
 } // extern "C"

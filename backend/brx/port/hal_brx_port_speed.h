@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <kq_api_port.h>
+#include "core/hal_brx_status.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -33,16 +34,16 @@ uint8_t hal_brx_port_proto_capability_get(struct hal_brx_port_info_entry *port);
  * query or the down, and the change must not go on.  Up: brings a port that
  * was up back; 0 (logged) when the chip refuses, the up then owed to the
  * port's next flap. */
-uint8_t hal_brx_port_flap_link_down(struct hal_brx_port_info_entry *port, uint8_t *was_up);
-uint8_t hal_brx_port_flap_link_up(struct hal_brx_port_info_entry *port, uint8_t was_up);
+HAL_BRX_NODISCARD uint8_t hal_brx_port_flap_link_down(struct hal_brx_port_info_entry *port, uint8_t *was_up);
+HAL_BRX_NODISCARD uint8_t hal_brx_port_flap_link_up(struct hal_brx_port_info_entry *port, uint8_t was_up);
 /* Converts the port's speed bitmap into the SDK set of its path: rate_mode
  * and rate_admin, or speed_admin for the legacy path.  0, with an error line
  * naming the port, when an extended-form bitmap maps to no rate: it is never
  * read as a legacy bitmap, and nothing is to be programmed. */
 uint8_t hal_brx_port_speed_convert(struct hal_brx_port_info_entry *port);
 /* Programs the set hal_brx_port_speed_convert chose; the SDK status. */
-kq_status_t hal_brx_port_speed_set(const struct hal_brx_port_info_entry *port);
-uint8_t hal_brx_port_speed_change(struct hal_brx_device *device,
+HAL_BRX_NODISCARD kq_status_t hal_brx_port_speed_set(const struct hal_brx_port_info_entry *port);
+HAL_BRX_NODISCARD uint8_t hal_brx_port_speed_change(struct hal_brx_device *device,
                                   struct hal_brx_port_info_entry *port);
 
 #ifdef __cplusplus

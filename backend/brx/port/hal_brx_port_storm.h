@@ -9,6 +9,7 @@
 
 #include "core/hal_brx_module.h"
 #include "hal_brx_port_info.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -32,10 +33,10 @@ enum port_storm_ctrl_type {
 // not 1), 0 failed.  A bond member's rate is stored and only feeds its
 // bond's rate.  Rate 0 removes; the stored 0 is kept only once the SDK
 // removal succeeded.
-uint8_t hal_brx_port_storm_ctrl_set(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t type,
+HAL_BRX_NODISCARD uint8_t hal_brx_port_storm_ctrl_set(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t type,
                                     uint32_t pps, uint8_t force);
 // 1 removed or nothing programmed, 0 failed; the stored rate stays.
-uint8_t hal_brx_port_storm_ctrl_unset(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t type);
+HAL_BRX_NODISCARD uint8_t hal_brx_port_storm_ctrl_unset(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t type);
 // Always 1; *pps the stored rate, 0 when there is none.
 uint8_t hal_brx_port_storm_ctrl_get(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t type,
                                     uint32_t *pps);
@@ -50,16 +51,16 @@ hal_brx_storm_ctrl_attr *port_storm_ctrl_attr_get(hal_brx_backend *backend, cons
                                                   uint32_t type, uint32_t *lid, uint8_t *member);
 
 // Learning of a lid: control-learn when enable, else none.  1/0.
-uint8_t hal_brx_port_learn_set(hal_brx_backend *backend, uint32_t lid, uint8_t enable);
+HAL_BRX_NODISCARD uint8_t hal_brx_port_learn_set(hal_brx_backend *backend, uint32_t lid, uint8_t enable);
 // Backend slot 128: learning of a hal port.  1/0.
-uint8_t hal_brx_port_l2_learn_set(hal_brx_backend *backend, uint32_t hal_port, uint8_t enable);
+HAL_BRX_NODISCARD uint8_t hal_brx_port_l2_learn_set(hal_brx_backend *backend, uint32_t hal_port, uint8_t enable);
 
 // Backend slot 185: isolates the peer link from each interface of
 // dual_links (keys; may be NULL) and lifts that isolation from every other
 // interface.  An interface's isolate table records an isolation only once
 // the SDK made it and forgets it only once the SDK lifted it, so a failed
 // change is made again by the next call.  Always 1.
-uint8_t hal_brx_port_egress_mask_set(hal_brx_backend *backend, const struct hal_if_key *peer_link,
+HAL_BRX_NODISCARD uint8_t hal_brx_port_egress_mask_set(hal_brx_backend *backend, const struct hal_if_key *peer_link,
                                      struct hash_table *dual_links);
 // Lifts the isolation of the one lid in buf (allocated by the caller, freed
 // here) from ifp's lid, leaving ifp's isolate table alone.  Always 1.

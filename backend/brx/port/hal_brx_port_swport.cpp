@@ -41,6 +41,7 @@
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "sdkwrapper/hal_brx_sdk_l2_wrap.h"
 #include "sdkwrapper/hal_brx_sdk_port_wrap.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -231,11 +232,13 @@ void hal_brx_sw_port_set(hal_brx_backend *backend, uint32_t hal_port, const hal_
 
     if (hal_brx_storm_control_support(backend))
         for (uint32_t type = PORT_STORM_CTRL_TYPE_BC; type <= PORT_STORM_CTRL_TYPE_DLF; ++type)
-            hal_brx_port_storm_ctrl_set(backend, &key, type, rec->storm_pps[type], 0);
+            hal_brx::dropped(hal_brx_port_storm_ctrl_set(backend, &key, type, rec->storm_pps[type], 0),
+                             hal_brx::why::logged);
 
     if (member)
         if (hal_brx_if_t *bond = hal_brx_bond_master_ifp_get(backend, ifp))
-            hal_brx_acl_bond_member_event(backend, &bond->hal_if.key, &ifp->hal_if.key, 1);
+            hal_brx::dropped(hal_brx_acl_bond_member_event(backend, &bond->hal_if.key, &ifp->hal_if.key, 1),
+                             hal_brx::why::logged);
 
     const hal_brx_ps_settings ps{rec->ps_enabled,           rec->ps_sticky_mac,      rec->ps_mac_limit,
                                  rec->ps_violation_mode,    rec->ps_violation_timeout, rec->ps_sticky_age_limit,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <hal_core.h>
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -218,8 +219,8 @@ uint8_t hal_brx_validate_portsconf_ext(hal_brx_backend *backend)
     const uint32_t n = hal_brx_port_tables_len();
     const std::vector<uint8_t> conf(ports_conf_tab, ports_conf_tab + n);
     const std::vector<uint8_t> width(ports_width_tab, ports_width_tab + n);
-    hal_brx_ports_conf_read();
-    hal_brx_ports_width_read();
+    hal_brx::dropped(hal_brx_ports_conf_read(), hal_brx::why::logged);
+    hal_brx::dropped(hal_brx_ports_width_read(), hal_brx::why::logged);
 
     uint8_t result = 1;
     hal_brx_platform_config *pcfg = hal_brx_platform_config_get(backend);

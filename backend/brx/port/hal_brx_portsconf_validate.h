@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "hal_brx_lane_cache.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -18,11 +19,11 @@ struct hal_brx_device;
 
 /* 1 when the ports.conf and ports_width.conf tables as read last are valid
  * for the device. */
-uint8_t hal_brx_validate_ports_conf(struct hal_brx_device *device);
+HAL_BRX_NODISCARD uint8_t hal_brx_validate_ports_conf(struct hal_brx_device *device);
 /* Backend operations slot 312: validates the layout files (a candidate under
  * /tmp when there is one) for every enabled device; the tables the ports
  * run with are left as they were. */
-uint8_t hal_brx_validate_portsconf_ext(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_validate_portsconf_ext(struct hal_brx_backend *backend);
 
 /* Whether two layouts share a local port (at maximum split, and as
  * configured). */

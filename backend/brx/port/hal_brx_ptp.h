@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/hal_brx_module.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -20,11 +21,11 @@ HAL_BRX_MODULE_DECLARE(ptp, ptp, hal_brx_module_chip_ops, hal_brx_ptp_module_dat
 // Slot 215: registers (enable 1) or unregisters (0) the four PTP traps, then
 // sets the SDK's PTP mode (always mode 1).  1 when both succeeded; a failed
 // trap step skips the mode.
-uint8_t hal_brx_ptp_init(hal_brx_backend *backend, uint8_t enable);
+HAL_BRX_NODISCARD uint8_t hal_brx_ptp_init(hal_brx_backend *backend, uint8_t enable);
 // Registers (reg 1) or unregisters (0) the PTP traps 40, 41, 46 and 45
 // (without 45 when all_traps is 0), stopping at the first failure.  1 when
 // the last SDK call made succeeded.
-uint8_t hal_brx_register_ptp_traps(uint32_t all_traps, uint8_t reg);
+HAL_BRX_NODISCARD uint8_t hal_brx_register_ptp_traps(uint32_t all_traps, uint8_t reg);
 
 } // extern "C"
 
@@ -37,9 +38,9 @@ struct chip_ptp {
     bool spaced_texts;              // the corvane2 wording of the two failure texts
 };
 
-uint8_t chip_ptp_register_traps(const chip_ptp &chip, uint32_t selector, uint8_t reg);
-uint8_t chip_ptp_init(const chip_ptp &chip, hal_brx_backend *backend, uint8_t enable);
-uint8_t chip_ptp_module_init(const chip_ptp &chip, hal_brx_module_init_ctx *ctx);
+HAL_BRX_NODISCARD uint8_t chip_ptp_register_traps(const chip_ptp &chip, uint32_t selector, uint8_t reg);
+HAL_BRX_NODISCARD uint8_t chip_ptp_init(const chip_ptp &chip, hal_brx_backend *backend, uint8_t enable);
+HAL_BRX_NODISCARD uint8_t chip_ptp_module_init(const chip_ptp &chip, hal_brx_module_init_ctx *ctx);
 
 // The generic operations of a chip PTP row: the common module's, with the
 // chip's init.

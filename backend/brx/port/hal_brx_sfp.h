@@ -11,6 +11,7 @@
 
 #include "core/hal_brx_module.h"
 #include "hal_brx_port_info.h"
+#include "core/hal_brx_status.h"
 
 struct hash_table;
 
@@ -75,19 +76,19 @@ hal_brx_sfp_mod_present_bmp *hal_brx_sfp_mod_present_bmp_get(hal_brx_backend *ba
 // Steps of the module's initialisation, re-initialisation (both read sfptab)
 // and de-initialisation (deletes the entries of the ports the daemon is
 // releasing; always 1).
-uint8_t hal_brx_sfp_backend_init(hal_brx_backend *backend);
-uint8_t hal_brx_sfp_backend_reinit(hal_brx_backend *backend);
-uint8_t hal_brx_sfp_backend_deinit(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_sfp_backend_init(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_sfp_backend_reinit(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_sfp_backend_deinit(hal_brx_backend *backend);
 
 // Reads sfptab into sfptab_ht, identifying every instance of a mapped port;
 // 0 when the file cannot be read or names an interface without a port (lines
 // already read stay).
-uint8_t hal_brx_sfptab_read(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_sfptab_read(hal_brx_backend *backend);
 
 // A transceiver was plugged into the port's module: re-identifies the port's
 // entry and the chain behind it.  0 when an identification failed (that
 // entry's module bit is cleared) or without the module; else 1.
-uint8_t hal_brx_sfptab_entry_set(hal_brx_backend *backend, hal_brx_port_info_entry *port);
+HAL_BRX_NODISCARD uint8_t hal_brx_sfptab_entry_set(hal_brx_backend *backend, hal_brx_port_info_entry *port);
 // A transceiver was pulled: clears the module bit of the port's entry.
 void hal_brx_sfptab_entry_unset(hal_brx_backend *backend, hal_brx_port_info_entry *port);
 // The port's entry when its module is present, else NULL.
@@ -101,12 +102,12 @@ void hal_brx_sfptab_forget(hal_brx_backend *backend, const hal_brx_port_info_ent
 // The host's module information of an interface: word 1 the module type,
 // word 2 the total EEPROM length of its present instances, word 4 the number
 // of instances looked up.  0, or -6 when no instance is present.
-int hal_brx_sfp_module_info_get(hal_brx_backend *backend, const char *ifname, void *info);
+HAL_BRX_NODISCARD int hal_brx_sfp_module_info_get(hal_brx_backend *backend, const char *ifname, void *info);
 // Reads EEPROM bytes of the interface's first instance: request word 2 the
 // offset, word 3 the length; the bytes go to data.  0; -6 for an unknown
 // interface, a request past the EEPROM length module information reports or
 // past the module type's address range, or a failed read; -22 for a missing
 // request or buffer.
-int hal_brx_sfp_eeprom_get(hal_brx_backend *backend, const char *ifname, void *request, uint8_t *data);
+HAL_BRX_NODISCARD int hal_brx_sfp_eeprom_get(hal_brx_backend *backend, const char *ifname, void *request, uint8_t *data);
 
 } // extern "C"

@@ -16,6 +16,7 @@
 #include "core/hal_brx_log.h"
 #include "core/hal_brx_sdk_handle.h"
 #include "hal_brx_sdk_call.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 uint64_t hal_brx_counters_total_err[HAL_BRX_COUNTER_CLASSES];
@@ -151,7 +152,7 @@ kq_status_t counter_alloc_for_bind(kq_api_handle_t handle, uint32_t counter_type
 void counter_bind_undo(kq_api_handle_t handle, uint32_t counter_type, kq_flow_counter_id_t &id)
 {
     if (id != 0)
-        hal_brx_sdk_flow_counter_unset(handle, counter_type, id);
+        hal_brx::dropped(hal_brx_sdk_flow_counter_unset(handle, counter_type, id), hal_brx::why::logged);
     id = 0;
 }
 

@@ -16,6 +16,7 @@
 #include <kq_api.h>
 #include <kq_api_counter.h>
 #include <zof.h>
+#include "core/hal_brx_status.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -52,27 +53,27 @@ extern uint64_t hal_brx_counters_total_err[HAL_BRX_COUNTER_CLASSES];
  * the class's exhaustion: callers add their own error line on any failure
  * except status 5 with *reported clear.  Type 1 and types above 7: status
  * 1, "ERR Unexpected counter type %u", nothing allocated or counted. */
-kq_status_t hal_brx_sdk_flow_counter_set(kq_api_handle_t handle, uint32_t counter_type,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_flow_counter_set(kq_api_handle_t handle, uint32_t counter_type,
                                          kq_flow_counter_id_t *counter_id, uint8_t *reported);
 /* Frees a flow counter and accounts the free (id 0 counts as a failed free);
  * the status of the free. */
-kq_status_t hal_brx_sdk_flow_counter_unset(kq_api_handle_t handle, uint32_t counter_type,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_flow_counter_unset(kq_api_handle_t handle, uint32_t counter_type,
                                            kq_flow_counter_id_t counter_id);
 /* Zeroes a flow counter; id 0: 13 without a call. */
-kq_status_t hal_brx_sdk_flow_counter_clear(kq_api_handle_t handle, kq_flow_counter_id_t counter_id);
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_flow_counter_clear(kq_api_handle_t handle, kq_flow_counter_id_t counter_id);
 /* Reads a flow counter into *set (zeroed first), then clears it when clear
  * is set and the read succeeded.  Id 0: 13; no set: 12. */
-kq_status_t hal_brx_sdk_flow_counter_get(kq_api_handle_t handle, kq_flow_counter_id_t counter_id,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_flow_counter_get(kq_api_handle_t handle, kq_flow_counter_id_t counter_id,
                                          kq_flow_counter_set_t *set, uint8_t clear);
 /* A batch of attr.counter_num flow counters (the ACL engine's bulk
  * counters), accounted as that many adds or deletes under counter_type. */
-kq_status_t hal_brx_sdk_flow_counter_bulk_set(kq_api_handle_t handle, kq_flow_counter_bulk_attr_t attr,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_flow_counter_bulk_set(kq_api_handle_t handle, kq_flow_counter_bulk_attr_t attr,
                                               kq_flow_counter_bulk_t *bulk, uint32_t counter_type);
-kq_status_t hal_brx_sdk_flow_counter_bulk_unset(kq_api_handle_t handle, kq_flow_counter_bulk_attr_t attr,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_flow_counter_bulk_unset(kq_api_handle_t handle, kq_flow_counter_bulk_attr_t attr,
                                                 kq_flow_counter_bulk_t *bulk, uint32_t counter_type);
 /* Bulk counters are cleared and read by the ACL engine's own transactions. */
-kq_status_t hal_brx_sdk_flow_counter_bulk_clear(void);
-kq_status_t hal_brx_sdk_flow_counter_bulk_get(void);
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_flow_counter_bulk_clear(void);
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_flow_counter_bulk_get(void);
 
 /* ---- router counters --------------------------------------------------- */
 
@@ -80,55 +81,55 @@ kq_status_t hal_brx_sdk_flow_counter_bulk_get(void);
  * extended type (usage row 10), else basic 0 (row 8), enhanced 1 (row 9),
  * another value row 11.  *counter_id is 0 on failure; *reported as for
  * flow counters. */
-kq_status_t hal_brx_sdk_router_counter_set(kq_api_handle_t handle, const kq_router_counter_type_t *extended_type,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_router_counter_set(kq_api_handle_t handle, const kq_router_counter_type_t *extended_type,
                                            kq_router_counter_id_t *counter_id, uint8_t *reported);
 /* Frees a router counter allocated with the same extended type; the status
  * of the free. */
-kq_status_t hal_brx_sdk_router_counter_unset(kq_api_handle_t handle, const kq_router_counter_type_t *extended_type,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_router_counter_unset(kq_api_handle_t handle, const kq_router_counter_type_t *extended_type,
                                              kq_router_counter_id_t counter_id);
 /* Zeroes a router counter, or every one when all is set. */
-kq_status_t hal_brx_sdk_router_counter_clear(kq_api_handle_t handle, kq_router_counter_id_t counter_id, uint8_t all);
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_router_counter_clear(kq_api_handle_t handle, kq_router_counter_id_t counter_id, uint8_t all);
 /* Reads a router counter into *set, whose type word the caller fills; read
  * and clear when clear is set.  No set: 12. */
-kq_status_t hal_brx_sdk_router_counter_get(kq_api_handle_t handle, kq_router_counter_id_t counter_id,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_router_counter_get(kq_api_handle_t handle, kq_router_counter_id_t counter_id,
                                            kq_router_counter_set_t *set, uint8_t clear);
 
 /* ---- accounting -------------------------------------------------------- */
 
 /* Accounts an allocation of count counters of counter_type that ended with
  * status and reports exhaustion or recovery of its class; returns status. */
-kq_status_t hal_brx_sdk_counter_post_set(uint32_t counter_type, kq_status_t status, uint32_t count,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_counter_post_set(uint32_t counter_type, kq_status_t status, uint32_t count,
                                          uint8_t *reported);
 /* The usage table (13 rows: the 12 types and the total) into a state-tree
  * print. */
 void hal_brx_counter_usage_print(zof_out *out);
 /* vals[0] = entries of an SDK resource table in use, vals[1] = in use plus
  * free (both 0 on failure). */
-kq_status_t hal_brx_sdk_fetch_counters_val(uint32_t vals[2], kq_rm_sdk_table_type_t table_type);
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_fetch_counters_val(uint32_t vals[2], kq_rm_sdk_table_type_t table_type);
 
 /* ---- bridge counters (a flow counter bound to a vFID) ------------------ */
 
 /* The counter bound to the bridge. */
-kq_status_t hal_brx_sdk_bridge_counter_id_get(kq_api_handle_t handle, uint16_t bridge_id,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_bridge_counter_id_get(kq_api_handle_t handle, uint16_t bridge_id,
                                               kq_flow_counter_id_t *counter_id);
 /* Allocates a flow counter of counter_type and binds it; *counter_id (may
  * be NULL) gets its id, 0 after any failure (nothing is left allocated). */
-kq_status_t hal_brx_sdk_bridge_counter_set(kq_api_handle_t handle, uint16_t bridge_id, uint32_t counter_type,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_bridge_counter_set(kq_api_handle_t handle, uint16_t bridge_id, uint32_t counter_type,
                                            kq_flow_counter_id_t *counter_id);
 /* Unbinds and frees the bridge's counter: *counter_id when given and not 0,
  * else the one the SDK has bound.  The free is tried even when the unbind
  * fails.  0 once it is freed or none was found, else the free's status (the
  * counter is still there). */
-kq_status_t hal_brx_sdk_bridge_counter_unset(kq_api_handle_t handle, uint16_t bridge_id, uint32_t counter_type,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_bridge_counter_unset(kq_api_handle_t handle, uint16_t bridge_id, uint32_t counter_type,
                                              const kq_flow_counter_id_t *counter_id);
 /* Clear and read of the bridge's counter (id as for unset; none bound: 1). */
-kq_status_t hal_brx_sdk_bridge_counter_clear(kq_api_handle_t handle, uint16_t bridge_id,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_bridge_counter_clear(kq_api_handle_t handle, uint16_t bridge_id,
                                              const kq_flow_counter_id_t *counter_id);
-kq_status_t hal_brx_sdk_bridge_counter_get(kq_api_handle_t handle, uint16_t bridge_id,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_bridge_counter_get(kq_api_handle_t handle, uint16_t bridge_id,
                                            const kq_flow_counter_id_t *counter_id, kq_flow_counter_set_t *set);
 /* Every bridge's counter at once is not programmed this way. */
-kq_status_t hal_brx_sdk_bridges_counter_set(void);
-kq_status_t hal_brx_sdk_bridges_counter_clear(void);
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_bridges_counter_set(void);
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_bridges_counter_clear(void);
 void hal_brx_sdk_bridges_counter_unset(void);
 
 #ifdef __cplusplus
@@ -152,7 +153,7 @@ inline constexpr uint32_t counter_usage_rows = HAL_BRX_COUNTER_TYPE_COUNT + 1;  
 //
 // A counter of counter_type for a bind: SUCCESS with a non-zero id, else the
 // failing status with id 0 (reported: the accounting logged an exhaustion).
-kq_status_t counter_alloc_for_bind(kq_api_handle_t handle, uint32_t counter_type, kq_flow_counter_id_t &id,
+HAL_BRX_NODISCARD kq_status_t counter_alloc_for_bind(kq_api_handle_t handle, uint32_t counter_type, kq_flow_counter_id_t &id,
                                    uint8_t &reported);
 // A failed bind never leaves its counter allocated: frees it, id becomes 0.
 void counter_bind_undo(kq_api_handle_t handle, uint32_t counter_type, kq_flow_counter_id_t &id);
@@ -160,7 +161,7 @@ void counter_bind_undo(kq_api_handle_t handle, uint32_t counter_type, kq_flow_co
 // The counter of an operation on such an object: the caller's when given and
 // not 0, else the one bound to the object (none bound: status 1).
 template <typename Key>
-kq_status_t bound_counter_of(kq_status_t (*bound_id_get)(kq_api_handle_t, Key, kq_flow_counter_id_t *),
+HAL_BRX_NODISCARD kq_status_t bound_counter_of(kq_status_t (*bound_id_get)(kq_api_handle_t, Key, kq_flow_counter_id_t *),
                              kq_api_handle_t handle, Key key, const kq_flow_counter_id_t *given,
                              kq_flow_counter_id_t &id)
 {

@@ -30,6 +30,7 @@
 #include "hal_brx_sdk_call.h"
 #include "hal_brx_sdk_port_wrap.h"
 #include "../utils/hal_brx_alloc.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -224,7 +225,8 @@ kq_status_t hal_brx_vlan_create(hal_brx_backend *backend, uint8_t, uint32_t brid
         hal_brx_stats_bridge_vfid_set(backend, vfid);
         return KQ_STATUS_SUCCESS;
     }
-    (void)hal_brx_vlan_kept_retry(backend);
+    // Domains the chip still keeps stay kept for the next retry.
+    hal_brx::dropped(hal_brx_vlan_kept_retry(backend), hal_brx::why::best_effort_cleanup);
     const kq_status_t st = kq_api_bridge_set(brx_handle, KQ_ACCESS_CMD_CREATE, &vfid);
     HAL_BRX_SDK_TRACE(bridge_set, KQ_ACCESS_CMD_CREATE, st);
     if (st != KQ_STATUS_SUCCESS) {
@@ -251,7 +253,7 @@ kq_status_t hal_brx_vlan_destroy(hal_brx_backend *backend, uint8_t, uint32_t bri
         return KQ_STATUS_SUCCESS;
     hal_brx_stats_bridge_vfid_unset(backend, vfid);
     hal_brx_vid_vfid_unreg_mc_unset(backend, bridge_id, vlan, vfid);
-    (void)hal_brx_vlan_kept_retry(backend);
+    hal_brx::dropped(hal_brx_vlan_kept_retry(backend), hal_brx::why::best_effort_cleanup);
     const kq_status_t st = vfid_destroy(vfid);
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR bridge destroy for vlan %u bridge_id %u vfid %u failed: %s", vlan, bridge_id, vfid,
@@ -343,7 +345,8 @@ kq_status_t hal_brx_vlan_port_single_set(hal_brx_backend *backend, hal_brx_if_t 
         }
     }
     hal_brx_ifp_pgm_vid_bmp_set(ifp, vport->int_vid);
-    hal_brx_acl_pbs_scan_update(backend, &ifp->hal_if.key, 0);
+    // A refused update of the PBS entries is logged; each entry keeps the ports the chip took.
+    hal_brx::dropped(hal_brx_acl_pbs_scan_update(backend, &ifp->hal_if.key, 0), hal_brx::why::logged);
     if (st == KQ_STATUS_ENTRY_ALREADY_EXISTS)
         st = KQ_STATUS_SUCCESS;
 out:
@@ -356,7 +359,7 @@ out:
 kq_status_t hal_brx_vlan_port_single_unset(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags,
                                            uint16_t int_vlan)
 {
-    hal_brx_acl_pbs_scan_update(backend, &ifp->hal_if.key, 1);
+    hal_brx::dropped(hal_brx_acl_pbs_scan_update(backend, &ifp->hal_if.key, 1), hal_brx::why::logged);
     if (flags & HAL_BRX_VLAN_MBR_NO_SDK)
         return KQ_STATUS_SUCCESS;
     if (!hal_brx_ifp_pgm_vid_bmp_get(ifp, int_vlan)) {
@@ -380,7 +383,7 @@ kq_status_t hal_brx_vlan_vport_single_unset(hal_brx_backend *backend, hal_brx_if
 {
     *programmed = 0;
     kq_vlan_ports_t entry{ifp->lid, vport->egress_tag_mode, 0};
-    hal_brx_acl_pbs_scan_update(backend, &ifp->hal_if.key, 1);
+    hal_brx::dropped(hal_brx_acl_pbs_scan_update(backend, &ifp->hal_if.key, 1), hal_brx::why::logged);
     if ((flags & HAL_BRX_VLAN_MBR_NO_SDK) || ((flags & HAL_BRX_VLAN_MBR_SKIP_BOND_MBR) && ifp->hal_if.bond_id != -1) ||
         hal_brx_vlan_is_dummy(vport->vlan))
         return KQ_STATUS_SUCCESS;
@@ -775,7 +778,8 @@ kq_status_t hal_brx_fdb_fid_port_learn_mode_set(hal_brx_backend *backend, hal_br
             st = kq_api_fdb_port_learn_mode_set(brx_handle, ifp->lid, mode);
     }
     if (st == KQ_STATUS_SUCCESS && mode == 0 && !(ifp->hal_if.flags & HAL_IF_FLAG_NO_LEARN_FLUSH))
-        hal_brx_brmac_del_by_port(backend, &ifp->hal_if.key);
+        // The flush answers 0 only when the interface has no VLAN to flush in.
+        hal_brx::dropped(hal_brx_brmac_del_by_port(backend, &ifp->hal_if.key), hal_brx::why::best_effort_cleanup);
     return st;
 }
 

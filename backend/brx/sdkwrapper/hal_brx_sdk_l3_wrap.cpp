@@ -19,6 +19,7 @@
 #include "core/hal_brx_sdk_resource_tables.h"
 #include "hal_brx_sdk_call.h"
 #include "hal_brx_sdk_counter_wrap.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -352,7 +353,7 @@ kq_status_t hal_brx_sdk_router_uc_route_counter_set(kq_api_handle_t handle, uint
         }
         // No counter stays allocated without its route.
         if (counter)
-            hal_brx_sdk_flow_counter_unset(handle, counter_type, counter);
+            hal_brx::dropped(hal_brx_sdk_flow_counter_unset(handle, counter_type, counter), hal_brx::why::logged);
         counter = 0;
     }
     if (id)
@@ -381,7 +382,7 @@ void hal_brx_sdk_router_uc_route_counter_unset(kq_api_handle_t handle, uint16_t 
     }
     // The counter is freed whatever the unbind did.
     if (counter)
-        hal_brx_sdk_flow_counter_unset(handle, counter_type, counter);
+        hal_brx::dropped(hal_brx_sdk_flow_counter_unset(handle, counter_type, counter), hal_brx::why::logged);
 }
 
 kq_status_t hal_brx_sdk_router_uc_route_counter_clear(kq_api_handle_t handle, uint16_t vrid,
@@ -448,7 +449,7 @@ kq_status_t hal_brx_sdk_router_interface_counter_set(kq_api_handle_t handle, con
     HAL_BRX_SDK_TRACE(router_interface_counter_bind_set, KQ_ACCESS_CMD_BIND, st);
     if (st != KQ_STATUS_SUCCESS) {
         HAL_BRX_ERR("ERR Counter %d alloc/bind for rif %d failed: %s", counter, rif, kq_status_str(st));
-        hal_brx_sdk_router_counter_unset(handle, ext_type, counter);
+        hal_brx::dropped(hal_brx_sdk_router_counter_unset(handle, ext_type, counter), hal_brx::why::logged);
         return st;
     }
     if (id)

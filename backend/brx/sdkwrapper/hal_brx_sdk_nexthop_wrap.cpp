@@ -20,6 +20,7 @@
 #include "../utils/hal_brx_alloc.h"
 #include "hal_brx_sdk_call.h"
 #include "hal_brx_sdk_counter_wrap.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -527,7 +528,7 @@ kq_status_t hal_brx_sdk_ecmp_next_hop_counter_set(kq_api_handle_t handle, uint32
         if (st != KQ_STATUS_NO_RESOURCES || reported)
             HAL_BRX_ERR("ERR Counter alloc for ecmp next hop failed: %s", st_str(st));
         if (counter) {
-            hal_brx_sdk_flow_counter_unset(handle, counter_type, counter);
+            hal_brx::dropped(hal_brx_sdk_flow_counter_unset(handle, counter_type, counter), hal_brx::why::logged);
             counter = 0;
         }
     }
@@ -539,7 +540,7 @@ kq_status_t hal_brx_sdk_ecmp_next_hop_counter_set(kq_api_handle_t handle, uint32
 void hal_brx_sdk_ecmp_next_hop_counter_unset(kq_api_handle_t handle, uint32_t counter_type, kq_flow_counter_id_t id)
 {
     if (id)
-        hal_brx_sdk_flow_counter_unset(handle, counter_type, id);
+        hal_brx::dropped(hal_brx_sdk_flow_counter_unset(handle, counter_type, id), hal_brx::why::logged);
 }
 
 kq_status_t hal_brx_sdk_ecmp_next_hop_counter_clear(kq_api_handle_t handle, kq_flow_counter_id_t id)

@@ -16,6 +16,7 @@
 #include <kq_api.h>
 #include <kq_api_counter.h>
 #include <kq_api_rm_thresholds.h>
+#include "core/hal_brx_status.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,22 +27,22 @@ extern "C" {
 bool hal_brx_sdk_rm_sw_table_type_is_supported(uint32_t type);
 bool hal_brx_sdk_rm_hw_table_type_is_supported(uint32_t type);
 
-kq_status_t hal_brx_sdk_rm_sw_table_thresholds_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t type,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_rm_sw_table_thresholds_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t type,
                                                    uint32_t first, uint32_t second);
-kq_status_t hal_brx_sdk_rm_sw_table_thresholds_get(kq_api_handle_t handle, uint32_t type, uint32_t *first,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_rm_sw_table_thresholds_get(kq_api_handle_t handle, uint32_t type, uint32_t *first,
                                                    uint32_t *second);
 /* Free entries of a software table. */
-kq_status_t hal_brx_sdk_rm_sw_free_entries_by_type_get(kq_api_handle_t handle, uint32_t type, uint32_t *free_entries);
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_rm_sw_free_entries_by_type_get(kq_api_handle_t handle, uint32_t type, uint32_t *free_entries);
 /* One utilisation record per type of types[0..*count) in one SDK call (the
  * SDK writes back how many it filled); every type must be one the backend
  * handles.  NULL count, or NULL types with a count: PARAM_NULL (12). */
-kq_status_t hal_brx_sdk_rm_sw_table_utilization_get(kq_api_handle_t handle, const uint32_t *types, uint32_t *count,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_rm_sw_table_utilization_get(kq_api_handle_t handle, const uint32_t *types, uint32_t *count,
                                                     kq_rm_table_utilization_t *records);
-kq_status_t hal_brx_sdk_rm_hw_table_thresholds_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t type,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_rm_hw_table_thresholds_set(kq_api_handle_t handle, kq_access_cmd_t cmd, uint32_t type,
                                                    uint32_t first, uint32_t second);
-kq_status_t hal_brx_sdk_rm_hw_table_thresholds_get(kq_api_handle_t handle, uint32_t type, uint32_t *first,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_rm_hw_table_thresholds_get(kq_api_handle_t handle, uint32_t type, uint32_t *first,
                                                    uint32_t *second);
-kq_status_t hal_brx_sdk_rm_hw_utilization_get(kq_api_handle_t handle, uint32_t type,
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_rm_hw_utilization_get(kq_api_handle_t handle, uint32_t type,
                                               kq_rm_hw_utilization_t *utilization);
 
 #ifdef __cplusplus

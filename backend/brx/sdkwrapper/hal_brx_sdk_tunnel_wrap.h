@@ -8,14 +8,15 @@
 
 #include <kq_api.h>
 #include <kq_api_port_counter.h>
+#include "core/hal_brx_status.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* PARAM_NULL without a record; the SDK status otherwise (logged on failure). */
-kq_status_t hal_brx_sdk_tunnel_counter_get(kq_api_handle_t handle, uint32_t tunnel_id, kq_tunnel_counter_t *out);
-kq_status_t hal_brx_sdk_tunnel_counter_clear(kq_api_handle_t handle, uint32_t tunnel_id);
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_tunnel_counter_get(kq_api_handle_t handle, uint32_t tunnel_id, kq_tunnel_counter_t *out);
+HAL_BRX_NODISCARD kq_status_t hal_brx_sdk_tunnel_counter_clear(kq_api_handle_t handle, uint32_t tunnel_id);
 
 #ifdef __cplusplus
 }

@@ -31,6 +31,7 @@
 #include "show/hal_brx_if_record_print.h"
 #include "show/hal_brx_l2_record_print.h"
 #include "show/hal_brx_l3_record_print.h"
+#include "core/hal_brx_status.h"
 
 // Start values: VLAN, router-interface and ECMP statistics are on.
 uint8_t hal_brx_stats_port_enabled = 0;
@@ -386,7 +387,7 @@ int pool_read(const char *, zof_out *out, void *ctx)
         std::snprintf(text, sizeof(text), "%lu\n", static_cast<unsigned long>(hal_brx_counters_total_err[n->index]));
     } else {
         uint32_t vals[2] = {0, 0};
-        (void)hal_brx_sdk_fetch_counters_val(vals, n->resource);
+        hal_brx::dropped(hal_brx_sdk_fetch_counters_val(vals, n->resource), hal_brx::why::read_changes_nothing);
         std::snprintf(text, sizeof(text), "%u\n", n->max ? vals[1] : vals[0]);
     }
     zof_put(out, text, std::strlen(text));
