@@ -446,6 +446,39 @@ TEST_F(members, a_member_whose_routed_port_the_chip_refuses_leaves_when_sent_aga
     }
 }
 
+// A port moved straight from one bond to another leaves the first LAG
+// before it joins the second.  A leave the chip refuses keeps the port in
+// the first LAG: the add answers 0, and sent again it makes the move a
+// fault-free one made.
+TEST_F(members, a_move_to_another_bond_whose_leave_the_chip_refuses_fails_and_is_finished_when_sent_again)
+{
+    for (const char *call : {"kq_api_lag_port_group_set", "kq_api_port_vport_set"}) {
+        SCOPED_TRACE(call);
+        isolated([&] {
+            ASSERT_TRUE(start());
+            ASSERT_EQ(0, create());
+            ASSERT_EQ(1, create());
+            ASSERT_EQ(1, add(1, kP1));
+            ASSERT_EQ(1, add(0, kP0));
+            ASSERT_EQ(1, add(1, kP0));
+            settle();
+            const std::vector<std::string> moved = kq_sim_picture();
+            ASSERT_EQ(1, add(0, kP0));
+            settle();
+
+            ASSERT_EQ(0, kq_sim_fault_set(call, KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_EQ(0, add(1, kP0));
+            EXPECT_EQ(0u, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(std::vector<uint32_t>{lid(kP1)}, lag_ports(lag(1)));
+            EXPECT_EQ(1, add(1, kP0));
+            EXPECT_EQ(std::vector<uint32_t>{}, lag_ports(lag(0)));
+            EXPECT_EQ(2u, lag_ports(lag(1)).size());
+            EXPECT_EQ(moved, kq_sim_picture());
+        });
+    }
+}
+
 // The bond's storm control is its members' smallest non-zero rate; a member
 // leaving gets its own rate back.
 TEST_F(members, the_bond_storm_control_follows_the_smallest_member_rate)

@@ -511,10 +511,15 @@ uint8_t hal_brx_bond_member_add(hal_brx_backend *backend, uint32_t bond_id, void
         HAL_BRX_ERR("ERR cannot find bond slave port %u", hal_port);
         return 0;
     }
-    if (hal_brx_bond_id_is_valid(ifp->hal_if.bond_id) && static_cast<uint32_t>(ifp->hal_if.bond_id) != bond_id)
-        hal_brx::dropped(hal_brx_bond_member_del(backend, static_cast<uint32_t>(ifp->hal_if.bond_id), nullptr,
-                                                 hal_port, arg1, arg2, arg3),
-                         hal_brx::why::logged);
+    if (hal_brx_bond_id_is_valid(ifp->hal_if.bond_id) && static_cast<uint32_t>(ifp->hal_if.bond_id) != bond_id) {
+        const auto old_bond = static_cast<uint32_t>(ifp->hal_if.bond_id);
+        // A port the old bond's LAG keeps cannot join another: the add fails,
+        // and sent again it takes the port out of the old LAG first.
+        hal_brx::dropped(hal_brx_bond_member_del(backend, old_bond, nullptr, hal_port, arg1, arg2, arg3),
+                         hal_brx::why::known_otherwise);
+        if (hal_brx_bond_listing_member(backend, port) == static_cast<int32_t>(old_bond))
+            return 0;
+    }
     hal_brx_if_t *bond_ifp = hal_brx_bond_ifp_get(backend, bond_id, 0);
     if (!bond_ifp) {
         HAL_BRX_ERR("ERR ifp not found for bond_id %u", bond_id);
