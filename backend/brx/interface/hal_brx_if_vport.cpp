@@ -70,7 +70,7 @@ uint32_t vport_lid_form(uint32_t lid, uint16_t vlan)
     return (type << 28) | ((static_cast<uint32_t>(vlan) & 0xfffu) << 16) | (lid & 0x3ffu);
 }
 
-kq_status_t port_vport_set(kq_access_cmd_t cmd, uint32_t lid, uint16_t vlan, uint32_t *vport_lid)
+HAL_BRX_NODISCARD kq_status_t port_vport_set(kq_access_cmd_t cmd, uint32_t lid, uint16_t vlan, uint32_t *vport_lid)
 {
     const uint32_t vport = vport_lid ? *vport_lid : 0;
     const kq_status_t st = kq_api_port_vport_set(brx_handle, cmd, lid, vlan, vport_lid);

@@ -49,7 +49,7 @@ time_t lag_collect_last; // the LAG debug collection's last run
 
 using key_text = hal_brx::if_text;
 
-kq_status_t lag_group_destroy(uint8_t swid, uint32_t *lag_id)
+HAL_BRX_NODISCARD kq_status_t lag_group_destroy(uint8_t swid, uint32_t *lag_id)
 {
     const kq_status_t status = kq_api_lag_port_group_set(brx_handle, KQ_ACCESS_CMD_DESTROY, swid, lag_id, nullptr, 0);
     HAL_BRX_SDK_TRACE(lag_port_group_set, KQ_ACCESS_CMD_DESTROY, status);

@@ -101,7 +101,7 @@ void count_down(uint32_t n)
 
 // Deletes records from the SDK; the status, and in *deleted the number the
 // SDK took out (it hands back the number it did not process).
-kq_status_t sdk_delete(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *items, uint32_t count, uint32_t *deleted)
+HAL_BRX_NODISCARD kq_status_t sdk_delete(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *items, uint32_t count, uint32_t *deleted)
 {
     uint32_t left = count;
     const kq_status_t st = kq_api_fdb_uc_mac_addr_set(brx_handle, KQ_ACCESS_CMD_DELETE, swid, items, &left);

@@ -53,7 +53,7 @@ hash_table_t *entry_table()
 
 uint32_t id_of(const hal_brx_mc_container *c) { return c ? c->container_id : 0; }
 
-kq_status_t flood_mode_set(kq_access_cmd_t cmd, const kq_fdb_unreg_flood_key_t *key,
+HAL_BRX_NODISCARD kq_status_t flood_mode_set(kq_access_cmd_t cmd, const kq_fdb_unreg_flood_key_t *key,
                            const kq_fdb_unreg_flood_attr_t *attr)
 {
     const kq_status_t st = kq_api_fdb_unreg_mc_flood_mode_ext_set(brx_handle, cmd, key, attr);
@@ -71,10 +71,10 @@ void prune_withdraw(const kq_fdb_unreg_flood_key_t *key, const hal_brx_mc_contai
     kq_fdb_unreg_flood_attr_t attr{};
     hal_brx_unreg_mc_flood_attr_mode_set(&attr, kPrune, key->flood_type);
     attr.container_id = id_of(c);
-    (void)flood_mode_set(KQ_ACCESS_CMD_UNSET, key, &attr);
+    hal_brx::dropped(flood_mode_set(KQ_ACCESS_CMD_UNSET, key, &attr), hal_brx::why::logged);
 }
 
-kq_status_t first_failure(kq_status_t first, kq_status_t next)
+HAL_BRX_NODISCARD kq_status_t first_failure(kq_status_t first, kq_status_t next)
 {
     return first != KQ_STATUS_SUCCESS ? first : next;
 }
@@ -231,7 +231,7 @@ kq_status_t hal_brx_unreg_mc_mode_group_set(hal_brx_backend *backend, const kq_f
         } else {
             if (!old) {
                 kq_fdb_unreg_flood_attr_t flood{kFlood, 0};
-                (void)flood_mode_set(KQ_ACCESS_CMD_UNSET, key, &flood);
+                hal_brx::dropped(flood_mode_set(KQ_ACCESS_CMD_UNSET, key, &flood), hal_brx::why::logged);
             }
             attr->container_id = c->container_id;
             st = flood_mode_set(KQ_ACCESS_CMD_SET, key, attr);

@@ -79,7 +79,7 @@ hal_brx_port_sdk_key sdk_key_of(const char *name, uint32_t unit)
 /* Applies op to the kernel-name table and then the SDK-name table, stopping
  * at the first table it fails on (named in *step, with status fail). */
 template <class Op>
-kq_status_t names_apply(hal_brx_backend *backend, hal_brx_port_info_entry *port, const char **step,
+HAL_BRX_NODISCARD kq_status_t names_apply(hal_brx_backend *backend, hal_brx_port_info_entry *port, const char **step,
                         kq_status_t fail, Op op)
 {
     *step = "linux_intf";

@@ -47,7 +47,7 @@ void row_release(hal_brx_bulk_transaction &row)
     row.busy_idx = HAL_BRX_BULK_RING_NONE;
 }
 
-kq_status_t buffer_destroy(kq_bulk_cntr_buffer_t *buffer)
+HAL_BRX_NODISCARD kq_status_t buffer_destroy(kq_bulk_cntr_buffer_t *buffer)
 {
     const kq_status_t st = kq_api_bulk_counter_buffer_set(brx_handle, KQ_ACCESS_CMD_DESTROY, nullptr, buffer);
     HAL_BRX_SDK_TRACE(bulk_counter_buffer_set, KQ_ACCESS_CMD_DESTROY, st);

@@ -46,7 +46,7 @@ struct port_steps {
 // protocols, the legacy capability otherwise.  A port whose bitmap gives no
 // speed gets none (logged) and its set-up goes on; a capability the driver
 // will not read fails the step, and slot 0 sent again programs it.
-kq_status_t speed_program(hal_brx_port_info_entry *port)
+HAL_BRX_NODISCARD kq_status_t speed_program(hal_brx_port_info_entry *port)
 {
     if (!hal_brx_port_proto_capability_get(port))
         return KQ_STATUS_DRIVER_ERROR;

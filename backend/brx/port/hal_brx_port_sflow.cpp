@@ -50,7 +50,7 @@ kq_port_sflow_params_t sampling_record(uint32_t rate)
     return params;
 }
 
-kq_status_t sflow_set(kq_access_cmd_t cmd, uint32_t lid, uint32_t rate)
+HAL_BRX_NODISCARD kq_status_t sflow_set(kq_access_cmd_t cmd, uint32_t lid, uint32_t rate)
 {
     const kq_port_sflow_params_t params = sampling_record(rate);
     const kq_status_t status = kq_api_port_sflow_set(brx_handle, cmd, lid, &params);

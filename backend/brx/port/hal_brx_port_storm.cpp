@@ -71,7 +71,7 @@ uint8_t storm_delete(const char *name, uint32_t lid, uint32_t type, hal_brx_stor
     return 1;
 }
 
-kq_status_t isolate_set(kq_access_cmd_t cmd, uint32_t lid, uint32_t isolated)
+HAL_BRX_NODISCARD kq_status_t isolate_set(kq_access_cmd_t cmd, uint32_t lid, uint32_t isolated)
 {
     const kq_status_t status = kq_api_port_isolate_set(brx_handle, cmd, lid, &isolated, 1);
     HAL_BRX_SDK_TRACE(port_isolate_set, cmd, status);

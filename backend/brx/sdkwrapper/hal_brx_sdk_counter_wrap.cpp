@@ -128,7 +128,7 @@ uint32_t router_row(const kq_router_counter_type_t *extended_type)
     }
 }
 
-kq_status_t router_counter_call(kq_api_handle_t handle, kq_access_cmd_t cmd,
+HAL_BRX_NODISCARD kq_status_t router_counter_call(kq_api_handle_t handle, kq_access_cmd_t cmd,
                                 const kq_router_counter_type_t *extended_type, kq_router_counter_id_t *id)
 {
     return extended_type ? kq_api_router_counter_extended_set(handle, cmd, *extended_type, id)
@@ -422,7 +422,7 @@ kq_status_t hal_brx_sdk_bridge_counter_unset(kq_api_handle_t handle, uint16_t br
 
 namespace {
 
-kq_status_t bridge_counter_of(kq_api_handle_t handle, uint16_t bridge_id, const kq_flow_counter_id_t *given,
+HAL_BRX_NODISCARD kq_status_t bridge_counter_of(kq_api_handle_t handle, uint16_t bridge_id, const kq_flow_counter_id_t *given,
                               kq_flow_counter_id_t &id)
 {
     return hal_brx::bound_counter_of(hal_brx_sdk_bridge_counter_id_get, handle, bridge_id, given, id);

@@ -101,7 +101,7 @@ void pgm_bits_reset(hal_brx_if_t *ifp, const kq_port_vlans_t *list, const bool *
 // Binds (1) or unbinds (3) vports to vFIDs in chunks the SDK takes.  A
 // failed unbind leaves the vports of its chunk and all later ones marked
 // pending, to be retried.
-static kq_status_t __hal_brx_bridge_vport_multi_set(hal_brx_backend *backend, uint32_t cmd, uint16_t *vfids,
+HAL_BRX_NODISCARD static kq_status_t __hal_brx_bridge_vport_multi_set(hal_brx_backend *backend, uint32_t cmd, uint16_t *vfids,
                                                     uint32_t *vports, uint32_t count)
 {
     const kq_status_t benign = cmd == KQ_ACCESS_CMD_ADD ? KQ_STATUS_ENTRY_ALREADY_EXISTS : KQ_STATUS_ENTRY_NOT_FOUND;
@@ -129,7 +129,7 @@ static kq_status_t __hal_brx_bridge_vport_multi_set(hal_brx_backend *backend, ui
 // Blocks (block 1) or unblocks flooding of one flood type of vFID vfid to
 // vport.  Only a list the SDK read is searched: a failing read is reported
 // and nothing is set.
-static kq_status_t __hal_brx_fdb_flood_block_single_set(hal_brx_backend *, hal_brx_if_t *ifp, uint32_t flags,
+HAL_BRX_NODISCARD static kq_status_t __hal_brx_fdb_flood_block_single_set(hal_brx_backend *, hal_brx_if_t *ifp, uint32_t flags,
                                                         uint16_t vfid, uint32_t vport, uint32_t flood_type,
                                                         uint8_t block)
 {
@@ -183,7 +183,7 @@ HAL_BRX_RESET(kept_vfids)
     kept_vfids.clear();
 }
 
-kq_status_t vfid_destroy(uint16_t vfid)
+HAL_BRX_NODISCARD kq_status_t vfid_destroy(uint16_t vfid)
 {
     const kq_status_t st = kq_api_bridge_set(brx_handle, KQ_ACCESS_CMD_DESTROY, &vfid);
     HAL_BRX_SDK_TRACE(bridge_set, KQ_ACCESS_CMD_DESTROY, st);

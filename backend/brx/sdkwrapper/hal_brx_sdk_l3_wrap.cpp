@@ -285,7 +285,7 @@ namespace {
 
 // The counter a call names: the caller's when it gives one, else the one
 // the lookup finds; 1 when none is bound.
-kq_status_t route_counter_of(kq_api_handle_t handle, uint16_t vrid, const kq_ip_prefix_t *prefix,
+HAL_BRX_NODISCARD kq_status_t route_counter_of(kq_api_handle_t handle, uint16_t vrid, const kq_ip_prefix_t *prefix,
                              const kq_flow_counter_id_t *id, kq_flow_counter_id_t &counter)
 {
     counter = id ? *id : 0;
@@ -299,7 +299,7 @@ kq_status_t route_counter_of(kq_api_handle_t handle, uint16_t vrid, const kq_ip_
 
 // The lookup never fills the counter id (it asks which RIF a counter is
 // bound to): without a counter from the caller there is none (1).
-kq_status_t rif_counter_of(kq_api_handle_t handle, kq_router_interface_t rif, const kq_router_counter_id_t *id,
+HAL_BRX_NODISCARD kq_status_t rif_counter_of(kq_api_handle_t handle, kq_router_interface_t rif, const kq_router_counter_id_t *id,
                            kq_router_counter_id_t &counter)
 {
     counter = id ? *id : 0;

@@ -61,19 +61,19 @@ nh_array hal_brx_ecmp_to_kq_next_hop_t(const hal_brx_ecmp *ecmp)
 }
 
 // Empty create (count 0) and fill (command 15, all next hops).
-kq_status_t ecmp_empty_create(kq_ecmp_id_t *id, kq_next_hop_t *nh)
+HAL_BRX_NODISCARD kq_status_t ecmp_empty_create(kq_ecmp_id_t *id, kq_next_hop_t *nh)
 {
     uint32_t count = 0;
     return hal_brx_sdk_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_CREATE, id, nh, &count);
 }
 
-kq_status_t ecmp_fill(kq_ecmp_id_t *id, kq_next_hop_t *nh, uint32_t n)
+HAL_BRX_NODISCARD kq_status_t ecmp_fill(kq_ecmp_id_t *id, kq_next_hop_t *nh, uint32_t n)
 {
     uint32_t count = n;
     return hal_brx_sdk_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_SET, id, nh, &count);
 }
 
-kq_status_t ecmp_destroy(kq_ecmp_id_t *id, uint32_t n)
+HAL_BRX_NODISCARD kq_status_t ecmp_destroy(kq_ecmp_id_t *id, uint32_t n)
 {
     uint32_t count = n;
     return hal_brx_sdk_router_ecmp_set(brx_handle, KQ_ACCESS_CMD_DESTROY, id, nullptr, &count);
@@ -101,7 +101,7 @@ void failed_create_undo(hal_brx_ecmp *ecmp, hal_brx_ecmp_id *local, uint32_t n, 
 
 // The timers of a resilient or MPLS container: a timer given as 0 keeps the
 // configured one.  kind names the container in the lines ("resilient").
-kq_status_t container_timers_set(const hal_brx_ecmp *ecmp, kq_ecmp_attributes_t attr, uint32_t active_timer,
+HAL_BRX_NODISCARD kq_status_t container_timers_set(const hal_brx_ecmp *ecmp, kq_ecmp_attributes_t attr, uint32_t active_timer,
                                  uint32_t max_unbalanced_timer, uint32_t active, uint32_t unbalanced,
                                  const char *kind)
 {
@@ -117,7 +117,7 @@ kq_status_t container_timers_set(const hal_brx_ecmp *ecmp, kq_ecmp_attributes_t 
     return st;
 }
 
-kq_status_t hal_brx_hw_ecmp_pre_set(hal_brx_backend *backend, uint32_t cmd, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD kq_status_t hal_brx_hw_ecmp_pre_set(hal_brx_backend *backend, uint32_t cmd, hal_brx_ecmp *ecmp)
 {
     if (cmd != KQ_ACCESS_CMD_CREATE)
         return KQ_STATUS_SUCCESS;
@@ -135,7 +135,7 @@ kq_status_t hal_brx_hw_ecmp_post_set(hal_brx_backend *backend, uint32_t cmd, hal
     return KQ_STATUS_SUCCESS;
 }
 
-kq_status_t hal_brx_hw_ecmp_static_set(hal_brx_backend *backend, uint32_t cmd, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD kq_status_t hal_brx_hw_ecmp_static_set(hal_brx_backend *backend, uint32_t cmd, hal_brx_ecmp *ecmp)
 {
     KESTD_FATAL_ASSERT(ecmp->ecmp_type == KQ_ECMP_TYPE_STATIC);
     check_cmd(cmd, true);
@@ -220,7 +220,7 @@ kq_status_t hal_brx_hw_ecmp_static_set(hal_brx_backend *backend, uint32_t cmd, h
     return st;
 }
 
-kq_status_t hal_brx_hw_ecmp_resilient_set(hal_brx_backend *backend, uint32_t cmd, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD kq_status_t hal_brx_hw_ecmp_resilient_set(hal_brx_backend *backend, uint32_t cmd, hal_brx_ecmp *ecmp)
 {
     KESTD_FATAL_ASSERT(ecmp->ecmp_type == KQ_ECMP_TYPE_RESILIENT);
     check_cmd(cmd, false);
@@ -279,7 +279,7 @@ kq_status_t hal_brx_hw_ecmp_resilient_set(hal_brx_backend *backend, uint32_t cmd
     return st;
 }
 
-kq_status_t hal_brx_hw_ecmp_adaptive_set(hal_brx_backend *backend, uint32_t cmd, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD kq_status_t hal_brx_hw_ecmp_adaptive_set(hal_brx_backend *backend, uint32_t cmd, hal_brx_ecmp *ecmp)
 {
     KESTD_FATAL_ASSERT(ecmp->ecmp_type == KQ_ECMP_TYPE_ADAPTIVE);
     check_cmd(cmd, true);
@@ -350,7 +350,7 @@ kq_status_t hal_brx_hw_ecmp_adaptive_set(hal_brx_backend *backend, uint32_t cmd,
     return st;
 }
 
-kq_status_t hal_brx_hw_ecmp_mpls_timer_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, uint32_t active_timer,
+HAL_BRX_NODISCARD kq_status_t hal_brx_hw_ecmp_mpls_timer_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, uint32_t active_timer,
                                            uint32_t max_unbalanced_timer)
 {
     KESTD_FATAL_ASSERT(ecmp->ecmp_data.container_type == KQ_ECMP_CONTAINER_TYPE_MPLS);
@@ -363,7 +363,7 @@ kq_status_t hal_brx_hw_ecmp_mpls_timer_set(hal_brx_backend *backend, hal_brx_ecm
     return container_timers_set(ecmp, attr, active_timer, max_unbalanced_timer, active, unbalanced, "mpls");
 }
 
-kq_status_t hal_brx_hw_ecmp_mpls_set(hal_brx_backend *backend, uint32_t cmd, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD kq_status_t hal_brx_hw_ecmp_mpls_set(hal_brx_backend *backend, uint32_t cmd, hal_brx_ecmp *ecmp)
 {
     KESTD_FATAL_ASSERT(ecmp->ecmp_data.container_type == KQ_ECMP_CONTAINER_TYPE_MPLS);
     check_cmd(cmd, false);

@@ -21,7 +21,7 @@ template <class Rec, class Cls>
 using class_fn = kq_status_t (*)(kq_api_handle_t, kq_access_cmd_t, uint32_t, Cls, Rec *);
 
 template <class Rec>
-kq_status_t plain_get(plain_fn<Rec> fn, kq_api_handle_t handle, uint32_t port, Rec *out, const char *group)
+HAL_BRX_NODISCARD kq_status_t plain_get(plain_fn<Rec> fn, kq_api_handle_t handle, uint32_t port, Rec *out, const char *group)
 {
     const kq_status_t st = fn(handle, KQ_ACCESS_CMD_READ, port, out);
     if (st != KQ_STATUS_SUCCESS)
@@ -30,7 +30,7 @@ kq_status_t plain_get(plain_fn<Rec> fn, kq_api_handle_t handle, uint32_t port, R
 }
 
 template <class Rec>
-kq_status_t plain_clear(plain_fn<Rec> fn, kq_api_handle_t handle, uint32_t port, const char *group)
+HAL_BRX_NODISCARD kq_status_t plain_clear(plain_fn<Rec> fn, kq_api_handle_t handle, uint32_t port, const char *group)
 {
     Rec scratch{};
     const kq_status_t st = fn(handle, KQ_ACCESS_CMD_READ_CLEAR, port, &scratch);
@@ -40,7 +40,7 @@ kq_status_t plain_clear(plain_fn<Rec> fn, kq_api_handle_t handle, uint32_t port,
 }
 
 template <class Rec, class Cls>
-kq_status_t class_get(class_fn<Rec, Cls> fn, kq_api_handle_t handle, uint32_t port, Cls cls, Rec *out,
+HAL_BRX_NODISCARD kq_status_t class_get(class_fn<Rec, Cls> fn, kq_api_handle_t handle, uint32_t port, Cls cls, Rec *out,
                       const char *group)
 {
     const kq_status_t st = fn(handle, KQ_ACCESS_CMD_READ, port, cls, out);
@@ -50,7 +50,7 @@ kq_status_t class_get(class_fn<Rec, Cls> fn, kq_api_handle_t handle, uint32_t po
 }
 
 template <class Rec, class Cls>
-kq_status_t class_clear(class_fn<Rec, Cls> fn, kq_api_handle_t handle, uint32_t port, Cls cls, Rec *scratch,
+HAL_BRX_NODISCARD kq_status_t class_clear(class_fn<Rec, Cls> fn, kq_api_handle_t handle, uint32_t port, Cls cls, Rec *scratch,
                         const char *group)
 {
     const kq_status_t st = fn(handle, KQ_ACCESS_CMD_READ_CLEAR, port, cls, scratch);
@@ -62,7 +62,7 @@ kq_status_t class_clear(class_fn<Rec, Cls> fn, kq_api_handle_t handle, uint32_t 
 constexpr unsigned k_classes = 8;
 
 template <class Rec, class Cls>
-kq_status_t class_getall(class_fn<Rec, Cls> fn, kq_api_handle_t handle, uint32_t port, Rec *out, const char *group)
+HAL_BRX_NODISCARD kq_status_t class_getall(class_fn<Rec, Cls> fn, kq_api_handle_t handle, uint32_t port, Rec *out, const char *group)
 {
     for (unsigned c = 0; c < k_classes; ++c) {
         if (const kq_status_t st = class_get(fn, handle, port, static_cast<Cls>(c), &out[c], group))
@@ -72,7 +72,7 @@ kq_status_t class_getall(class_fn<Rec, Cls> fn, kq_api_handle_t handle, uint32_t
 }
 
 template <class Rec, class Cls>
-kq_status_t class_clearall(class_fn<Rec, Cls> fn, kq_api_handle_t handle, uint32_t port, const char *group)
+HAL_BRX_NODISCARD kq_status_t class_clearall(class_fn<Rec, Cls> fn, kq_api_handle_t handle, uint32_t port, const char *group)
 {
     Rec scratch{};
     for (unsigned c = 0; c < k_classes; ++c) {
@@ -293,7 +293,7 @@ kq_status_t hal_brx_sdk_port_state_set(kq_api_handle_t handle, uint32_t log_port
 
 namespace {
 
-kq_status_t vport_counter_of(kq_api_handle_t handle, uint32_t vport, const kq_flow_counter_id_t *given,
+HAL_BRX_NODISCARD kq_status_t vport_counter_of(kq_api_handle_t handle, uint32_t vport, const kq_flow_counter_id_t *given,
                              kq_flow_counter_id_t &id)
 {
     return hal_brx::bound_counter_of(hal_brx_sdk_vport_counter_id_get, handle, vport, given, id);

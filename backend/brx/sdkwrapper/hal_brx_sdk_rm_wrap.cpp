@@ -17,7 +17,7 @@ bool threshold_cmd(kq_access_cmd_t cmd)
     return cmd == KQ_ACCESS_CMD_ADD || cmd == KQ_ACCESS_CMD_DELETE;
 }
 
-kq_status_t logged(kq_status_t st, kq_access_cmd_t cmd, uint32_t type)
+HAL_BRX_NODISCARD kq_status_t logged(kq_status_t st, kq_access_cmd_t cmd, uint32_t type)
 {
     if (st != KQ_STATUS_SUCCESS)
         HAL_BRX_ERR("ERR CMD %s for resource %d failed: rc=%s", kq_access_cmd_str(cmd), static_cast<int>(type),
