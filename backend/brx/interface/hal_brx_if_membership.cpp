@@ -510,7 +510,7 @@ struct bitmap_pass {
 // QinQ mode and port VLAN classification for the bridge's VLAN protocol.
 // False when the chip refused the bridge's encapsulation action: the
 // membership answers failure, and sent again it writes the action.
-bool qinq_mode_apply(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, uint32_t lid,
+HAL_BRX_NODISCARD bool qinq_mode_apply(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, uint32_t lid,
                      uint32_t vlan_proto)
 {
     const hal_brx_bridge_info_entry *br = hal_brx_bridge_get_by_bridge_id(backend, ifp->hal_if.bridge_id);
@@ -802,7 +802,7 @@ uint32_t learn_mode_of(hal_brx_if_t *ifp, uint32_t new_flags)
 // only.  Bring-up gives the routed vport no learn mode, and a port that left
 // its last bridge must be the routed port it was before it joined.  false
 // after the ERR line.
-bool routed_port_learn_set(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, uint32_t lid_flags,
+HAL_BRX_NODISCARD bool routed_port_learn_set(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, uint32_t lid_flags,
                            uint32_t new_flags)
 {
     const uint32_t mode = learn_mode_of(ifp, new_flags);
@@ -822,7 +822,7 @@ bool routed_port_learn_set(hal_brx_backend *backend, hal_brx_if_t *ifp, const ke
 
 // Unknown-unicast flood block and learning of the interface in its internal
 // VLAN.  false after the ERR line.
-bool flood_and_learn_set(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, uint32_t lid_flags,
+HAL_BRX_NODISCARD bool flood_and_learn_set(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt, uint32_t lid_flags,
                          uint32_t new_flags, uint32_t int_vlan)
 {
     if (ifp->bridge_vlan) {
@@ -848,7 +848,7 @@ bool flood_and_learn_set(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_
 // routed-port VLAN; its membership, recorded again, tries the router
 // interface once more.  false when the chip refused the port in the VLAN or
 // its PVID (after the ERR line): the call sent again places it.
-bool routed_port_place(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt,
+HAL_BRX_NODISCARD bool routed_port_place(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt,
                        const hal_brx_if_lid_info &info, uint32_t tag, hal_brx_vlan_member_notify *notify)
 {
     const uint32_t reserved = hal_brx_l3_port_reserved_vlan;
@@ -1021,7 +1021,7 @@ bool membership_before_read(hal_brx_if_t *ifp, const key_text &kt, membership_re
 // port that moves no bond (a bond's own moves of its members go on, as their
 // bond's do): the membership then fails before its record moves, and the
 // call sent again moves the entry.
-bool cpu_mac_move(hal_brx_backend *backend, const membership_request &req, const membership_before &before)
+HAL_BRX_NODISCARD bool cpu_mac_move(hal_brx_backend *backend, const membership_request &req, const membership_before &before)
 {
     hal_brmac m;
     const bool answered = req.key->type != HAL_IF_TYPE_PORT || (req.bond_id == -1 && req.old_bond_id == -1);
@@ -1171,7 +1171,7 @@ bool routed_without_rif(hal_brx_backend *backend, const hal_brx_if_t *ifp, const
 // and learning, double tagging, the forwarding state, the old layer-3 VLAN,
 // the per-VLAN pass, the new membership, a bond's members and multihoming,
 // a routed port.  false: the call fails.
-bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt,
+HAL_BRX_NODISCARD bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_text &kt,
                         const hal_brx_if_lid_info &info, const membership_request &req,
                         const membership_before &before, const membership_changes &changes, uint32_t new_int_vlan,
                         mh_taken *taken)
@@ -1330,7 +1330,7 @@ bool membership_program(hal_brx_backend *backend, hal_brx_if_t *ifp, const key_t
 // The passes after the record was read: the internal VLAN (and a record for
 // a new interface), the record update, the programming.  ifp: the record,
 // made here for a new interface.  false: the call fails.
-bool membership_apply(hal_brx_backend *backend, hal_brx_if_t *&ifp, const key_text &kt,
+HAL_BRX_NODISCARD bool membership_apply(hal_brx_backend *backend, hal_brx_if_t *&ifp, const key_text &kt,
                       const hal_brx_if_lid_info &info, const char *fwd_text, membership_request *req,
                       const membership_before &before, vlan_choice *vc, mh_taken *taken)
 {

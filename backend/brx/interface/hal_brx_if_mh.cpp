@@ -101,7 +101,7 @@ void trace_record(const hal_brx_if_mac_user_walk &w, const kq_fdb_uc_mac_addr_pa
                 rec.fid_vid, static_cast<int>(rec.log_port), rec.entry_type, rec.action);
 }
 
-uint8_t hal_brx_if_brmac_list_push(hal_brx_if_mac_user_walk *w, hal_brx_l2_mac_table_entry *entry)
+HAL_BRX_NODISCARD uint8_t hal_brx_if_brmac_list_push(hal_brx_if_mac_user_walk *w, hal_brx_l2_mac_table_entry *entry)
 {
     kq_fdb_uc_mac_addr_params_t rec{};
     switch (w->kind) {

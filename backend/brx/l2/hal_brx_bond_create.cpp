@@ -96,7 +96,7 @@ HAL_BRX_RESET(rif_held_lags)
 
 // Destroys the kept LAGs up to the first the chip refuses again; true when
 // none is left.  One already gone counts as destroyed.
-bool kept_lags_retry()
+HAL_BRX_NODISCARD bool kept_lags_retry()
 {
     size_t done = 0;
     for (; done < kept_lags.size(); ++done) {
@@ -128,7 +128,7 @@ bool issu_lag_get(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t bond_id,
     return true;
 }
 
-bool lag_create(hal_brx_if_t *ifp, uint32_t bond_id)
+HAL_BRX_NODISCARD bool lag_create(hal_brx_if_t *ifp, uint32_t bond_id)
 {
     const kq_status_t status =
         kq_api_lag_port_group_set(brx_handle, KQ_ACCESS_CMD_CREATE, ifp->swid, &ifp->lid, nullptr, 0);

@@ -80,7 +80,7 @@ const hal_bridge_vlan_info *bvinfo_of(const hal_brx_if_t *ifp)
 // a port that was a member before keeps what the SDK holds.  false when the
 // member could not take the LAG's PVID (read or set refused): a member on
 // its own PVID would classify its untagged frames apart from the LAG's.
-bool hal_brx_bond_member_pre_add_reset(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *ifp,
+HAL_BRX_NODISCARD bool hal_brx_bond_member_pre_add_reset(hal_brx_backend *backend, hal_brx_if_t *bond_ifp, hal_brx_if_t *ifp,
                                        hal_brx_port_info_entry *port)
 {
     const key_text bond(&bond_ifp->hal_if.key);
@@ -253,7 +253,7 @@ void member_leaving(fwd_ctx *c, hal_brx_if_t *q, const hal_if_key &member_key)
     }
 }
 
-bool lag_mode_set(fwd_ctx *c, hal_brx_if_t *q, bool collector)
+HAL_BRX_NODISCARD bool lag_mode_set(fwd_ctx *c, hal_brx_if_t *q, bool collector)
 {
     const uint32_t mode = collector ? c->collector : c->distributor;
     const kq_status_t status = collector ? kq_api_lag_port_collector_set(brx_handle, q->lid, c->port->lid, mode)
@@ -310,7 +310,7 @@ int member_fwd_update_cb(hal_brx_if_t *q, void *arg)
     return HASH_TABLE_WALK_CONTINUE;
 }
 
-bool bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_id, hal_brx_port_info_entry *port, uint8_t ready,
+HAL_BRX_NODISCARD bool bond_member_fwd_update(hal_brx_backend *backend, uint32_t bond_id, hal_brx_port_info_entry *port, uint8_t ready,
                             uint8_t individual, uint8_t leaving, uint8_t gc, uint8_t update_mc)
 {
     if (!hal_brx_bond_engine_get(backend)) {
@@ -361,7 +361,7 @@ bool storm_ctrl_recompute(hal_brx_backend *backend, const hal_if_key *bond_key)
 // The port's own storm controls back on the chip after it left a bond
 // (force 1 programs them again although the stored rates are unchanged;
 // force 0 only what the chip does not hold).  False when one was refused.
-bool port_storm_ctrl_restore(hal_brx_backend *backend, const hal_brx_port_info_entry *port,
+HAL_BRX_NODISCARD bool port_storm_ctrl_restore(hal_brx_backend *backend, const hal_brx_port_info_entry *port,
                              const hal_if_key *port_key, uint8_t force)
 {
     bool ok = true;

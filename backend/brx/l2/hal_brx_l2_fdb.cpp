@@ -187,7 +187,7 @@ uint8_t hal_brx_brmac_downstream_vni_nexthop_handler(hal_brx_backend *backend, h
     return 1;
 }
 
-uint8_t hal_brx_brmac_vxlan_dest_set(hal_brx_backend *backend, hal_brmac *mac, hal_brx_hw_mac_addr *out,
+HAL_BRX_NODISCARD uint8_t hal_brx_brmac_vxlan_dest_set(hal_brx_backend *backend, hal_brmac *mac, hal_brx_hw_mac_addr *out,
                                      uint32_t sync)
 {
     if (mac->flags & HAL_BRMAC_FLAG_L2_NHG)

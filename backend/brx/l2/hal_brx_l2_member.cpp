@@ -106,7 +106,7 @@ struct member_op {
     uint8_t *chip_kept; // delete only: set when the chip kept the member
 };
 
-bool vlan_member_add(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, bool bond_member)
+HAL_BRX_NODISCARD bool vlan_member_add(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, bool bond_member)
 {
     hal_brx_backend *backend = op.backend;
     const uint32_t v = op.int_vlan;
@@ -189,7 +189,7 @@ bool chip_kept(const member_op &op)
 // false when the notify pair's pre-delete kept the membership, or the chip
 // kept the port forwarding in the VLAN's group, in the VLAN or on its PVID:
 // the call made again finishes it.
-bool vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, bool bond_member)
+HAL_BRX_NODISCARD bool vlan_member_del(const member_op &op, hal_brx_if_t *ifp, uint32_t flags, bool bond_member)
 {
     hal_brx_backend *backend = op.backend;
     const uint32_t v = hal_brx_vlan_is_usable(op.int_vlan) ? op.int_vlan : ifp->pgm.int_vid;
@@ -306,7 +306,7 @@ void bond_member_visit(hal_brx_backend *backend, hal_brx_port_info_entry *member
 // the programmed PVID is gone, so that joining again with the same PVID
 // programs it again.  false only when the chip refused it: the record keeps
 // the PVID, and the call made again resets it.
-bool pvid_reset(hal_brx_backend *backend, hal_brx_if_t *ifp, const hal_brx_if_lid_info &info,
+HAL_BRX_NODISCARD bool pvid_reset(hal_brx_backend *backend, hal_brx_if_t *ifp, const hal_brx_if_lid_info &info,
                 uint32_t old_bridge_id)
 {
     if (ifp->hal_if.bridge_id != 0 || old_bridge_id == 0 || ifp->pgm.pvid == 0)
@@ -330,7 +330,7 @@ bool key_to_lid(hal_brx_backend *backend, const hal_brx_if_t *ifp, hal_brx_if_li
 
 // ---- forwarding state -------------------------------------------------------
 
-bool member_fwd_set(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags, uint32_t bridge_id,
+HAL_BRX_NODISCARD bool member_fwd_set(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t flags, uint32_t bridge_id,
                     hal_brx_vlan_stg_mapping_entry *stg, uint32_t int_vlan, uint32_t fwd_state)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, " %s %s(0x%x) flags 0x%x msti %u STG %u int_vlan %u fwd_state %s",

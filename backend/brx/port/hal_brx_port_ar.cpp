@@ -28,6 +28,7 @@
 #include "core/hal_brx_reset.h"
 #include "interface/hal_brx_vlan_util.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ int64_t ar_port_speed(hal_brx_backend *backend, const hal_brx_port_info_entry *p
 
 // {lid, untagged} in or out of the interface's l3 VLAN; false (logged) when
 // the SDK refuses.
-bool l3_vlan_member_set(const hal_brx_if_t *ifp, const hal_brx_port_info_entry *port, kq_access_cmd_t cmd)
+HAL_BRX_NODISCARD bool l3_vlan_member_set(const hal_brx_if_t *ifp, const hal_brx_port_info_entry *port, kq_access_cmd_t cmd)
 {
     const kq_vlan_ports_t member{ifp->lid, 1, 0};
     const kq_status_t st = kq_api_vlan_ports_set(brx_handle, cmd, ifp->swid, ifp->l3_vlan, &member, 1);
@@ -81,7 +82,7 @@ bool ar_rif_teardown(hal_brx_backend *backend, const hal_brx_port_info_entry *po
     desc.id = ifp->l3_intf_id;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : AR: cleanup of existing l3-intf %d", port->linux_intf,
                    ifp->l3_intf_id);
-    l3_vlan_member_set(ifp, port, KQ_ACCESS_CMD_DELETE);
+    hal_brx::dropped(l3_vlan_member_set(ifp, port, KQ_ACCESS_CMD_DELETE), hal_brx::why::logged);
     if (!hal_brx_l3_intf_delete(backend, ifp->hal_if.bridge_id, &desc)) {
         HAL_BRX_ERR("ERR AR: %s l3_intf delete failed", key);
     } else if (hal_brx_l3_intf_del_pending_get(backend, desc.id)) {
@@ -98,7 +99,7 @@ bool ar_rif_teardown(hal_brx_backend *backend, const hal_brx_port_info_entry *po
 
 // The kind-7 RIF over vport; true once the SDK holds it (the interface's RIF
 // id set).
-bool ar_rif_create(hal_brx_backend *backend, const hal_brx_port_info_entry *port, hal_brx_if_t *ifp,
+HAL_BRX_NODISCARD bool ar_rif_create(hal_brx_backend *backend, const hal_brx_port_info_entry *port, hal_brx_if_t *ifp,
                    hal_brx_if_vport_entry *vport)
 {
     hal_brx_l3_intf_t desc;
@@ -213,7 +214,7 @@ void hal_brx_ar_create_adaptive_routing_l3_intf(hal_brx_backend *backend, uint32
         if (!vport) {
             HAL_BRX_ERR("ERR AR: l3vport create failed");
             if (vlan_added)
-                l3_vlan_member_set(ifp, port, KQ_ACCESS_CMD_DELETE);
+                hal_brx::dropped(l3_vlan_member_set(ifp, port, KQ_ACCESS_CMD_DELETE), hal_brx::why::logged);
             return;
         }
         made = true;
@@ -224,7 +225,7 @@ void hal_brx_ar_create_adaptive_routing_l3_intf(hal_brx_backend *backend, uint32
             ifp->default_vport = nullptr;
         }
         if (vlan_added)
-            l3_vlan_member_set(ifp, port, KQ_ACCESS_CMD_DELETE);
+            hal_brx::dropped(l3_vlan_member_set(ifp, port, KQ_ACCESS_CMD_DELETE), hal_brx::why::logged);
         return;
     }
     if (ar_config.base_mac_check && ifp->hal_if.mac[5] != 0)

@@ -12,6 +12,7 @@
 #include "hal_brx_port.h"
 #include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_port_wrap.h"
+#include "core/hal_brx_status.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ hal_brx_port_info_entry *fec_port(hal_brx_backend *backend, uint32_t hal_port)
 
 // Sets the port's administrative state for fast link-up; false (logged) on
 // failure.
-bool linkup_state_set(const hal_brx_port_info_entry *port, uint32_t hal_port, kq_port_admin_state_t state)
+HAL_BRX_NODISCARD bool linkup_state_set(const hal_brx_port_info_entry *port, uint32_t hal_port, kq_port_admin_state_t state)
 {
     const kq_status_t st = hal_brx_sdk_port_state_set(brx_handle, port->lid, state);
     if (st == KQ_STATUS_SUCCESS)
@@ -182,7 +183,7 @@ void hal_brx_port_enable_fast_linkup_single(hal_brx_backend *backend, uint32_t h
     const int tuning = hal_port_enable_short_tuning(sw->port_id, sw->short_tuning_req);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_PORT, "port [%s] : rv = %s : %d", port->linux_intf, "enable port short tuning", tuning);
     if (admin_up)
-        linkup_state_set(port, hal_port, KQ_PORT_ADMIN_STATUS_UP);
+        hal_brx::dropped(linkup_state_set(port, hal_port, KQ_PORT_ADMIN_STATUS_UP), hal_brx::why::logged);
 }
 
 uint32_t hal_brx_port_enable_fast_linkup(hal_brx_backend *backend)

@@ -57,7 +57,7 @@ kq_port_storm_control_params_t storm_params(uint32_t type, uint32_t pps)
 
 // Removes the programmed storm control of one type from lid; 1 done, 0
 // refused (logged, the attribute still programmed).
-uint8_t storm_delete(const char *name, uint32_t lid, uint32_t type, hal_brx_storm_ctrl_attr *attr)
+HAL_BRX_NODISCARD uint8_t storm_delete(const char *name, uint32_t lid, uint32_t type, hal_brx_storm_ctrl_attr *attr)
 {
     const kq_status_t status = kq_api_port_storm_control_set(brx_handle, KQ_ACCESS_CMD_DELETE, lid, type, nullptr);
     HAL_BRX_SDK_TRACE(port_storm_control_set, KQ_ACCESS_CMD_DELETE, status);

@@ -91,7 +91,7 @@ void l3_vlan_join(hal_brx_backend *backend, const hal_brx_port_info_entry *port,
 
 // Step 9: the router interface of a routed port.  False when a routed port
 // without RIF gets no vport: set stops there.
-bool rif_set(hal_brx_backend *backend, uint32_t hal_port, hal_brx_port_info_entry *port, hal_brx_if_t *ifp,
+HAL_BRX_NODISCARD bool rif_set(hal_brx_backend *backend, uint32_t hal_port, hal_brx_port_info_entry *port, hal_brx_if_t *ifp,
              const hal_swp_port *rec)
 {
     const bool member = port->flags & HAL_BRX_PORT_FLAG_BOND_MEMBER;
