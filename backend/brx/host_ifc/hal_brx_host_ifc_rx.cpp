@@ -3,6 +3,7 @@
 // trapped packets to the daemon's receive callback; packets the daemon
 // sends go out of front-panel ports.
 #include "hal_brx_host_ifc.h"
+#include "core/hal_brx_status.h"
 #include "hal_brx_host_ifc_rx.h"
 
 #include <arpa/inet.h>
@@ -200,7 +201,7 @@ void packet_rx(hal_brx_backend *, uint8_t *buf, uint32_t len, const kq_receive_i
     uint32_t hal_port = 0;
     hal_brx_backend *backend = hal_brx_lid2hal(info.source_log_port, &hal_port);
     if (backend) {
-        hal_brx_packet_rx(backend, buf, len, hal_port, &info);
+        hal_brx::dropped(hal_brx_packet_rx(backend, buf, len, hal_port, &info), hal_brx::why::logged);
         return;
     }
     if (info.source_log_port == 0 && info.is_lag)
@@ -272,7 +273,7 @@ int hal_brx_trap_rx(int fd, uint32_t events, void *arg)
     return 0;
 }
 
-uint8_t hal_brx_packet_rx(hal_brx_backend *backend, uint8_t *buf, uint32_t len, uint32_t hal_port,
+HAL_BRX_NODISCARD uint8_t hal_brx_packet_rx(hal_brx_backend *backend, uint8_t *buf, uint32_t len, uint32_t hal_port,
                           const kq_receive_info_t *)
 {
     const auto rx = callback<hal_brx_rx_cb_fn>(&hal_brx_backend_module_ops::rx_cb);
@@ -319,7 +320,7 @@ void hal_brx_packet_free(hal_brx_backend *, hal_brx_packet *packet)
     std::free(packet);
 }
 
-uint8_t hal_brx_packet_tx(hal_brx_backend *backend, uint32_t hal_port, hal_brx_packet *chain, uint32_t *count)
+HAL_BRX_NODISCARD uint8_t hal_brx_packet_tx(hal_brx_backend *backend, uint32_t hal_port, hal_brx_packet *chain, uint32_t *count)
 {
     hal_brx_port_info_entry *port = hal_brx_port_get(backend, hal_port);
     if (!port) {

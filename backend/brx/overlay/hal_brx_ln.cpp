@@ -3,6 +3,7 @@
 // NVE tunnel, the decapsulation rules and the bridge code, and the printers
 // of the daemon's records and of SDK tunnel attributes.
 #include "hal_brx_ln.h"
+#include "core/hal_brx_status.h"
 
 #include <arpa/inet.h>
 
@@ -233,7 +234,7 @@ void hal_brx_print_tunnel_attributes(const kq_tunnel_attribute_t *a, FILE *file)
 
 // ---- logical networks ---------------------------------------------------------------------
 
-bool hal_brx_logical_network_set(hal_brx_backend *backend, hal_logical_network *ln, uint32_t *status)
+HAL_BRX_NODISCARD bool hal_brx_logical_network_set(hal_brx_backend *backend, hal_logical_network *ln, uint32_t *status)
 {
     hal_brx_logical_network_t_print(__func__, ln);
     if (ln->ln_type != HAL_LN_TYPE_VXLAN) {
@@ -253,7 +254,7 @@ bool hal_brx_logical_network_set(hal_brx_backend *backend, hal_logical_network *
         hal_brx_bridge_vpn_set(backend, ln->bridge_id, ln->vlan, ln->vlan_proto, lvpn, &ln->flags, status) != 0);
 }
 
-bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network *ln)
+HAL_BRX_NODISCARD bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network *ln)
 {
     hal_brx_logical_network_t_print(__func__, ln);
     if (ln->ln_type != HAL_LN_TYPE_VXLAN) {
@@ -292,7 +293,7 @@ bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network
     // as a kept teardown) and the unset sent again takes it down.
     if (!hal_brx_vpn_flood_group_unbind_kept(backend, lvpn))
         return false;
-    hal_brx_bridge_vpn_unset(backend, ln->bridge_id, ln->vlan, lvpn);
+    hal_brx::dropped(hal_brx_bridge_vpn_unset(backend, ln->bridge_id, ln->vlan, lvpn), hal_brx::why::logged);
     if (ln->vlan) {
         const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, ln->bridge_id);
         if (b && b->bridge_vlan != ln->vlan) {
@@ -308,7 +309,7 @@ bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network
     return kept.answer(ok);
 }
 
-bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical_network *ln)
+HAL_BRX_NODISCARD bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical_network *ln)
 {
     hal_brx_logical_network_t_print(__func__, ln);
     // Moving the VNI unmaps it from its old bridge, which may leave objects
@@ -328,7 +329,7 @@ bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical
         if (!hal_brx_vpn_flood_group_unbind_kept(backend, lvpn))
             return false;
         const uint32_t old_bridge = lvpn->bridge_id;
-        hal_brx_bridge_vpn_unset(backend, old_bridge, old, lvpn);
+        hal_brx::dropped(hal_brx_bridge_vpn_unset(backend, old_bridge, old, lvpn), hal_brx::why::logged);
         const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, old_bridge);
         if (b && b->bridge_vlan != old) {
             uint8_t kept = 0;
@@ -343,7 +344,7 @@ bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical
         hal_brx_bridge_vpn_set(backend, ln->bridge_id, ln->vlan, ln->vlan_proto, lvpn, &ln->flags, &status) != 0);
 }
 
-bool hal_brx_logical_network_state_update(hal_brx_backend *backend, hal_logical_network *ln)
+HAL_BRX_NODISCARD bool hal_brx_logical_network_state_update(hal_brx_backend *backend, hal_logical_network *ln)
 {
     hal_brx_logical_network_t_print(__func__, ln);
     // Going down unmaps the VNI: a map the chip keeps is destroyed again
@@ -357,7 +358,7 @@ bool hal_brx_logical_network_state_update(hal_brx_backend *backend, hal_logical_
     return kept.answer(hal_brx_logical_vpn_state_set(backend, lvpn, ln, ln->bridge_id) != 0);
 }
 
-bool hal_brx_logical_network_localip_update(hal_brx_backend *backend, hal_logical_network *ln)
+HAL_BRX_NODISCARD bool hal_brx_logical_network_localip_update(hal_brx_backend *backend, hal_logical_network *ln)
 {
     hal_brx_logical_network_t_print(__func__, ln);
     const leftovers kept(backend);
@@ -379,7 +380,7 @@ hash_table_t *hal_brx_logical_network_get_all(hal_brx_backend *backend, hash_tab
 
 // ---- tunnels ------------------------------------------------------------------------------
 
-uint8_t hal_brx_ul_mcast_add_tunnel_id_to_mroute(hal_brx_backend *backend, const hal_tunnel *t,
+HAL_BRX_NODISCARD uint8_t hal_brx_ul_mcast_add_tunnel_id_to_mroute(hal_brx_backend *backend, const hal_tunnel *t,
                                                  const hal_brx_logical_vpn *lvpn)
 {
     hash_table_t *ht = ul_mcast_table(backend);
@@ -395,7 +396,7 @@ uint8_t hal_brx_ul_mcast_add_tunnel_id_to_mroute(hal_brx_backend *backend, const
     return 0;
 }
 
-uint8_t hal_brx_ul_mcast_delete_tunnel_id_from_mroute(hal_brx_backend *backend, const hal_tunnel *t,
+HAL_BRX_NODISCARD uint8_t hal_brx_ul_mcast_delete_tunnel_id_from_mroute(hal_brx_backend *backend, const hal_tunnel *t,
                                                       const hal_brx_logical_vpn *)
 {
     hash_table_t *ht = ul_mcast_table(backend);
@@ -411,7 +412,7 @@ uint8_t hal_brx_ul_mcast_delete_tunnel_id_from_mroute(hal_brx_backend *backend, 
     return 0;
 }
 
-bool hal_brx_vxlan_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
+HAL_BRX_NODISCARD bool hal_brx_vxlan_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
 {
     const leftovers kept(backend);
     hal_brx_logical_vpn *lvpn = lvpn_of(backend, t->key.tunnel_type, t->key.key);
@@ -421,7 +422,7 @@ bool hal_brx_vxlan_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t f
     }
     uint8_t rc = 1;
     if (!t->ul_mcast) {
-        (void)hal_brx_vpn_tunnel_sip_set(backend, lvpn);
+        hal_brx::dropped(hal_brx_vpn_tunnel_sip_set(backend, lvpn), hal_brx::why::logged);
         rc = hal_brx_vpn_decap_set(backend, lvpn, t);
     }
     if (rc == 1) {
@@ -429,7 +430,7 @@ bool hal_brx_vxlan_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t f
         const uint8_t ttl_set = hal_brx_logical_vpn_ttl_set(backend, lvpn, t->ttl);
         rc = hal_brx_vpn_tunnel_nexthop_set(backend, lvpn, t, flag);
         if (t->ul_mcast && rc)
-            hal_brx_ul_mcast_add_tunnel_id_to_mroute(backend, t, lvpn);
+            hal_brx::dropped(hal_brx_ul_mcast_add_tunnel_id_to_mroute(backend, t, lvpn), hal_brx::why::logged);
         if (!ttl_set)
             rc = 0;
     }
@@ -438,7 +439,7 @@ bool hal_brx_vxlan_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t f
     return kept.answer(rc != 0);
 }
 
-bool hal_brx_tunnel_vxlan_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
+HAL_BRX_NODISCARD bool hal_brx_tunnel_vxlan_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
 {
     const leftovers kept(backend);
     hal_brx_logical_vpn *lvpn = lvpn_of(backend, t->key.tunnel_type, t->key.key);
@@ -448,15 +449,15 @@ bool hal_brx_tunnel_vxlan_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t
     }
     hal_brx_vpn_tunnel_nexthop_unset(backend, lvpn, t, flag);
     if (t->ul_mcast) {
-        hal_brx_l3mc_del_from_tunnel_unset(backend, t->hal_id);
-        hal_brx_ul_mcast_delete_tunnel_id_from_mroute(backend, t, lvpn);
+        hal_brx::dropped(hal_brx_l3mc_del_from_tunnel_unset(backend, t->hal_id), hal_brx::why::logged);
+        hal_brx::dropped(hal_brx_ul_mcast_delete_tunnel_id_from_mroute(backend, t, lvpn), hal_brx::why::logged);
     } else {
         hal_brx_vpn_decap_unset(backend, lvpn, t);
     }
     return kept.answer(true);
 }
 
-bool hal_brx_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
+HAL_BRX_NODISCARD bool hal_brx_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
 {
     hal_brx_tunnel_t_print(__func__, t);
     switch (t->key.tunnel_type) {
@@ -474,7 +475,7 @@ bool hal_brx_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
     }
 }
 
-bool hal_brx_tunnel_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
+HAL_BRX_NODISCARD bool hal_brx_tunnel_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
 {
     hal_brx_tunnel_t_print(__func__, t);
     switch (t->key.tunnel_type) {
@@ -490,7 +491,7 @@ bool hal_brx_tunnel_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
     }
 }
 
-bool hal_brx_tunnel_flood_group_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
+HAL_BRX_NODISCARD bool hal_brx_tunnel_flood_group_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
 {
     hal_brx_tunnel_t_print(__func__, t);
     if (t->ul_mcast) {
@@ -505,7 +506,7 @@ bool hal_brx_tunnel_flood_group_set(hal_brx_backend *backend, hal_tunnel *t, uin
     return hal_brx_vpn_tunnel_flood_nexthop_set(backend, lvpn, t, flag) != 0;
 }
 
-uint8_t hal_brx_tunnel_flood_group_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
+HAL_BRX_NODISCARD uint8_t hal_brx_tunnel_flood_group_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
 {
     hal_brx_tunnel_t_print(__func__, t);
     if (t->ul_mcast) {
@@ -517,11 +518,11 @@ uint8_t hal_brx_tunnel_flood_group_unset(hal_brx_backend *backend, hal_tunnel *t
         HAL_BRX_ERR("ERR logical network type %u key %u not found", t->key.tunnel_type, t->key.key);
         return 1;
     }
-    hal_brx_vpn_tunnel_flood_nexthop_unset(backend, lvpn, t, flag);
+    hal_brx::dropped(hal_brx_vpn_tunnel_flood_nexthop_unset(backend, lvpn, t, flag), hal_brx::why::logged);
     return 1;
 }
 
-uint8_t hal_brx_ln_egress_mask_set(hal_brx_backend *backend, const hal_if_key *key, hash_table_t *mask)
+HAL_BRX_NODISCARD uint8_t hal_brx_ln_egress_mask_set(hal_brx_backend *backend, const hal_if_key *key, hash_table_t *mask)
 {
     if (!key || key->type == 10)
         return 1;
@@ -554,37 +555,37 @@ void hal_brx_logical_network_poll_stats(hal_brx_backend *backend)
     hal_brx_logical_vpn_poll_stats(backend);
 }
 
-uint8_t hal_brx_vxlan_tnl_nd_punt_update_backend(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_vxlan_tnl_nd_punt_update_backend(hal_brx_backend *)
 {
     return 1;
 }
 
-uint8_t hal_brx_tunnel_set_per_oif(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_tunnel_set_per_oif(hal_brx_backend *)
 {
     return 1;
 }
 
-uint8_t hal_brx_tunnel_unset_per_oif(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_tunnel_unset_per_oif(hal_brx_backend *)
 {
     return 1;
 }
 
-uint8_t hal_brx_ln_local_if_set(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_ln_local_if_set(hal_brx_backend *)
 {
     return 1;
 }
 
-uint8_t hal_brx_ln_local_if_del(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_ln_local_if_del(hal_brx_backend *)
 {
     return 1;
 }
 
-uint8_t hal_brx_tunnel_flood_group_set_per_oif(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_tunnel_flood_group_set_per_oif(hal_brx_backend *)
 {
     return 1;
 }
 
-uint8_t hal_brx_tunnel_flood_group_unset_per_oif(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_tunnel_flood_group_unset_per_oif(hal_brx_backend *)
 {
     return 1;
 }
