@@ -259,8 +259,15 @@ HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_localip_set(hal_brx_backend *backe
     lvpn->address_family = static_cast<uint8_t>(ln->af);
     std::memcpy(lvpn->local_ip, ln->local_ip, sizeof lvpn->local_ip);
     std::memcpy(lvpn->anycast_ip, ln->anycast_ip, sizeof lvpn->anycast_ip);
-    if (lvpn->tunnel)
-        return hal_brx_vpn_tunnel_sip_set(backend, lvpn);
+    if (lvpn->tunnel) {
+        const uint8_t sip_set = hal_brx_vpn_tunnel_sip_set(backend, lvpn);
+        // DSCP settings the chip refused when an earlier move made the tunnel
+        // again (only those: settings it took are not sent twice).
+        if (lvpn->tunnel && (lvpn->tunnel->flags & HAL_BRX_VPN_TUNNEL_COS_REFUSED) &&
+            !hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &lvpn->dscp))
+            return 0;
+        return sip_set;
+    }
     // A VNI whose move the chip refused left its tunnel with what it held
     // there: the daemon's retry of the move joins it again at the new
     // address, with its VLAN's map, as the VNI's set would.
@@ -268,13 +275,15 @@ HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_localip_set(hal_brx_backend *backe
     if (!lvpn->tunnel)
         return 0;
     const uint8_t ttl_set = hal_brx_vpn_tunnel_ttl_set(backend, lvpn->tunnel, lvpn->ttl);
-    hal_brx::dropped(hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &lvpn->dscp), hal_brx::why::logged);
+    // Refused DSCP settings answer failure, the VNI joined and mapped all the
+    // same: the move's retry finds it on the tunnel and sends them again.
+    const uint8_t cos_set = hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &lvpn->dscp);
     if (!ttl_set)
         return 0;
     if ((lvpn->flags & HAL_BRX_LVPN_OPER) && is_valid_vlan(lvpn->admin_vid) &&
         hal_brx_vlan_get(backend, lvpn->bridge_id, lvpn->admin_vid))
-        return hal_brx_vpn_map_set(backend, lvpn, lvpn->bridge_id, lvpn->admin_vid);
-    return 1;
+        return hal_brx_vpn_map_set(backend, lvpn, lvpn->bridge_id, lvpn->admin_vid) && cos_set;
+    return cos_set;
 }
 
 HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_ttl_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint8_t ttl)
