@@ -272,7 +272,7 @@ uint8_t hal_brx_if_mac_user_db_backup_nh_clear(hal_brx_backend *backend, hal_brx
     // that the clear sent again deletes what is left.
     if (c.result == 1) {
         ifp->mac_user_db_state = 0;
-        hal_brx::dropped(hal_brx_l2_nhg_if_user_unset(backend, l2_nhg_id, ifp->hal_if.key), hal_brx::why::logged);
+        hal_brx_l2_nhg_if_user_unset(backend, l2_nhg_id, ifp->hal_if.key);
     }
     return c.result;
 }

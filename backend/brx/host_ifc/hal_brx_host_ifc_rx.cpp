@@ -201,7 +201,7 @@ void packet_rx(hal_brx_backend *, uint8_t *buf, uint32_t len, const kq_receive_i
     uint32_t hal_port = 0;
     hal_brx_backend *backend = hal_brx_lid2hal(info.source_log_port, &hal_port);
     if (backend) {
-        hal_brx::dropped(hal_brx_packet_rx(backend, buf, len, hal_port, &info), hal_brx::why::logged);
+        hal_brx_packet_rx(backend, buf, len, hal_port, &info);
         return;
     }
     if (info.source_log_port == 0 && info.is_lag)
@@ -273,7 +273,7 @@ int hal_brx_trap_rx(int fd, uint32_t events, void *arg)
     return 0;
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_packet_rx(hal_brx_backend *backend, uint8_t *buf, uint32_t len, uint32_t hal_port,
+uint8_t hal_brx_packet_rx(hal_brx_backend *backend, uint8_t *buf, uint32_t len, uint32_t hal_port,
                           const kq_receive_info_t *)
 {
     const auto rx = callback<hal_brx_rx_cb_fn>(&hal_brx_backend_module_ops::rx_cb);

@@ -19,7 +19,7 @@ extern "C" {
 
 // The handler of every polled channel (events: 1 readable, 4 error).
 int hal_brx_trap_rx(int fd, uint32_t events, void *ctx);
-HAL_BRX_NODISCARD uint8_t hal_brx_packet_rx(hal_brx_backend *backend, uint8_t *buf, uint32_t len, uint32_t hal_port,
+uint8_t hal_brx_packet_rx(hal_brx_backend *backend, uint8_t *buf, uint32_t len, uint32_t hal_port,
                           const kq_receive_info_t *info);
 // Slots 34, 35 and 38.
 hal_brx_packet *hal_brx_packet_alloc(hal_brx_backend *backend, uint32_t length);

@@ -301,7 +301,7 @@ struct bitmap_pass {
         if (!hal_brx_if_is_bond_member_port(ifp) && !vport_learn_mode_set(v, rec_state))
             return vlan_step::abort;
         if (svi)
-            hal_brx::dropped(hal_brx_svi_vlan_control_update(backend, svi), hal_brx::why::logged);
+            hal_brx_svi_vlan_control_update(backend, svi);
         return vlan_step::programmed;
     }
 

@@ -533,7 +533,7 @@ uint8_t hal_brx_if_mac_user_db_process(hal_brx_backend *backend, hal_brx_if_t *i
             // and the group's user, so that the unset sent again, or the
             // group's delete, finishes it.
             if (rc == 1) {
-                hal_brx::dropped(hal_brx_l2_nhg_if_user_unset(backend, new_nhid, key), hal_brx::why::logged);
+                hal_brx_l2_nhg_if_user_unset(backend, new_nhid, key);
                 ifp->mac_user_db_state = 0;
             }
         }
@@ -549,7 +549,7 @@ uint8_t hal_brx_if_mac_user_db_process(hal_brx_backend *backend, hal_brx_if_t *i
         if (rc != 1)
             break;
         if (nhg)
-            hal_brx::dropped(hal_brx_l2_nhg_if_user_unset(backend, nhg, key), hal_brx::why::logged);
+            hal_brx_l2_nhg_if_user_unset(backend, nhg, key);
         ifp->mac_user_db_state = 0;
         break;
     }
@@ -559,7 +559,7 @@ uint8_t hal_brx_if_mac_user_db_process(hal_brx_backend *backend, hal_brx_if_t *i
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: [%s]: backup-nh [0x%x/0x%x]", name.str(), op_text, old_nhid,
                    new_nhid);
     if (old_nhid && old_nhid != new_nhid && (rc == 1 || op == HAL_BRX_IF_MAC_DB_SET))
-        hal_brx::dropped(hal_brx_l2_nhg_if_user_unset(backend, old_nhid, key), hal_brx::why::logged);
+        hal_brx_l2_nhg_if_user_unset(backend, old_nhid, key);
     if (rc != 1)
         HAL_BRX_ERR("ERR IF: %s: failed to process mac db for op %d", name.str(), static_cast<int>(op));
     return rc;

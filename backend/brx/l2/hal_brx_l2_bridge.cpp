@@ -377,7 +377,7 @@ uint8_t __hal_brx_bridge_update(hal_brx_backend *backend, uint32_t bridge_id, ui
     // which this update does not touch.
     hal_brx_logical_vpn *current = hal_brx_logical_vpn_get_by_id(backend, b->vpn_id);
     if (current && !was_aware && (!vpn || was_aware != (vlan_aware != 0) || current != vpn))
-        hal_brx::dropped(hal_brx_bridge_vpn_unset(backend, bridge_id, bridge_vlan, current), hal_brx::why::logged);
+        hal_brx_bridge_vpn_unset(backend, bridge_id, bridge_vlan, current);
     if (vlan_aware)
         b->flags |= HAL_BRX_BRIDGE_FLAG_VLAN_AWARE;
     else
@@ -447,16 +447,16 @@ uint8_t __hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)
                 auto *w = static_cast<walk *>(arg);
                 // The walk removes every id itself: the unmap keeps the table.
                 if (hal_brx_logical_vpn *vpn = hal_brx_logical_vpn_get_by_id(w->backend, *static_cast<uint32_t *>(v)))
-                    hal_brx::dropped(__hal_brx_bridge_vpn_map_unset(w->backend, w->bridge_id,
+                    __hal_brx_bridge_vpn_map_unset(w->backend, w->bridge_id,
                                                    hal_brx_logical_vpn_mapped_vid_get(w->backend, vpn) & 0xffffu, vpn,
-                                                   1), hal_brx::why::logged);
+                                                   1);
                 std::free(v);
                 return HASH_TABLE_WALK_REMOVE;
             },
             &w);
     }
     if (hal_brx_logical_vpn *vpn = hal_brx_logical_vpn_get_by_id(backend, b->vpn_id))
-        hal_brx::dropped(__hal_brx_bridge_vpn_map_unset(backend, bridge_id, b->bridge_vlan, vpn, 0), hal_brx::why::logged);
+        __hal_brx_bridge_vpn_map_unset(backend, bridge_id, b->bridge_vlan, vpn, 0);
     if (b->fid_count != 0) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "skip bridge delete as fid count is %d bridge_unset: bridge_id %u ",
                        b->fid_count, bridge_id);

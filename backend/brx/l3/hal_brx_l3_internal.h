@@ -174,7 +174,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const
                                uint32_t flags, uint32_t ifindex);
 HAL_BRX_NODISCARD uint8_t svi_del(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id, uint32_t del_op);
 hal_brx_if_t *hal_brx_svi_ifp_get(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-HAL_BRX_NODISCARD uint8_t hal_brx_svi_vlan_control_update(struct hal_brx_backend *backend, hal_brx_if_t *svi);
+uint8_t hal_brx_svi_vlan_control_update(struct hal_brx_backend *backend, hal_brx_if_t *svi);
 bool hal_brx_svi_vxlan_bridge_rif_suppress_cfg_get(struct hal_brx_backend *backend, uint32_t bridge_id,
                                                    uint32_t bridge_vlan);
 HAL_BRX_NODISCARD bool hal_brx_svi_vxlan_bridge_rif_suppress_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);

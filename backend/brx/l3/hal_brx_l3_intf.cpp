@@ -1100,7 +1100,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_create_dvni(hal_brx_backend *backend, hal_dvni
     }
     dvni->rif = rif;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "DVNI: created RIF %d for vni %d (FID %d)", rif, dvni->vni, vfid);
-    hal_brx::dropped(hal_brx_fid_vni_map(backend, vfid, dvni->vni), hal_brx::why::logged);
+    hal_brx_fid_vni_map(backend, vfid, dvni->vni);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "DVNI: fid-to-vni map created for FID %d vni %d", vfid, dvni->vni);
     return 1;
 }
@@ -1110,7 +1110,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_delete_dvni(hal_brx_backend *backend, hal_dvni
     if (!dvni)
         return 0;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "DVNI: delete for vni %d fid %d rif %d", dvni->vni, dvni->vfid, dvni->rif);
-    hal_brx::dropped(hal_brx_fid_vni_unmap(backend, dvni->vfid, dvni->vni), hal_brx::why::logged);
+    hal_brx_fid_vni_unmap(backend, dvni->vfid, dvni->vni);
     uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, dvni->tableid, &vrid) && dvni->tableid == 0)
         vrid = hal_brx_default_vrid(backend);

@@ -494,7 +494,7 @@ void release_attempt(hal_brx_backend *backend, hal_route *route, const old_group
     if (ecmp_taken && ecmp_taken->ecmp_id.sdk_id != cached_ecmp_sdk_id)
         hal_brx::dropped(hal_brx_route_ecmp_put(backend, route, ecmp_taken), hal_brx::why::best_effort_cleanup);
     if (route_uses_nhg(route) && !(was.valid && was.id == route->nhg_id))
-        hal_brx::dropped(hal_brx_l3_nhg_route_user_unset(backend, route), hal_brx::why::logged);
+        hal_brx_l3_nhg_route_user_unset(backend, route);
 }
 
 // The cache entry (and its ECMP SDK id) under the route's key, for the
@@ -638,7 +638,7 @@ HAL_BRX_NODISCARD uint8_t route_set(hal_brx_backend *backend, hal_route *route, 
             release_was = was.valid && !(route_uses_nhg(route) && route->nhg_id == was.id);
             if (routes_identical(hw, old_hw)) {
                 if (release_was)
-                    hal_brx::dropped(hal_brx_l3_nhg_route_user_unset_in(backend, old_route, was.id), hal_brx::why::logged);
+                    hal_brx_l3_nhg_route_user_unset_in(backend, old_route, was.id);
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "hw old route info");
                 hal_brx_l3_uc_route_t_print(&old_hw, old_hw.vrid, HAL_BRX_LOG_L3_VERBOSE);
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_L3_VERBOSE, "Identical routes. Skipping update...");
@@ -688,7 +688,7 @@ HAL_BRX_NODISCARD uint8_t route_set(hal_brx_backend *backend, hal_route *route, 
 cache:
     expected.concluded(false, nullptr);
     if (release_was)
-        hal_brx::dropped(hal_brx_l3_nhg_route_user_unset_in(backend, old_route, was.id), hal_brx::why::logged);
+        hal_brx_l3_nhg_route_user_unset_in(backend, old_route, was.id);
     hal_brx_hw_route_cache_set(backend, route, &hw, &home);
     return 1;
 out:
@@ -887,7 +887,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_hw_route_unset(hal_brx_backend *backend, hal_r
     const bool ok = __hal_brx_hw_route_unset(backend, route, &hw);
     if (ok) {
         if (hw.data.type == KQ_UC_ROUTE_TYPE_NEXT_HOP && route_uses_nhg(route))
-            hal_brx::dropped(hal_brx_l3_nhg_route_user_unset(backend, route), hal_brx::why::logged);
+            hal_brx_l3_nhg_route_user_unset(backend, route);
         hal_brx_hw_route_cache_unset(backend, route, &hw, nullptr, 0);
     }
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_L3)) {

@@ -83,7 +83,7 @@ bool hal_brx_svi_vxlan_bridge_rif_suppress_cfg_get(hal_brx_backend *backend, uin
            hal_brx_vlan_vpn_map_type_get(backend, bridge_id, bridge_vlan) == kVpnMapVxlan;
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_svi_vlan_control_update(hal_brx_backend *, hal_brx_if_t *)
+uint8_t hal_brx_svi_vlan_control_update(hal_brx_backend *, hal_brx_if_t *)
 {
     return 1;
 }

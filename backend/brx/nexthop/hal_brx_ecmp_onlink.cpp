@@ -132,12 +132,12 @@ struct onlink_route {
         route.flags = ecmp->ecmp_flags;
         route.next_hops = paths;
         route.num_next_hops = n;
-        hal_brx::dropped(hal_brx_route_ecmp_paths_fill(ecmp, &route), hal_brx::why::read_changes_nothing);
+        hal_brx_route_ecmp_paths_fill(ecmp, &route);
         return onlink_host_finish(ecmp, &route);
     }
 };
 
-HAL_BRX_NODISCARD uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id, hal_brx::l3::if_facts &facts,
+uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id, hal_brx::l3::if_facts &facts,
                            bool keep_entry = false);
 HAL_BRX_NODISCARD uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t hal_id,
                              hal_brx::l3::if_facts &facts);
@@ -295,7 +295,7 @@ namespace {
 // container only names it again): a refused update giving a container back
 // its previous next hops restores the chip as it was, and the neighbour,
 // which the user's unset kept whole, may hold what the daemon gave it.
-HAL_BRX_NODISCARD uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id, hal_brx::l3::if_facts &facts,
+uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id, hal_brx::l3::if_facts &facts,
                            bool keep_entry)
 {
     KESTD_FATAL_ASSERT(hal_id != 0);
@@ -501,7 +501,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *backend,
         if (!p || (p->flags & kPathSkipFlags) || (p->flags & kPathUnresolved))
             continue;
         path_host_route host(onlink, p);
-        hal_brx::dropped(host_ecmp_user_set(backend, &host.route, ecmp->ecmp_id.hal_id, facts), hal_brx::why::logged);
+        host_ecmp_user_set(backend, &host.route, ecmp->ecmp_id.hal_id, facts);
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully set onlink host");
     return 1;

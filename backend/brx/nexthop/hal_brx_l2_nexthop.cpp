@@ -689,7 +689,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_if_user_set(hal_brx_backend *, uint32_t
     return 1;
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_if_user_unset(hal_brx_backend *, uint32_t nhg_id, hal_if_key key)
+uint8_t hal_brx_l2_nhg_if_user_unset(hal_brx_backend *, uint32_t nhg_id, hal_if_key key)
 {
     hal_l2_nhg *nhg = hal_l2_nhg_find(nhg_id);
     if (!nhg) {
@@ -721,7 +721,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_mac_user_set(hal_brx_backend *, hal_brm
     return 1;
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_mac_user_unset(hal_brx_backend *, hal_brmac *mac, uint32_t nhg_id)
+uint8_t hal_brx_l2_nhg_mac_user_unset(hal_brx_backend *, hal_brmac *mac, uint32_t nhg_id)
 {
     hal_l2_nhg *nhg = hal_l2_nhg_find(nhg_id);
     if (!nhg) {

@@ -74,9 +74,9 @@ HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_ecmp_update(hal_brx_backend *backend, s
 // User registration by the interface and MAC layers: records only, no
 // hardware.  Set: 1/0; unset: always 1.
 HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_if_user_set(hal_brx_backend *backend, uint32_t nhg_id, struct hal_if_key key);
-HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_if_user_unset(hal_brx_backend *backend, uint32_t nhg_id, struct hal_if_key key);
+uint8_t hal_brx_l2_nhg_if_user_unset(hal_brx_backend *backend, uint32_t nhg_id, struct hal_if_key key);
 HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_mac_user_set(hal_brx_backend *backend, hal_brmac *mac, uint32_t nhg_id);
-HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_mac_user_unset(hal_brx_backend *backend, hal_brmac *mac, uint32_t nhg_id);
+uint8_t hal_brx_l2_nhg_mac_user_unset(hal_brx_backend *backend, hal_brmac *mac, uint32_t nhg_id);
 // Users of a programmed group (0 without a backend record).
 uint32_t hal_brx_l2_nhg_user_count(struct hal_l2_nhg *nhg);
 

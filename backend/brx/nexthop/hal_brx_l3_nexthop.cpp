@@ -974,7 +974,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *, con
     return hal_brx_route_ecmp_paths_fill(ecmp, route);
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_paths_fill(const hal_brx_ecmp *ecmp, hal_route *route)
+uint8_t hal_brx_route_ecmp_paths_fill(const hal_brx_ecmp *ecmp, hal_route *route)
 {
     const hal_brx_ecmp_data &d = ecmp->ecmp_data;
     KESTD_FATAL_ASSERT(d.num_next_hops && d.nh_key && d.nh_data);

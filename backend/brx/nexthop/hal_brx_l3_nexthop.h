@@ -96,7 +96,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *backe
                                         struct hal_route *route);
 // The same into paths the route already has: num_next_hops of them, zeroed,
 // at least as many as the ECMP's next hops (the table id is the route's).
-HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_paths_fill(const hal_brx_ecmp *ecmp, struct hal_route *route);
+uint8_t hal_brx_route_ecmp_paths_fill(const hal_brx_ecmp *ecmp, struct hal_route *route);
 // The daemon's route re-initialisation for n paths, then the table id.
 void hal_brx_route_reinit_with_table_id(struct hal_route *route, uint32_t n, uint32_t table_id);
 

@@ -800,12 +800,12 @@ HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend
     return 1;
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, hal_route *route)
+uint8_t hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, hal_route *route)
 {
     return hal_brx_l3_nhg_route_user_unset_in(backend, route, route->nhg_id);
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_route_user_unset_in(hal_brx_backend *backend, hal_route *route, uint32_t nhg_id)
+uint8_t hal_brx_l3_nhg_route_user_unset_in(hal_brx_backend *backend, hal_route *route, uint32_t nhg_id)
 {
     hal_l3_nhg *nhg = hal_l3_nhg_table_find(nhg_id);
     if (!nhg) {

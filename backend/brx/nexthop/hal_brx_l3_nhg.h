@@ -76,9 +76,9 @@ hal_brx_ecmp *hal_brx_l3_nhg_ecmp_find(hal_brx_backend *backend, uint32_t nhg_id
 // its backend record or the route's virtual router is missing.
 HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, struct hal_route *route);
 // Forgets the route as a user of its group, found by the route's key: 1.
-HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, struct hal_route *route);
+uint8_t hal_brx_l3_nhg_route_user_unset(hal_brx_backend *backend, struct hal_route *route);
 // The same for the group nhg_id, which the route may name no longer.
-HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_route_user_unset_in(hal_brx_backend *backend, struct hal_route *route, uint32_t nhg_id);
+uint8_t hal_brx_l3_nhg_route_user_unset_in(hal_brx_backend *backend, struct hal_route *route, uint32_t nhg_id);
 // The group that lists the route (by its key) as a user: 1 and its id, or 0.
 HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_route_user_holder(struct hal_route *route, uint32_t *nhg_id);
 // The daemon's flags of the route's layer-3 next-hop group (0x20 drop, 0x100 null next hop).

@@ -169,7 +169,7 @@ HAL_BRX_NODISCARD uint8_t __hal_brx_bridge_vpn_map_set(hal_brx_backend *backend,
     return rv && encap ? 1 : 0;
 }
 
-HAL_BRX_NODISCARD uint8_t __hal_brx_bridge_vpn_map_unset(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
+uint8_t __hal_brx_bridge_vpn_map_unset(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
                                        hal_brx_logical_vpn *vpn, uint8_t keep_table)
 {
     hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, bridge_id);
@@ -267,7 +267,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_bridge_vpn_set(hal_brx_backend *backend, uint3
     return __hal_brx_bridge_vpn_map_set(backend, bridge_id, ln_vlan, vpn, ln_flags);
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_bridge_vpn_unset(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
+uint8_t hal_brx_bridge_vpn_unset(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
                                  hal_brx_logical_vpn *vpn)
 {
     if (!vpn)
@@ -278,8 +278,8 @@ HAL_BRX_NODISCARD uint8_t hal_brx_bridge_vpn_unset(hal_brx_backend *backend, uin
     if (!b)
         return 1;
     if (vlan)
-        hal_brx::dropped(__hal_brx_bridge_vpn_map_unset(backend, bridge_id, vlan, vpn, 0), hal_brx::why::logged);
-    hal_brx::dropped(__hal_brx_bridge_vpn_map_unset(backend, bridge_id, b->bridge_vlan, vpn, 0), hal_brx::why::logged);
+        __hal_brx_bridge_vpn_map_unset(backend, bridge_id, vlan, vpn, 0);
+    __hal_brx_bridge_vpn_map_unset(backend, bridge_id, b->bridge_vlan, vpn, 0);
     return 1;
 }
 

@@ -21,7 +21,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_bridge_vpn_set(struct hal_brx_backend *backend
                                uint32_t *status);
 // Detaches vpn from vlan (when not 0) and from the bridge VLAN; 1.  A NULL
 // vpn is fatal.
-HAL_BRX_NODISCARD uint8_t hal_brx_bridge_vpn_unset(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
+uint8_t hal_brx_bridge_vpn_unset(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
                                  struct hal_brx_logical_vpn *vpn);
 // Slot 183: (ln type, ln key) of the bridge's first VPN; 1, or 0 with the
 // outputs untouched.
@@ -34,7 +34,7 @@ HAL_BRX_NODISCARD uint8_t __hal_brx_bridge_vpn_map_set(struct hal_brx_backend *b
                                      struct hal_brx_logical_vpn *vpn, uint32_t *host_flags);
 // Undoes it; keep_table 1 leaves the bridge's VPN table to a caller walking
 // it.  1.
-HAL_BRX_NODISCARD uint8_t __hal_brx_bridge_vpn_map_unset(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
+uint8_t __hal_brx_bridge_vpn_map_unset(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
                                        struct hal_brx_logical_vpn *vpn, uint8_t keep_table);
 // The SDK map of one (bridge id, VLAN) entry to the VNI, recorded in the
 // entry; a VLAN outside 1..4095 is done at once, a missing entry fails.

@@ -293,7 +293,7 @@ HAL_BRX_NODISCARD bool hal_brx_logical_network_unset(hal_brx_backend *backend, h
     // as a kept teardown) and the unset sent again takes it down.
     if (!hal_brx_vpn_flood_group_unbind_kept(backend, lvpn))
         return false;
-    hal_brx::dropped(hal_brx_bridge_vpn_unset(backend, ln->bridge_id, ln->vlan, lvpn), hal_brx::why::logged);
+    hal_brx_bridge_vpn_unset(backend, ln->bridge_id, ln->vlan, lvpn);
     if (ln->vlan) {
         const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, ln->bridge_id);
         if (b && b->bridge_vlan != ln->vlan) {
@@ -329,7 +329,7 @@ HAL_BRX_NODISCARD bool hal_brx_logical_network_bridge_update(hal_brx_backend *ba
         if (!hal_brx_vpn_flood_group_unbind_kept(backend, lvpn))
             return false;
         const uint32_t old_bridge = lvpn->bridge_id;
-        hal_brx::dropped(hal_brx_bridge_vpn_unset(backend, old_bridge, old, lvpn), hal_brx::why::logged);
+        hal_brx_bridge_vpn_unset(backend, old_bridge, old, lvpn);
         const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, old_bridge);
         if (b && b->bridge_vlan != old) {
             uint8_t kept = 0;

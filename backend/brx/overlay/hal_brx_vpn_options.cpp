@@ -513,7 +513,7 @@ void hal_brx_vpn_tunnel_container_user_ref_unset(hal_brx_backend *, hal_brx_logi
     t->mdb_ref_ht = nullptr;
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_fid_vni_map(hal_brx_backend *, uint16_t fid, uint32_t vni)
+uint8_t hal_brx_fid_vni_map(hal_brx_backend *, uint16_t fid, uint32_t vni)
 {
     const kq_tunnel_map_entry_t entry{KQ_TUNNEL_TYPE_NVE_VXLAN, fid, 0, vni, 0};
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "DVNI: tunnel-map set; fid %d vni %d tunnel-id 0x%x", fid, vni,
@@ -524,7 +524,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_fid_vni_map(hal_brx_backend *, uint16_t fid, u
     return 1;
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_fid_vni_unmap(hal_brx_backend *, uint16_t fid, uint32_t vni)
+uint8_t hal_brx_fid_vni_unmap(hal_brx_backend *, uint16_t fid, uint32_t vni)
 {
     const kq_tunnel_map_entry_t entry{KQ_TUNNEL_TYPE_NVE_VXLAN, fid, 0, vni, 0};
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "DVNI: tunnel-map unset; fid %d vni %d tunnel-id 0x%x", fid, vni,

@@ -60,7 +60,7 @@ void hal_brx_vpn_tunnel_container_user_ref_set(hal_brx_backend *backend, const h
                                                const void *mdb_ref);
 void hal_brx_vpn_tunnel_container_user_ref_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
 
-HAL_BRX_NODISCARD uint8_t hal_brx_fid_vni_map(hal_brx_backend *backend, uint16_t fid, uint32_t vni);
-HAL_BRX_NODISCARD uint8_t hal_brx_fid_vni_unmap(hal_brx_backend *backend, uint16_t fid, uint32_t vni);
+uint8_t hal_brx_fid_vni_map(hal_brx_backend *backend, uint16_t fid, uint32_t vni);
+uint8_t hal_brx_fid_vni_unmap(hal_brx_backend *backend, uint16_t fid, uint32_t vni);
 
 } // extern "C"

@@ -268,7 +268,7 @@ int vni_clear_cb(const char *, zof_out *, void *)
 {
     HAL_BRX_INFO("VNI statistics clear operation is %s", state_word(hal_brx_stats_vni_enabled));
     if (hal_brx_stats_vni_enabled)
-        hal_brx::dropped(hal_brx_stats_vni_clear_all(backend()), hal_brx::why::logged);
+        hal_brx_stats_vni_clear_all(backend());
     return 0;
 }
 
@@ -660,7 +660,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_stats_tunnel_clear_all(hal_brx_backend *b)
     return result;
 }
 
-HAL_BRX_NODISCARD uint8_t hal_brx_stats_vni_clear_all(hal_brx_backend *b)
+uint8_t hal_brx_stats_vni_clear_all(hal_brx_backend *b)
 {
     HAL_BRX_INFO("Clear all VNI stats");
     hal_brx_logical_vpn_clear_stats(b);

@@ -29,7 +29,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_stats_vlan_clear_all(struct hal_brx_backend *b
 // The VXLAN tunnel's counters, then every GRE tunnel's; 0 at the first the
 // chip refuses, which ends the clear.
 HAL_BRX_NODISCARD uint8_t hal_brx_stats_tunnel_clear_all(struct hal_brx_backend *backend);
-HAL_BRX_NODISCARD uint8_t hal_brx_stats_vni_clear_all(struct hal_brx_backend *backend);
+uint8_t hal_brx_stats_vni_clear_all(struct hal_brx_backend *backend);
 HAL_BRX_NODISCARD int hal_brx_stats_vlan_zof_read_callback(const char *path, zof_out *out, void *ctx);
 HAL_BRX_NODISCARD int hal_brx_stats_vxlan_zof_read_callback(const char *path, zof_out *out, void *ctx);
 HAL_BRX_NODISCARD int hal_brx_stats_vlan_clear_zof_write_callback(const char *path, zof_out *out, void *ctx);
