@@ -226,7 +226,10 @@ HAL_BRX_NODISCARD uint8_t hal_brx_stats_intf_add(hal_brx_module *engine, uint32_
         entry->type = type;
         entry->id = id;
         entry->ifindex = ifindex;
-        hal_brx::dropped(hal_brx_stats_intf_list_insert(engine, entry), hal_brx::why::logged);
+        // Refused only for an entry listed already, which took the ifindex:
+        // the new one is nobody's.
+        if (!hal_brx_stats_intf_list_insert(engine, entry))
+            std::free(entry);
     }
     return hal_brx_stats_reg(engine, key, ifindex, kind);
 }
