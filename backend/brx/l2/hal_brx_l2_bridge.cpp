@@ -116,6 +116,7 @@ uint32_t overlay_kept(hal_brx_backend *backend)
 void overlay_kept_retry(hal_brx_backend *backend)
 {
     if (overlay_kept(backend))
+        // What is refused again stays kept for the next retry.
         hal_brx::dropped(hal_brx_vpn_leftovers_retry(backend), hal_brx::why::best_effort_cleanup);
 }
 

@@ -231,10 +231,12 @@ void hal_brx_route_cache_data_unset(hal_brx_backend *backend, hal_route *route, 
         id.sdk_id = e->param;
         hal_brx_ecmp *ecmp = hal_brx_ecmp_find_by_sdk_id(backend, id);
         if (ecmp)
+            // A container whose destroy the chip refuses is kept for the route operations' kept-container retry.
             hal_brx::dropped(hal_brx_route_ecmp_put(backend, route, ecmp), hal_brx::why::best_effort_cleanup);
         else
             HAL_BRX_ERR("ERR ECMP SDK id %u not found", e->param);
     } else if (e->type == KQ_UC_ROUTE_TYPE_LOCAL && is_forwarding(e->action)) {
+        // A RIF still in use stays pending, tried again by the next pass over the pending deletes.
         hal_brx::dropped(hal_brx_l3_intf_del_pending_try_del(backend, static_cast<kq_router_interface_t>(e->param)), hal_brx::why::best_effort_cleanup);
     }
     std::free(e);
@@ -477,6 +479,7 @@ HAL_BRX_NODISCARD bool new_hw_route_get(hal_brx_backend *backend, hal_route *old
         out->flags |= HAL_BRX_L3_UC_ROUTE_SUPPRESSED;
     }
     if (!uses_nhg)
+        // A container whose destroy the chip refuses is kept for the route operations' kept-container retry.
         hal_brx::dropped(hal_brx_route_ecmp_put(backend, route, ecmp), hal_brx::why::best_effort_cleanup);
     return true;
 }
@@ -492,6 +495,7 @@ void release_attempt(hal_brx_backend *backend, hal_route *route, const old_group
                      uint32_t cached_ecmp_sdk_id)
 {
     if (ecmp_taken && ecmp_taken->ecmp_id.sdk_id != cached_ecmp_sdk_id)
+        // A container whose destroy the chip refuses is kept for the route operations' kept-container retry.
         hal_brx::dropped(hal_brx_route_ecmp_put(backend, route, ecmp_taken), hal_brx::why::best_effort_cleanup);
     if (route_uses_nhg(route) && !(was.valid && was.id == route->nhg_id))
         hal_brx_l3_nhg_route_user_unset(backend, route);

@@ -591,6 +591,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_routes_pre_sync(hal_brx_backend *backend)
         },
         &ids);
     for (kq_router_interface_t id : ids)
+        // A RIF still in use stays pending, tried again by the next pass over the pending deletes.
         hal_brx::dropped(hal_brx_l3_intf_del_pending_try_del(backend, id), hal_brx::why::best_effort_cleanup);
     HAL_BRX_DBG_ON(
         HAL_BRX_LOG_L3,

@@ -388,6 +388,7 @@ HAL_BRX_NODISCARD bool hal_brx_l3mc_group_change(hal_brx_backend *backend, hal_m
         *ingress_rif = hw->key.ingress_rif;
     std::free(hw);
     if (old && fresh && old->container_id == fresh->container_id) {
+        // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
         hal_brx::dropped(hal_brx_mc_container_put(backend, fresh), hal_brx::why::best_effort_cleanup);
         return true;
     }
@@ -395,6 +396,7 @@ HAL_BRX_NODISCARD bool hal_brx_l3mc_group_change(hal_brx_backend *backend, hal_m
     if (bd)
         bd->container = fresh;
     else
+        // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
         hal_brx::dropped(hal_brx_mc_container_put(backend, fresh), hal_brx::why::best_effort_cleanup);
     if (old_gone || cmd != KQ_ACCESS_CMD_DELETE || !bd)
         return true;
@@ -448,6 +450,7 @@ HAL_BRX_NODISCARD bool hal_brx_l3mc_group_add(hal_brx_backend *backend, hal_mrou
         return true;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "hal_brx_l3mc_group_change fail for %s", mt.str());
+    // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
     hal_brx::dropped(hal_brx_mc_container_put(backend, bd->container), hal_brx::why::best_effort_cleanup);
     std::free(bd);
     m->backend_data = nullptr;

@@ -171,6 +171,7 @@ void hal_brx_ecmp_poll_pending_del_job(void *)
         std::vector<kq_router_interface_t> ids;
         hash_table_foreach_key(l3->rif_del_pending_ht, rif_id_collect, &ids);
         for (kq_router_interface_t id : ids)
+            // A RIF still in use stays pending, tried again by the next pass over the pending deletes.
             hal_brx::dropped(hal_brx_l3_intf_del_pending_try_del(backend, id), hal_brx::why::best_effort_cleanup);
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "%s: rif_del_pending_ht count %u dvni_pending_ht count %u", __func__,

@@ -715,6 +715,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_post_cleanup(hal_brx_backend *backend)
         },
         list);
     for (uint32_t i = 0; i < list->n; ++i)
+        // A RIF still in use stays pending, tried again by the next pass over the pending deletes.
         hal_brx::dropped(hal_brx_l3_intf_del_pending_try_del(backend, list->id[i]), hal_brx::why::best_effort_cleanup);
     std::free(list);
     return 1;

@@ -150,6 +150,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_free(hal_brx_backend *backend, hal
         hal_brx_vpn_decap_users_release(backend, lvpn);
         hal_brx_vpn_tunnel_unset(backend, lvpn, lvpn->tunnel);
     }
+    // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
     hal_brx::dropped(hal_brx_mc_container_put(backend, lvpn->flood_container), hal_brx::why::best_effort_cleanup);
     lvpn->flood_container = nullptr;
     flag_set(lvpn, HAL_BRX_LVPN_ARP_SUPPRESS, false);

@@ -135,6 +135,7 @@ void release_records(hal_brx_backend *backend, hal_brx_vpn_module_data *d)
             // Its flood group is unbound first: the chip keeps a bound
             // container in use.
             hal_brx::dropped(__hal_brx_vpn_flood_group_unset(static_cast<hal_brx_backend *>(arg), lvpn), hal_brx::why::logged);
+            // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
             hal_brx::dropped(hal_brx_mc_container_put(static_cast<hal_brx_backend *>(arg), lvpn->flood_container), hal_brx::why::best_effort_cleanup);
             hal_brx_mc_container_nh_list_template_free(static_cast<hal_brx_backend *>(arg), lvpn->nh_list_template);
             std::free(lvpn);

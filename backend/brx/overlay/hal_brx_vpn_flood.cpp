@@ -191,6 +191,7 @@ HAL_BRX_NODISCARD uint8_t __hal_brx_vpn_flood_group_set(hal_brx_backend *backend
             cmd = HAL_BRX_VPN_FLOOD_MAP_NONE;
     }
     if (cmd == HAL_BRX_VPN_FLOOD_MAP_NONE) {
+        // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
         hal_brx::dropped(hal_brx_mc_container_put(backend, next), hal_brx::why::best_effort_cleanup);
         return 1;
     }
@@ -198,10 +199,12 @@ HAL_BRX_NODISCARD uint8_t __hal_brx_vpn_flood_group_set(hal_brx_backend *backend
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "PUSHING flood group for %d [nh count %d]", static_cast<int>(lvpn->key.ln_key),
                    static_cast<int>(hal_brx_vpn_nh_list_count(next->nh_list)));
     if (!__hal_brx_vpn_flood_group_map_set(backend, lvpn, cmd)) {
+        // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
         hal_brx::dropped(hal_brx_mc_container_put(backend, next), hal_brx::why::best_effort_cleanup);
         lvpn->flood_container = previous;
         return 0;
     }
+    // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
     hal_brx::dropped(hal_brx_mc_container_put(backend, previous), hal_brx::why::best_effort_cleanup);
     return 1;
 }
@@ -228,6 +231,7 @@ HAL_BRX_NODISCARD uint8_t __hal_brx_vpn_flood_group_unset(hal_brx_backend *backe
     if (!hal_brx_vpn_flood_group_unbind_kept(backend, lvpn))
         return 0;
     __hal_brx_vpn_flood_group_map_unset(backend, lvpn);
+    // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
     hal_brx::dropped(hal_brx_mc_container_put(backend, lvpn->flood_container), hal_brx::why::best_effort_cleanup);
     lvpn->flood_container = nullptr;
     return 1;
