@@ -607,8 +607,22 @@ void hal_brx_trap_policer_update_end()
             hal_brx::dropped(hal_brx_bind_catch_all_policer(row), hal_brx::why::logged);
         row.flags &= ~HAL_BRX_TRAP_POL_UPDATED;
     });
-    hal_brx::dropped(policer_destroy(former_ip2me.id), hal_brx::why::logged);
-    hal_brx::dropped(policer_destroy(former_catch_all.id), hal_brx::why::logged);
+    // A former policer the chip keeps is named by no group any more: the next
+    // policer update destroys it again.
+    const auto former_delete = [](uint32_t group, uint64_t id) {
+        if (id == kNone)
+            return;
+        uint64_t gone = id;
+        const kq_status_t rc = policer_set(KQ_ACCESS_CMD_DESTROY, nullptr, &gone);
+        if (rc == KQ_STATUS_SUCCESS)
+            return;
+        const row_t &row = row_of(group);
+        HAL_BRX_ERR("ERR %s(%u) failed to Destroy policer %" PRIu64 ": %s", name_of(row), row.group, id,
+                    kq_status_str(rc));
+        unnamed_policers.push_back(id);
+    };
+    former_delete(HAL_BRX_L3_IP2ME_TRAP_GROUP, former_ip2me.id);
+    former_delete(HAL_BRX_L2_LOCAL_TRAP_GROUP, former_catch_all.id);
 }
 
 } // namespace
