@@ -5,6 +5,9 @@
 #include <kq_sim_objects.h>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
+#include <optional>
+#include <cstring>
 
 #include <kestd_test.h>
 
@@ -612,6 +615,59 @@ TEST_F(policers, DisabledCatchAllIsGivenUpWhenPolicersSettle)
         for (uint32_t g : kOwnGroups)
             EXPECT_NE(HAL_BRX_POLICER_ID_NONE, bound(g)) << g;
         EXPECT_EQ(kOwnGroups.size(), kq_sim_object_count("policer")) << "the catch-all is destroyed";
+    });
+}
+
+// The catch-all given up when the policers settle, its destroy refused: the
+// policer, named by no group, goes with the next policer update, and the chip
+// then holds what a start without the refusal and the same update leave.
+TEST_F(policers, AGivenUpCatchAllTheChipKeepsGoesWithTheNextUpdate)
+{
+    const std::string saved = ::testing::TempDir() + "policers_settled_" + std::to_string(getpid());
+    // The same update in both runs: group 6's own policer at the rates it has.
+    const auto update = [] {
+        const kq_policer_attributes_t rates = brx_trap_policer_info_tbl[6].sdk_attr;
+        return hal_brx_trap_policer_update(6, &rates);
+    };
+    std::vector<std::string> free_run;
+    size_t settle_destroy = 0;  // the settle's destroy among the start's policer calls
+    isolated([&] {
+        disable_catch_all = 1;
+        ASSERT_TRUE(bring_up_with_policers());
+        const std::vector<kq_sim_call_t> calls = calls_of("kq_api_policer_set");
+        ASSERT_FALSE(calls.empty());
+        ASSERT_EQ(std::optional<unsigned long long>(KQ_ACCESS_CMD_DESTROY), call_arg_num(calls.back(), "cmd"));
+        ASSERT_EQ(1u, update());
+        std::FILE *f = std::fopen(saved.c_str(), "w");
+        ASSERT_NE(nullptr, f);
+        std::fprintf(f, "%zu\n", calls.size());
+        for (const std::string &line : kq_sim_picture())
+            std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    });
+    std::FILE *f = std::fopen(saved.c_str(), "r");
+    ASSERT_NE(nullptr, f);
+    char line[4096];
+    ASSERT_NE(nullptr, std::fgets(line, sizeof line, f));
+    settle_destroy = std::strtoul(line, nullptr, 10);
+    while (std::fgets(line, sizeof line, f)) {
+        std::string l(line);
+        l.pop_back();
+        free_run.push_back(l);
+    }
+    std::fclose(f);
+    std::remove(saved.c_str());
+    ASSERT_NE(0u, settle_destroy);
+    isolated([&] {
+        disable_catch_all = 1;
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_policer_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH,
+                                      static_cast<uint32_t>(settle_destroy)));
+        ASSERT_TRUE(bring_up_with_policers());
+        EXPECT_EQ(0u, kq_sim_faults_unfired());
+        EXPECT_TRUE(logged_containing("failed to Destroy policer"));
+        EXPECT_EQ(kOwnGroups.size() + 1, kq_sim_object_count("policer")) << "the chip keeps the catch-all";
+        EXPECT_EQ(1u, update());
+        EXPECT_EQ(free_run, kq_sim_picture());
     });
 }
 

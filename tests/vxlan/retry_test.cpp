@@ -125,6 +125,15 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
     // The same VNI counted by the VNI statistics (the daemon's interface of it).
     hal_logical_network counted = own;
     counted.ifindex = 4100;
+    // VNI 100 with DSCP settings (set and copied on encapsulation, kept on
+    // decapsulation), which its tunnel takes.
+    hal_logical_network dscp = vni;
+    dscp.dscp = {2, 1, 46, 0, {}};
+    const auto moved = [](hal_logical_network n, const char *local) {
+        const uint32_t a = ipv4(local);
+        std::memcpy(n.local_ip, &a, sizeof a);
+        return n;
+    };
     const sequence sequences[] = {
         // A remote VTEP made and removed: its decapsulation rule and counter,
         // and the VNI's flood group (bound, then released).
@@ -173,6 +182,11 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
           [&]() { return hw_unset(remote("10.0.2.1")); },
           // Back where it started, so the chip holds what it held before.
           [&]() { return ln_localip(ln(100, "10.0.0.1", 10)); }}},
+        // A VNI with DSCP settings of its own moved and back: a tunnel the
+        // move makes again gets them too.
+        {"DSCP source move",
+         [&]() { ASSERT_TRUE(ln_set(dscp)); },
+         {[&]() { return ln_localip(moved(dscp, "10.0.0.7")); }, [&]() { return ln_localip(dscp); }}},
         // A GRE tunnel made and removed: overlay RIF, tunnel, rule, counter.
         {"GRE",
          [&]() {},
@@ -286,6 +300,9 @@ const refusal kRefusals[] = {
     {"learning switched", "kq_api_fdb_port_learn_mode_set", 1},  // on
     {"learning switched", "kq_api_fdb_port_learn_mode_set", 2},  // off
     {"source move", "kq_api_tunnel_set", 1},         // the move
+    // The move refused, then the tunnel made again on the way back with its
+    // DSCP settings refused.
+    {"DSCP source move", "kq_api_tunnel_set", 1, "kq_api_tunnel_cos_set", 1},
     {"GRE", "kq_api_tunnel_init_set", 1},
     {"GRE", "kq_api_flow_counter_set", 2},           // the rule's counter's destroy
     {"GRE", "kq_api_router_interface_set", 2},       // the overlay RIF's delete

@@ -333,7 +333,7 @@ void hal_brx_flx_rule_backend_free(hal_brx_backend *backend, hal_brx_flx_rule_be
     }
     hal_brx_pbr_held_release(backend, rbe);
     if (!copied && hal_brx_pbr_holds_ecmp(&rbe->pbr))
-        hal_brx::dropped(hal_brx_pbr_ecmp_put(backend, &rbe->pbr), hal_brx::why::best_effort_cleanup);
+        hal_brx::dropped(hal_brx_pbr_ecmp_put(backend, &rbe->pbr), hal_brx::why::logged);
     if (rbe->match_mark)
         hal_brx_acl_mark_put(backend, rbe->match_mark);
     if (rbe->set_mark)

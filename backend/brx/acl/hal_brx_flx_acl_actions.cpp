@@ -419,7 +419,7 @@ void hal_brx_flx_rule_desc_resources_release(hal_brx_backend *backend, hal_acl_r
     }
     hal_brx_pbr_info &pbr = rbe->pbr;
     if (!inherited && hal_brx_pbr_holds_ecmp(&pbr)) {
-        hal_brx::dropped(hal_brx_pbr_ecmp_put(backend, &pbr), hal_brx::why::best_effort_cleanup);
+        hal_brx::dropped(hal_brx_pbr_ecmp_put(backend, &pbr), hal_brx::why::logged);
         pbr.flags &= static_cast<uint8_t>(~HAL_BRX_PBR_NH_VALID);
     }
     rbe->span_session = nullptr;

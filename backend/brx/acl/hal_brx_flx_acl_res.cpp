@@ -295,7 +295,7 @@ uint8_t hal_brx_pbr_ecmp_get(hal_brx_backend *backend, hal_brx_pbr_info *pbr, ha
     // An unresolved candidate holds no SDK object and no user: nothing keeps
     // it, so it goes now and the rule is written without next hop.
     if (ecmp && !ecmp->ecmp_id.sdk_id) {
-        hal_brx_ecmp_put(backend, &user, ecmp);
+        hal_brx::dropped(hal_brx_ecmp_put(backend, &user, ecmp), hal_brx::why::logged);
         ecmp = nullptr;
     }
     *out = ecmp;
@@ -342,7 +342,7 @@ void hal_brx_pbr_held_release(hal_brx_backend *backend, hal_brx_flx_rule_be *rbe
         // its user is the present one (users are keyed by rule backend, rule
         // and route).
         if (hal_brx_pbr_holds_ecmp(&old) && !(holds && old.ecmp_id == rbe->pbr.ecmp_id))
-            hal_brx::dropped(hal_brx_pbr_ecmp_put(backend, &old), hal_brx::why::best_effort_cleanup);
+            hal_brx::dropped(hal_brx_pbr_ecmp_put(backend, &old), hal_brx::why::logged);
     }
     std::free(rbe->pbr_held.a);
     rbe->pbr_held = {};

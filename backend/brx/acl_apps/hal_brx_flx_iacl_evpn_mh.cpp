@@ -587,7 +587,7 @@ uint8_t hal_brx_evpn_mh_bum_match_user_add(hal_brx_backend *backend, hal_brx_if 
         return 1;
     if (e) {
         // Not in the table: its rule would be nobody's.
-        hal_brx::dropped(bum_match_rule_remove(backend, *e, ul_mcast), hal_brx::why::best_effort_cleanup);
+        hal_brx::dropped(bum_match_rule_remove(backend, *e, ul_mcast), hal_brx::why::logged);
         std::free(e);
     }
     hal_brx::dropped(hal_brx_evpn_mh_bum_match_user_remove(backend, member, hal_vxlan_flood_ctrl), hal_brx::why::best_effort_cleanup);
@@ -676,7 +676,7 @@ uint8_t hal_brx_evpn_mh_es_peer_match_user_add(hal_brx_backend *backend, hal_brx
     if (ok)
         return 1;
     if (e) {
-        hal_brx::dropped(es_peer_match_rule_remove(backend, *e), hal_brx::why::best_effort_cleanup);
+        hal_brx::dropped(es_peer_match_rule_remove(backend, *e), hal_brx::why::logged);
         std::free(e);
     }
     hal_brx::dropped(sph_marker_user_remove(backend, member, *peer), hal_brx::why::best_effort_cleanup);

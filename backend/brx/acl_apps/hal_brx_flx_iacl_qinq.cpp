@@ -186,7 +186,7 @@ uint8_t hal_brx_l2_qinq_vni_marker_user_add(hal_brx_backend *backend, const hal_
     e->valid = 1;
     if (!hash_table_add(t.ht, &e->key, sizeof e->key, e)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR table add failed vni %d", static_cast<int>(user->vni));
-        hal_brx::dropped(rule_delete(backend, kVni.app, e->acl_rule), hal_brx::why::best_effort_cleanup);
+        hal_brx::dropped(rule_delete(backend, kVni.app, e->acl_rule), hal_brx::why::logged);
         std::free(e);
         hal_brx::dropped(vni_table_drop_if_empty(backend, t), hal_brx::why::best_effort_cleanup);
         return 0;
@@ -290,9 +290,9 @@ uint8_t hal_brx_l2_qinq_user_add(hal_brx_backend *backend, const hal_brx_l2_qinq
         }
     }
     if (e->egress_valid)
-        hal_brx::dropped(rule_delete(backend, kEgress.app, e->egress), hal_brx::why::best_effort_cleanup);
+        hal_brx::dropped(rule_delete(backend, kEgress.app, e->egress), hal_brx::why::logged);
     if (e->ingress_valid)
-        hal_brx::dropped(rule_delete(backend, kIngress.app, e->ingress), hal_brx::why::best_effort_cleanup);
+        hal_brx::dropped(rule_delete(backend, kIngress.app, e->ingress), hal_brx::why::logged);
     std::free(e);
     hal_brx::dropped(matcher_drop_if_empty(backend, q), hal_brx::why::best_effort_cleanup);
     return 0;

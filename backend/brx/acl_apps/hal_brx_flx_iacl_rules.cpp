@@ -98,7 +98,7 @@ bool counter_taken(kq_status_t st, uint8_t reported)
 void slot_release(hal_brx_backend *backend, hal_brx_flx_iacl_rule &r)
 {
     if (r.counter_id)
-        hal_brx::dropped(hal_brx_acl_packet_counter_unset(backend, r.counter_id), hal_brx::why::best_effort_cleanup);
+        hal_brx::dropped(hal_brx_acl_packet_counter_unset(backend, r.counter_id), hal_brx::why::logged);
     std::free(r.rule.key_desc_list);
     std::free(r.rule.action_list);
     std::free(r.held_marks.keys);
@@ -224,7 +224,7 @@ struct rule_build {
                 hal_brx_acl_mark_put(backend, m);
         marks.clear();
         if (new_counter)
-            hal_brx::dropped(hal_brx_acl_packet_counter_unset(backend, new_counter), hal_brx::why::best_effort_cleanup);
+            hal_brx::dropped(hal_brx_acl_packet_counter_unset(backend, new_counter), hal_brx::why::logged);
         new_counter = 0;
     }
 };
@@ -525,7 +525,7 @@ HAL_BRX_NODISCARD bool rule_unset(hal_brx_backend *backend, hal_brx_flx_iacl_ent
     slot.rule.key_desc_count = 0;
     slot.rule.action_count = 0;
     if (!(e.config.iacl_flags & HAL_BRX_FLX_IACL_F_COUNTERS) && slot.counter_id) {
-        hal_brx::dropped(hal_brx_acl_packet_counter_unset(backend, slot.counter_id), hal_brx::why::best_effort_cleanup);
+        hal_brx::dropped(hal_brx_acl_packet_counter_unset(backend, slot.counter_id), hal_brx::why::logged);
         slot.counter_id = 0;
     }
     for (uint64_t k = 0; k < slot.held_marks.count; ++k) {

@@ -297,7 +297,7 @@ uint8_t hal_brx_flx_nat_rules_init(hal_brx_backend *backend, hal_brx_flx_nat_reg
         if (!(st == KQ_STATUS_NO_RESOURCES && !reported))
             HAL_BRX_ERR("ERR NAT: failed to allocate acl rule counter");
         for (uint32_t j = 0; j < i; ++j)
-            hal_brx::dropped(hal_brx_acl_packet_counter_unset(backend, r.counter_ids[j]), hal_brx::why::best_effort_cleanup);
+            hal_brx::dropped(hal_brx_acl_packet_counter_unset(backend, r.counter_ids[j]), hal_brx::why::logged);
         std::free(r.flx_rules);
         std::free(r.counter_ids);
         std::free(r.l4_ranges);

@@ -2,6 +2,7 @@
 // rules share, their commit with rollback, sources, analyzers and ERSPAN
 // parameters, the per-table session bitmaps and the route and bond events.
 #include "hal_brx_flx_span.h"
+#include "core/hal_brx_status.h"
 #include "show/hal_brx_table_print.h"
 
 #include <cstdio>
@@ -136,7 +137,7 @@ void table_remove(hash_table_t *ht, hal_brx_flx_span_session *s)
 
 // ---- SDK calls --------------------------------------------------------------
 
-kq_status_t session_set(kq_access_cmd_t cmd, hal_brx_flx_span_session *s)
+HAL_BRX_NODISCARD kq_status_t session_set(kq_access_cmd_t cmd, hal_brx_flx_span_session *s)
 {
     kq_span_session_id_t id = s->sdk_session_id;
     const kq_status_t rc = kq_api_span_session_set(brx_handle, cmd, &s->params, &id);
@@ -146,7 +147,7 @@ kq_status_t session_set(kq_access_cmd_t cmd, hal_brx_flx_span_session *s)
     return rc;
 }
 
-kq_status_t analyzer_set(kq_access_cmd_t cmd, hal_brx_flx_span_session *s, uint32_t lid)
+HAL_BRX_NODISCARD kq_status_t analyzer_set(kq_access_cmd_t cmd, hal_brx_flx_span_session *s, uint32_t lid)
 {
     const kq_status_t rc = kq_api_span_analyzer_set(brx_handle, cmd, lid, &s->analyzer_params, s->sdk_session_id);
     HAL_BRX_SDK_TRACE(span_analyzer_set, cmd, rc);
@@ -229,7 +230,7 @@ void sources_free(hal_brx_flx_span_session *s)
     s->source_ht = nullptr;
 }
 
-bool source_list_collect(hal_brx_flx_span_session *s, const hal_brx_acl_iflist &list, uint32_t direction)
+HAL_BRX_NODISCARD bool source_list_collect(hal_brx_flx_span_session *s, const hal_brx_acl_iflist &list, uint32_t direction)
 {
     for (uint64_t i = 0; i < list.count; ++i) {
         const hal_brx_acl_ifinfo &info = list.items[i];
@@ -257,7 +258,7 @@ bool source_list_collect(hal_brx_flx_span_session *s, const hal_brx_acl_iflist &
     return true;
 }
 
-bool source_collect(const hal_acl_rule *rule, const hal_brx_flx_rule_be *rbe, hal_brx_flx_span_session *s)
+HAL_BRX_NODISCARD bool source_collect(const hal_acl_rule *rule, const hal_brx_flx_rule_be *rbe, hal_brx_flx_span_session *s)
 {
     if (flow_based(*s))
         return true;
@@ -273,7 +274,7 @@ bool source_collect(const hal_acl_rule *rule, const hal_brx_flx_rule_be *rbe, ha
 
 // ---- ERSPAN parameters ----------------------------------------------------------
 
-bool erspan_params_update(hal_brx_flx_span_session *s, const hal_if_key *egress, uint32_t vlan)
+HAL_BRX_NODISCARD bool erspan_params_update(hal_brx_flx_span_session *s, const hal_if_key *egress, uint32_t vlan)
 {
     if (s->key.type != HAL_BRX_FLX_SESSION_ERSPAN)
         return false;
@@ -295,7 +296,7 @@ bool erspan_params_update(hal_brx_flx_span_session *s, const hal_if_key *egress,
     return true;
 }
 
-bool erspan_params_edit(hal_brx_flx_span_session *s)
+HAL_BRX_NODISCARD bool erspan_params_edit(hal_brx_flx_span_session *s)
 {
     if (s->key.type != HAL_BRX_FLX_SESSION_ERSPAN)
         return true;
@@ -310,7 +311,7 @@ bool erspan_params_edit(hal_brx_flx_span_session *s)
 // Resolves the collector of an ERSPAN session into its next hop: false
 // when there is no usable next hop yet (a zero MAC asks the daemon to
 // resolve the neighbour).
-bool erspan_resolve(hal_brx_backend *backend, hal_brx_flx_span_session *s, bool route_event)
+HAL_BRX_NODISCARD bool erspan_resolve(hal_brx_backend *backend, hal_brx_flx_span_session *s, bool route_event)
 {
     mark_unresolved(s->nh);
     hal_brx_acl_ipv4_resolve(backend, s->key.u.erspan.dst_ip.addr, &s->nh);
@@ -329,7 +330,7 @@ bool erspan_resolve(hal_brx_backend *backend, hal_brx_flx_span_session *s, bool 
     return true;
 }
 
-bool session_commit(hal_brx_backend *backend, hal_brx_flx_span_session *s)
+HAL_BRX_NODISCARD bool session_commit(hal_brx_backend *backend, hal_brx_flx_span_session *s)
 {
     switch (s->key.type) {
     case HAL_BRX_FLX_SESSION_SPAN:
@@ -386,7 +387,7 @@ void hal_brx_aclinfo_zof_add_int(const char *path, const char *help, int32_t *va
 {
     char full[256];
     std::snprintf(full, sizeof full, "/run/%s%s", "acl_info", path);
-    (void)hal_brx::zof::add_logged(full, hal_brx::zof::desc(ZOF_TYPE_INT, help, 0444, value, flag));
+    hal_brx::dropped(hal_brx::zof::add_logged(full, hal_brx::zof::desc(ZOF_TYPE_INT, help, 0444, value, flag)), hal_brx::why::logged);
 }
 
 struct span_module {
@@ -429,12 +430,12 @@ struct span_module {
                                                      hal_brx_span_session_entry_zof_print_callback, nullptr, nullptr,
                                                      1);
         }
-        (void)hal_brx::zof::add_logged(
+        hal_brx::dropped(hal_brx::zof::add_logged(
             "/config/hal/brx/span_uses_policy_based_switching",
-            hal_brx::zof::boolean("SPAN uses Policy Based Switching", 0644, &hal_brx_span_uses_pbs));
-        (void)hal_brx::zof::add_logged(
+            hal_brx::zof::boolean("SPAN uses Policy Based Switching", 0644, &hal_brx_span_uses_pbs)), hal_brx::why::logged);
+        hal_brx::dropped(hal_brx::zof::add_logged(
             "/config/hal/brx/span_erspan_always_uses_flow_based_acl",
-            hal_brx::zof::boolean("SPAN/ERSPAN always uses flow based ACL", 0644, &hal_brx_span_always_flow_based));
+            hal_brx::zof::boolean("SPAN/ERSPAN always uses flow based ACL", 0644, &hal_brx_span_always_flow_based)), hal_brx::why::logged);
         hal_brx_aclinfo_zof_add_int("/mirror_sampler_session_id", "Mirror sampler Session id",
                                     &hal_brx_mirror_sampler_session_id, 0);
         for (uint32_t i = 0; !kept && i < d->count; ++i) {
@@ -475,7 +476,7 @@ hal_brx_span_module_data *span_data()
 
 extern "C" {
 
-uint8_t hal_brx_flx_span_session_sdk_id(const void *session)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_span_session_sdk_id(const void *session)
 {
     return static_cast<const hal_brx_flx_span_session *>(session)->sdk_session_id;
 }
@@ -501,7 +502,7 @@ void hal_brx_flx_span_classify(hal_brx_backend *, hal_acl_table *, hal_acl_rule 
         rbe->flags_a |= HAL_BRX_FLX_A_USE_PBS;
 }
 
-uint8_t hal_brx_flx_span_update(hal_brx_backend *backend, hal_acl_table *, hal_acl_rule *rule,
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_span_update(hal_brx_backend *backend, hal_acl_table *, hal_acl_rule *rule,
                                 hal_brx_acl_bitmap *bmp)
 {
     hal_brx_flx_rule_be *rbe = hal_brx_flx_rule_backend_get(rule);
@@ -633,7 +634,7 @@ hal_brx_flx_span_session *hal_brx_flx_span_session_find_create(hal_brx_backend *
     return s;
 }
 
-uint8_t hal_brx_flx_span_session_control(hal_brx_backend *, hal_brx_flx_span_session *s, uint8_t enable)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_span_session_control(hal_brx_backend *, hal_brx_flx_span_session *s, uint8_t enable)
 {
     if (!in_use(*s) || enabled(*s) == (enable != 0))
         return 1;
@@ -670,7 +671,7 @@ uint8_t hal_brx_flx_span_session_control(hal_brx_backend *, hal_brx_flx_span_ses
     return 1;
 }
 
-uint8_t hal_brx_flx_span_session_dest_port_update(hal_brx_backend *backend, hal_brx_flx_span_session *s,
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_span_session_dest_port_update(hal_brx_backend *backend, hal_brx_flx_span_session *s,
                                                   const hal_if_key *ifkey)
 {
     hal_brx_acl_ifinfo info{};
@@ -765,7 +766,7 @@ void hal_brx_flx_span_session_destroy(hal_brx_backend *backend, hal_brx_flx_span
     free_enqueue(d, s);
 }
 
-uint8_t hal_brx_flx_span_commit(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_span_commit(hal_brx_backend *backend)
 {
     hal_brx_span_module_data *d = span_data();
     if (!d || !d->sessions)
@@ -796,11 +797,11 @@ uint8_t hal_brx_flx_span_commit(hal_brx_backend *backend)
     }
     for (uint32_t i = 0; i < d->count; ++i)
         if (pending(d->sessions[i]))
-            hal_brx_flx_span_session_control(backend, &d->sessions[i], 0);
+            hal_brx::dropped(hal_brx_flx_span_session_control(backend, &d->sessions[i], 0), hal_brx::why::logged);
     for (uint32_t i = 0; i < d->count; ++i) {
         hal_brx_flx_span_session &s = d->sessions[i];
         if (in_use(s) && !pending(s) && !flow_based(s))
-            hal_brx_flx_span_session_control(backend, &s, 1);
+            hal_brx::dropped(hal_brx_flx_span_session_control(backend, &s, 1), hal_brx::why::logged);
     }
     return 0;
 }
@@ -821,7 +822,7 @@ void hal_brx_flx_span_sessions_resume(hal_brx_backend *backend, const hal_brx_ac
     for (uint32_t i = 0; bmp && bmp->bytes && d && d->sessions && i < d->count && i < bmp->bits; ++i) {
         hal_brx_flx_span_session &s = d->sessions[i];
         if ((bmp->bytes[i / 8] & (1u << (i % 8))) && in_use(s) && !pending(s) && !flow_based(s))
-            hal_brx_flx_span_session_control(backend, &s, 1);
+            hal_brx::dropped(hal_brx_flx_span_session_control(backend, &s, 1), hal_brx::why::logged);
     }
 }
 
@@ -870,7 +871,7 @@ void hal_brx_flx_span_session_bmp_unset_used(hal_brx_backend *, uint32_t bits, u
 
 // ---- events ----------------------------------------------------------------------------
 
-uint8_t hal_brx_flx_span_route_event(hal_brx_backend *backend, hal_acl_table *)
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_span_route_event(hal_brx_backend *backend, hal_acl_table *)
 {
     hal_brx_span_module_data *d = span_data();
     for (uint32_t i = 0; d && d->sessions && i < d->count; ++i) {
@@ -897,7 +898,7 @@ void hal_brx_flx_span_bond_member_event(hal_brx_backend *backend, const hal_if_k
                               : s.key.type == HAL_BRX_FLX_SESSION_ERSPAN ? &s.nh.ifkey
                                                                          : nullptr;
         if (k && k->type == HAL_IF_TYPE_BOND && k->id == bond->id)
-            hal_brx_flx_span_session_dest_port_update(backend, &s, bond);
+            hal_brx::dropped(hal_brx_flx_span_session_dest_port_update(backend, &s, bond), hal_brx::why::logged);
     });
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/hal_brx_status.h"
 #include <cstdio>
 
 #include <hal_acl.h>
@@ -80,18 +81,18 @@ extern uint8_t hal_brx_span_always_flow_based;
 extern int32_t hal_brx_mirror_sampler_session_id;
 
 // The SDK session id of a rule backend's session.
-uint8_t hal_brx_flx_span_session_sdk_id(const void *session);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_span_session_sdk_id(const void *session);
 
 // ---- calls of the flex ACL engine ------------------------------------------
 
 void hal_brx_flx_span_classify(hal_brx_backend *backend, hal_acl_table *table, hal_acl_rule *rule);
 // The rule's sessions (or PBS entry), their bits set in bmp; false with the
 // ACL error text written.
-uint8_t hal_brx_flx_span_update(hal_brx_backend *backend, hal_acl_table *table, hal_acl_rule *rule,
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_span_update(hal_brx_backend *backend, hal_acl_table *table, hal_acl_rule *rule,
                                 hal_brx_acl_bitmap *bmp);
 // Programs the pending sessions and makes them running; a failure puts the
 // running port-based sessions back.
-uint8_t hal_brx_flx_span_commit(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_span_commit(hal_brx_backend *backend);
 // Destroys every session whose bit is set.
 void hal_brx_flx_span_cleanup(hal_brx_backend *backend, uint32_t bits, uint8_t *bytes);
 hal_brx_acl_bitmap hal_brx_flx_span_session_bmp_alloc(hal_brx_backend *backend);
@@ -105,7 +106,7 @@ void hal_brx_flx_span_session_bmp_unset_used(hal_brx_backend *backend, uint32_t 
 // commit disabled them) for an install that keeps them.
 void hal_brx_flx_span_sessions_resume(hal_brx_backend *backend, const hal_brx_acl_bitmap *bmp);
 // ERSPAN sessions follow their collector's route; false when one could not.
-uint8_t hal_brx_flx_span_route_event(hal_brx_backend *backend, hal_acl_table *table);
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_span_route_event(hal_brx_backend *backend, hal_acl_table *table);
 void hal_brx_flx_span_bond_member_event(hal_brx_backend *backend, const hal_if_key *bond, const hal_if_key *member,
                                         uint8_t added);
 void hal_brx_flx_span_session_dump_all(hal_brx_backend *backend, hal_acl_table *table, std::FILE *out);
@@ -116,9 +117,9 @@ hal_brx_flx_span_session *hal_brx_flx_span_session_find_create(hal_brx_backend *
                                                                const hal_if_key *ifkey,
                                                                const hal_acl_erspan_info *erspan,
                                                                uint8_t flow_based, uint8_t psample);
-uint8_t hal_brx_flx_span_session_control(hal_brx_backend *backend, hal_brx_flx_span_session *session,
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_span_session_control(hal_brx_backend *backend, hal_brx_flx_span_session *session,
                                          uint8_t enable);
-uint8_t hal_brx_flx_span_session_dest_port_update(hal_brx_backend *backend, hal_brx_flx_span_session *session,
+HAL_BRX_NODISCARD uint8_t hal_brx_flx_span_session_dest_port_update(hal_brx_backend *backend, hal_brx_flx_span_session *session,
                                                   const hal_if_key *ifkey);
 void hal_brx_flx_span_session_destroy(hal_brx_backend *backend, hal_brx_flx_span_session *session);
 

@@ -3,6 +3,7 @@
 // the knob that switches all traps off, the one trap switchable at run time,
 // the host-interface counters node and two operations slots that do nothing.
 #include "hal_brx_host_ifc.h"
+#include "core/hal_brx_status.h"
 #include "hal_brx_host_ifc_trap.h"
 
 #include <cerrno>
@@ -75,7 +76,7 @@ struct host_ifc_module {
     static uint8_t own_finish(hal_brx_module_ctx *)
     {
         __atomic_store_n(&hal_brx_host_ifc_finished, 1, __ATOMIC_RELEASE);
-        (void)hal_brx_fatal_failure_detection_set(0);
+        hal_brx::dropped(hal_brx_fatal_failure_detection_set(0), hal_brx::why::logged);
         hal_brx_health_check_stop();
         return 1;
     }
@@ -168,7 +169,7 @@ void print_groups(zof_out *out, const kq_host_ifc_counters_t &c)
 
 extern "C" {
 
-int hal_brx_trap_counters_zof_read_callback(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int hal_brx_trap_counters_zof_read_callback(const char *, zof_out *out, void *)
 {
     if (!hal_brx_trap_counters_read_enable) {
         zof_printf(out, "Host trap counters read is disabled\n");
@@ -188,7 +189,7 @@ int hal_brx_trap_counters_zof_read_callback(const char *, zof_out *out, void *)
     return 0;
 }
 
-int hal_brx_trap_counters_zof_write_callback(const char *, zof_out *, void *)
+HAL_BRX_NODISCARD int hal_brx_trap_counters_zof_write_callback(const char *, zof_out *, void *)
 {
     HAL_BRX_INFO("%s host trap counters read", hal_brx_trap_counters_read_enable ? "Enabling" : "Disabling");
     return 0;
@@ -225,20 +226,20 @@ extern "C" {
 
 void hal_brx_host_ifc_zof_init(void)
 {
-    (void)hal_brx::zof::add_logged("/config/hal/brx/disable_host_ifc",
+    hal_brx::dropped(hal_brx::zof::add_logged("/config/hal/brx/disable_host_ifc",
                                    hal_brx::zof::boolean("Knob to disable all traps in Quillon", 0644,
                                                          &hal_brx_disable_host_ifc),
-                                   nullptr, config_changed);
+                                   nullptr, config_changed), hal_brx::why::logged);
     (void)zof_config_load(HAL_BRX_KESTD_CONF, "/config/", "hal/brx/disable_host_ifc");
     hal_brx_host_ifc_counters_zof_init();
 }
 
 void hal_brx_host_ifc_counters_zof_init(void)
 {
-    (void)hal_brx::zof::add_logged(kCountersNode,
+    hal_brx::dropped(hal_brx::zof::add_logged(kCountersNode,
                                    hal_brx::zof::boolean("Show Hash Tables", 0644, &hal_brx_trap_counters_read_enable),
                                    hal_brx_trap_counters_zof_read_callback,
-                                   hal_brx_trap_counters_zof_write_callback);
+                                   hal_brx_trap_counters_zof_write_callback), hal_brx::why::logged);
 }
 
 void hal_brx_host_ifc_counters_zof_deinit(void)
@@ -278,7 +279,7 @@ hal_brx_trap_counters *hal_brx_trap_counters_create(uint32_t type)
     return rec;
 }
 
-uint8_t hal_brx_trap_counters_get(hal_brx_trap_counters *rec)
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_counters_get(hal_brx_trap_counters *rec)
 {
     if (!rec)
         return 0;
@@ -356,8 +357,8 @@ void hal_brx_dyn_trap_init(void)
             continue;
         zof_node_desc d = hal_brx::zof::boolean("trap - enable/disable", 0644, &trap_en[t.trap_id]);
         d.dflt = 1;
-        (void)hal_brx::zof::add_logged(path, d, nullptr, hal_brx_trap_write_cfg_cb,
-                                       reinterpret_cast<void *>(static_cast<uintptr_t>(t.trap_id)));
+        hal_brx::dropped(hal_brx::zof::add_logged(path, d, nullptr, hal_brx_trap_write_cfg_cb,
+                                       reinterpret_cast<void *>(static_cast<uintptr_t>(t.trap_id))), hal_brx::why::logged);
         HAL_BRX_DBG("%s trap_name %s trap_id %d", path, t.name, static_cast<int>(t.trap_id));
         std::free(path);
     }
@@ -372,7 +373,7 @@ void hal_brx_set_storm_control_rate(hal_brx_backend *, uint32_t, uint32_t, uint3
     HAL_BRX_DBG("called");
 }
 
-uint8_t hal_brx_cpu_queues_get(hal_brx_backend *, void *)
+HAL_BRX_NODISCARD uint8_t hal_brx_cpu_queues_get(hal_brx_backend *, void *)
 {
     return 0;
 }

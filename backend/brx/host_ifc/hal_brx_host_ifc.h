@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/hal_brx_status.h"
 
 #include <pthread.h>
 
@@ -158,8 +159,8 @@ void hal_brx_host_ifc_counters_zof_init(void);
 void hal_brx_host_ifc_counters_zof_deinit(void);
 // "/run/stats/hostifc": a read prints the SDK's global, trap-id and
 // trap-group counters while the node is on; a write logs the new setting.
-int hal_brx_trap_counters_zof_read_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_trap_counters_zof_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_trap_counters_zof_read_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_trap_counters_zof_write_callback(const char *path, zof_out *out, void *ctx);
 void hal_brx_dyn_trap_init(void);
 int hal_brx_trap_write_cfg_cb(const char *path, zof_out *out, void *ctx);
 
@@ -170,11 +171,11 @@ typedef struct hal_brx_trap_counters {
 } hal_brx_trap_counters;
 
 hal_brx_trap_counters *hal_brx_trap_counters_create(uint32_t type);
-uint8_t hal_brx_trap_counters_get(hal_brx_trap_counters *record);
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_counters_get(hal_brx_trap_counters *record);
 extern uint8_t hal_brx_trap_counters_read_enable;
 
 // Slots 73 and 182.
 void hal_brx_set_storm_control_rate(hal_brx_backend *backend, uint32_t hal_port, uint32_t kind, uint32_t rate);
-uint8_t hal_brx_cpu_queues_get(hal_brx_backend *backend, void *queues);
+HAL_BRX_NODISCARD uint8_t hal_brx_cpu_queues_get(hal_brx_backend *backend, void *queues);
 
 } // extern "C"

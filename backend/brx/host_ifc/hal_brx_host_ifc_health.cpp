@@ -7,6 +7,7 @@
 // "/var/log/sdk_dbg/health_check" and the "/var/support/core/FW_fatal_event"
 // marker.
 #include "hal_brx_host_ifc_health.h"
+#include "core/hal_brx_status.h"
 
 #include <cerrno>
 #include <charconv>
@@ -79,7 +80,7 @@ std::string dump_name(const std::string &stamp)
 }
 
 // A strict unsigned decimal, blanks around it allowed.
-bool parse_counter(const std::string &text, uint64_t &value)
+HAL_BRX_NODISCARD bool parse_counter(const std::string &text, uint64_t &value)
 {
     const char *begin = text.data();
     const char *end = begin + text.size();
@@ -173,7 +174,7 @@ uint8_t hal_brx_health_check_enabled(void)
     return !disable_hw_health_check && !hal_brx_health_check_platform_excluded();
 }
 
-uint8_t hal_brx_fatal_failure_detection_set(uint8_t enable)
+HAL_BRX_NODISCARD uint8_t hal_brx_fatal_failure_detection_set(uint8_t enable)
 {
     const kq_access_cmd_t cmd =
         enable && hal_brx_health_check_enabled() ? KQ_ACCESS_CMD_ENABLE : KQ_ACCESS_CMD_DISABLE;
@@ -219,7 +220,7 @@ void hal_brx_monitor_health_check_running_counter_cb(void *)
 void hal_brx_health_check_start(hal_brx_backend *, uint8_t channel_opened)
 {
     if (channel_opened && issu_start != 1)
-        hal_brx_fatal_failure_detection_set(1);
+        hal_brx::dropped(hal_brx_fatal_failure_detection_set(1), hal_brx::why::logged);
     if (hal_brx_health_check_enabled() && !monitor_timer)
         monitor_timer = poll_add_periodic(kMonitorIntervalUs, kMonitorIntervalUs,
                                           hal_brx_monitor_health_check_running_counter_cb, nullptr);
@@ -251,7 +252,7 @@ void hal_brx_health_event_rx(hal_brx_backend *, const kq_receive_info_t *info)
     case KQ_HEALTH_SEVERITY_CRITICAL:
         capture_health_dumps(ev);
         if (ev.severity == KQ_HEALTH_SEVERITY_FATAL) {
-            hal_brx_fatal_failure_detection_set(0);
+            hal_brx::dropped(hal_brx_fatal_failure_detection_set(0), hal_brx::why::logged);
             HAL_BRX_CRIT("CRIT Restarting kestd to recover from fatal SDK health event: %s",
                          kq_health_event_cause_str(cause));
             kestd_process_exit(1);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -23,7 +24,7 @@ void hal_brx_host_ifc_rdq_init(struct hal_brx_backend *backend, struct hal_brx_p
 
 // The SDK's fatal-failure detection on (1, only while the health check is
 // enabled) or off; 0 when the SDK refused.
-uint8_t hal_brx_fatal_failure_detection_set(uint8_t enable);
+HAL_BRX_NODISCARD uint8_t hal_brx_fatal_failure_detection_set(uint8_t enable);
 
 // True unless "/config/disable_hw_health_check" is set or the platform is
 // excluded.

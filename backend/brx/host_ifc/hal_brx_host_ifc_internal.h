@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/hal_brx_status.h"
 
 #include <kq_lib_host_ifc.h>
 
@@ -25,10 +26,10 @@ uint32_t hal_brx_host_ifc_channel_flags(uint32_t swid, uint32_t group);
 // Creates, binds and settles the CPU policers of the trap groups and loads
 // their configuration: the last step of host-interface start.  0 when a
 // policer that must exist at start cannot be created.
-uint8_t hal_brx_trap_policer_init(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_policer_init(void);
 
 // The drop counter of a group's CPU policer into *out (zero without one).
-uint8_t hal_brx_trap_policer_counter_get(hal_brx_backend *backend, uint32_t group, uint64_t *out);
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_policer_counter_get(hal_brx_backend *backend, uint32_t group, uint64_t *out);
 
 // Health check: started once the health notification channel is registered
 // (channel_opened tells whether it was), stopped at module finish; an SDK

@@ -8,6 +8,7 @@
 // for a group on the catch-all); one policer per group serves every switch
 // partition.
 #include "hal_brx_host_ifc_policer.h"
+#include "core/hal_brx_status.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -81,7 +82,7 @@ void for_each_policed_row(F f)
             f(row);
 }
 
-kq_status_t policer_set(kq_access_cmd_t cmd, const kq_policer_attributes_t *attr, uint64_t *id)
+HAL_BRX_NODISCARD kq_status_t policer_set(kq_access_cmd_t cmd, const kq_policer_attributes_t *attr, uint64_t *id)
 {
     kq_policer_id_t pid = *id;
     const kq_status_t rc = kq_api_policer_set(brx_handle, cmd, attr, &pid);
@@ -91,7 +92,7 @@ kq_status_t policer_set(kq_access_cmd_t cmd, const kq_policer_attributes_t *attr
     return rc;
 }
 
-kq_status_t policer_bind(kq_access_cmd_t cmd, uint8_t swid, uint32_t group, uint64_t id)
+HAL_BRX_NODISCARD kq_status_t policer_bind(kq_access_cmd_t cmd, uint8_t swid, uint32_t group, uint64_t id)
 {
     const kq_status_t rc = kq_api_host_ifc_policer_bind_set(brx_handle, cmd, swid, group, id);
     HAL_BRX_SDK_TRACE(host_ifc_policer_bind_set, cmd, rc);
@@ -118,7 +119,7 @@ void copy_rates(kq_policer_attributes_t &to, const kq_policer_attributes_t &from
 }
 
 // The configured attributes of the row converted into its attributes in force.
-bool convert_configured(row_t &row)
+HAL_BRX_NODISCARD bool convert_configured(row_t &row)
 {
     row.sdk_attr = row.attr;
     if (hal_brx_policer_units_get(row.attr.meter_type, 0, row.attr.cir, row.attr.cbs, row.attr.ebs, &row.sdk_attr))
@@ -127,7 +128,7 @@ bool convert_configured(row_t &row)
     return false;
 }
 
-uint8_t hal_brx_trap_group_policer_create(row_t &row, bool converted)
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_group_policer_create(row_t &row, bool converted)
 {
     if (!converted && !convert_configured(row))
         return 0;
@@ -143,7 +144,7 @@ uint8_t hal_brx_trap_group_policer_create(row_t &row, bool converted)
     return 1;
 }
 
-bool policer_destroy(uint64_t &id)
+HAL_BRX_NODISCARD bool policer_destroy(uint64_t &id)
 {
     return id == kNone || policer_set(KQ_ACCESS_CMD_DESTROY, nullptr, &id) == KQ_STATUS_SUCCESS;
 }
@@ -196,7 +197,7 @@ void partition_restore(const row_t &row, const moved_partition &m, uint64_t poli
 // partition already moved back on the policer it had, so a refused bind
 // never leaves the group unpoliced and the row keeps naming what the chip
 // holds; the result is then 0.
-uint8_t hal_brx_trap_policer_bind_set(row_t &row, uint64_t policer)
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_policer_bind_set(row_t &row, uint64_t policer)
 {
     if (policer == kNone)
         return 1;
@@ -245,7 +246,7 @@ uint8_t hal_brx_trap_policer_bind_set(row_t &row, uint64_t policer)
 // Unbinds the row's policer on every partition.  A refused unbind binds the
 // partitions already unbound again, so the group stays policed on each of
 // them and the row stays bound, as the chip holds it; the result is then 0.
-uint8_t hal_brx_trap_policer_bind_unset(row_t &row)
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_policer_bind_unset(row_t &row)
 {
     if (!(row.flags & HAL_BRX_TRAP_POL_BOUND))
         return 1;
@@ -275,7 +276,7 @@ uint8_t hal_brx_trap_policer_bind_unset(row_t &row)
 
 // 1 when the group is on the catch-all (or there is none), 0 when the chip
 // refused the bind (the group keeps what it had).
-uint8_t hal_brx_bind_catch_all_policer(row_t &row)
+HAL_BRX_NODISCARD uint8_t hal_brx_bind_catch_all_policer(row_t &row)
 {
     if (catch_all_policer.id == kNone)
         return 1;
@@ -290,7 +291,7 @@ uint8_t hal_brx_bind_catch_all_policer(row_t &row)
 // is forgotten when that was group 8's.  A refused unbind changes nothing; a
 // refused destroy binds the policer again, so the group stays policed and
 // the policer stays named by its row.  false for either.
-bool drop_own_policer(row_t &row)
+HAL_BRX_NODISCARD bool drop_own_policer(row_t &row)
 {
     const uint64_t own = row.policer_id;
     const bool was_ip2me = own != kNone && own == ip2me_policer.id;
@@ -298,7 +299,7 @@ bool drop_own_policer(row_t &row)
         return false;
     hal_brx_policer_delete(row);
     if (row.policer_id != kNone) {
-        hal_brx_trap_policer_bind_set(row, own);
+        hal_brx::dropped(hal_brx_trap_policer_bind_set(row, own), hal_brx::why::logged);
         return false;
     }
     if (was_ip2me)
@@ -322,7 +323,7 @@ void own_policer_back(row_t &row, bool was_ip2me)
 
 void unbind_and_forget(row_t &row)
 {
-    hal_brx_trap_policer_bind_unset(row);
+    hal_brx::dropped(hal_brx_trap_policer_bind_unset(row), hal_brx::why::logged);
     row.policer_id = kNone;
     row.sdk_attr = {};
 }
@@ -342,7 +343,7 @@ void sw_rate_limiter_disable(const row_t &row)
 }
 
 // The start of a group's policing on the partitions where its channel exists.
-uint8_t policer_start(row_t &row)
+HAL_BRX_NODISCARD uint8_t policer_start(row_t &row)
 {
     uint8_t ok = 1;
     for_each_swid([&](uint8_t swid) {
@@ -366,7 +367,7 @@ uint8_t policer_start(row_t &row)
         }
         if ((hal_brx_host_ifc_channel_flags(swid, row.group) & HAL_BRX_TRAP_FLAG_POLICER_BIND) &&
             row.policer_id != kNone)
-            hal_brx_trap_policer_bind_set(row, row.policer_id);
+            hal_brx::dropped(hal_brx_trap_policer_bind_set(row, row.policer_id), hal_brx::why::logged);
     });
     return ok;
 }
@@ -400,7 +401,7 @@ uint32_t group_of(void *ctx)
     return *static_cast<const uint32_t *>(ctx);
 }
 
-uint8_t hal_brx_trap_group_policer_update(uint32_t group)
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_group_policer_update(uint32_t group)
 {
     HAL_BRX_DBG("%s: Update Trap group %u policer", __func__, group);
     row_t &row = row_of(group);
@@ -414,7 +415,7 @@ uint8_t hal_brx_trap_group_policer_update(uint32_t group)
     return hal_brx_trap_policer_update(group, &row.attr);
 }
 
-int hal_brx_trap_policer_change_cb(const char *, zof_out *, void *ctx)
+HAL_BRX_NODISCARD int hal_brx_trap_policer_change_cb(const char *, zof_out *, void *ctx)
 {
     if (!ctx)
         return 0;
@@ -441,7 +442,7 @@ int hal_brx_trap_policer_change_cb(const char *, zof_out *, void *ctx)
     return 0;
 }
 
-int hal_brx_trap_policer_enable_cb(const char *, zof_out *, void *ctx)
+HAL_BRX_NODISCARD int hal_brx_trap_policer_enable_cb(const char *, zof_out *, void *ctx)
 {
     if (!ctx)
         return 0;
@@ -491,16 +492,16 @@ void add_group_nodes(row_t &row)
     zof_node_desc tg = hal_brx::zof::desc(ZOF_TYPE_U32, row.name, 0444, &row.group);
     zof_node_desc enable = hal_brx::zof::boolean(row.name, 0644, &trap_group_en[g]);
     enable.dflt = 1;
-    (void)hal_brx::zof::add_logged((std::string("/run/trap_groups/") + row.copp_name + "/tg_id").c_str(), tg);
-    (void)hal_brx::zof::add_logged(
+    hal_brx::dropped(hal_brx::zof::add_logged((std::string("/run/trap_groups/") + row.copp_name + "/tg_id").c_str(), tg), hal_brx::why::logged);
+    hal_brx::dropped(hal_brx::zof::add_logged(
         (copp + "/rate").c_str(),
         hal_brx::zof::number(row.name, 0644, &brx_trap_grp_pol_attrib[g].cir, kNodeDefault, 10, 50000), nullptr,
-        hal_brx_trap_policer_change_cb, ctx);
-    (void)hal_brx::zof::add_logged(
+        hal_brx_trap_policer_change_cb, ctx), hal_brx::why::logged);
+    hal_brx::dropped(hal_brx::zof::add_logged(
         (copp + "/burst").c_str(),
         hal_brx::zof::number(row.name, 0644, &brx_trap_grp_pol_attrib[g].cbs, kNodeDefault, 10, 10000), nullptr,
-        hal_brx_trap_policer_change_cb, ctx);
-    (void)hal_brx::zof::add_logged((copp + "/enable").c_str(), enable, nullptr, hal_brx_trap_policer_enable_cb, ctx);
+        hal_brx_trap_policer_change_cb, ctx), hal_brx::why::logged);
+    hal_brx::dropped(hal_brx::zof::add_logged((copp + "/enable").c_str(), enable, nullptr, hal_brx_trap_policer_enable_cb, ctx), hal_brx::why::logged);
 }
 
 constexpr kq_policer_attributes_t node_start()
@@ -559,7 +560,7 @@ void hal_brx_trap_policer_update_end()
         if ((row.flags & HAL_BRX_TRAP_POL_UPDATED) || on_catch_all) {
             if (row.group == HAL_BRX_L2_LOCAL_TRAP_GROUP && !(row.flags & HAL_BRX_TRAP_POL_UPDATED)) {
                 if (disable_catch_all) {
-                    hal_brx_trap_policer_bind_unset(row);
+                    hal_brx::dropped(hal_brx_trap_policer_bind_unset(row), hal_brx::why::logged);
                     former_catch_all = catch_all_policer;
                     row.policer_id = kNone;
                     row.sdk_attr = {};
@@ -584,7 +585,7 @@ void hal_brx_trap_policer_update_end()
         } else {
             const bool on_ip2me = row.policer_id != kNone && row.policer_id == ip2me_policer.id;
             if (!((on_ip2me && row.group != HAL_BRX_L3_IP2ME_TRAP_GROUP) || (row.flags & HAL_BRX_TRAP_POL_OWN))) {
-                hal_brx_trap_policer_bind_unset(row);
+                hal_brx::dropped(hal_brx_trap_policer_bind_unset(row), hal_brx::why::logged);
                 if (on_ip2me) {
                     former_ip2me = ip2me_policer;
                     row.policer_id = kNone;
@@ -603,18 +604,32 @@ void hal_brx_trap_policer_update_end()
         ip2me_policer = {kNone, {}};
     for_each_policed_row([](row_t &row) {
         if (!(row.flags & HAL_BRX_TRAP_POL_OWN) && !(row.flags & HAL_BRX_TRAP_POL_UPDATED))
-            hal_brx_bind_catch_all_policer(row);
+            hal_brx::dropped(hal_brx_bind_catch_all_policer(row), hal_brx::why::logged);
         row.flags &= ~HAL_BRX_TRAP_POL_UPDATED;
     });
-    policer_destroy(former_ip2me.id);
-    policer_destroy(former_catch_all.id);
+    // A former policer the chip keeps is named by no group any more: the next
+    // policer update destroys it again.
+    const auto former_delete = [](uint32_t group, uint64_t id) {
+        if (id == kNone)
+            return;
+        uint64_t gone = id;
+        const kq_status_t rc = policer_set(KQ_ACCESS_CMD_DESTROY, nullptr, &gone);
+        if (rc == KQ_STATUS_SUCCESS)
+            return;
+        const row_t &row = row_of(group);
+        HAL_BRX_ERR("ERR %s(%u) failed to Destroy policer %" PRIu64 ": %s", name_of(row), row.group, id,
+                    kq_status_str(rc));
+        unnamed_policers.push_back(id);
+    };
+    former_delete(HAL_BRX_L3_IP2ME_TRAP_GROUP, former_ip2me.id);
+    former_delete(HAL_BRX_L2_LOCAL_TRAP_GROUP, former_catch_all.id);
 }
 
 } // namespace
 
 extern "C" {
 
-uint8_t hal_brx_trap_policer_init(void)
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_policer_init(void)
 {
     // The policers stay in the chip from one bring-up to the next: run again
     // after an end, the start keeps the catch-all and ip2me policers the
@@ -635,7 +650,7 @@ uint8_t hal_brx_trap_policer_init(void)
     return 1;
 }
 
-uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_t *attr)
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_t *attr)
 {
     if (group >= HAL_BRX_TRAP_GROUP_COUNT || !attr) {
         HAL_BRX_ERR("ERR unknown trap group %u, or group has no policer", group);
@@ -711,7 +726,7 @@ void hal_brx_span_to_cpu_trap_policer_update(void)
     row_of(HAL_BRX_SPAN_TRAP_GROUP).flags &= ~HAL_BRX_TRAP_POL_UPDATED;
 }
 
-uint8_t hal_brx_trap_policer_counter_get(hal_brx_backend *, uint32_t group, uint64_t *out)
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_policer_counter_get(hal_brx_backend *, uint32_t group, uint64_t *out)
 {
     if (!out)
         return 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/hal_brx_status.h"
 
 #include <kq_api_acl.h>
 
@@ -36,12 +37,12 @@ extern uint8_t disable_catch_all;
 // (1).  0 for an unknown group, a failed edit (nothing changes), a failed
 // create or a refused bind (the group keeps the policer it had, with its
 // rates; a policer made for it is destroyed again).
-uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_t *attr);
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_t *attr);
 // Makes the next update of the span-to-CPU group program its policer.
 void hal_brx_span_to_cpu_trap_policer_update(void);
 
 // The trap group's CPU policer from the attributes: 1 done, 0 failed (logged).
-uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_t *attr);
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_policer_update(uint32_t group, const kq_policer_attributes_t *attr);
 void hal_brx_span_to_cpu_trap_policer_update(void);
 
 } // extern "C"

@@ -3,6 +3,7 @@
 // trapped packets to the daemon's receive callback; packets the daemon
 // sends go out of front-panel ports.
 #include "hal_brx_host_ifc.h"
+#include "core/hal_brx_status.h"
 #include "hal_brx_host_ifc_rx.h"
 
 #include <arpa/inet.h>
@@ -320,7 +321,7 @@ void hal_brx_packet_free(hal_brx_backend *, hal_brx_packet *packet)
     std::free(packet);
 }
 
-uint8_t hal_brx_packet_tx(hal_brx_backend *backend, uint32_t hal_port, hal_brx_packet *chain, uint32_t *count)
+HAL_BRX_NODISCARD uint8_t hal_brx_packet_tx(hal_brx_backend *backend, uint32_t hal_port, hal_brx_packet *chain, uint32_t *count)
 {
     hal_brx_port_info_entry *port = hal_brx_port_get(backend, hal_port);
     if (!port) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hal_brx_host_ifc.h"
+#include "core/hal_brx_status.h"
 
 #include <cstdint>
 #include <pthread.h>
@@ -23,6 +24,6 @@ uint8_t hal_brx_packet_rx(hal_brx_backend *backend, uint8_t *buf, uint32_t len, 
 // Slots 34, 35 and 38.
 hal_brx_packet *hal_brx_packet_alloc(hal_brx_backend *backend, uint32_t length);
 void hal_brx_packet_free(hal_brx_backend *backend, hal_brx_packet *packet);
-uint8_t hal_brx_packet_tx(hal_brx_backend *backend, uint32_t hal_port, hal_brx_packet *chain, uint32_t *count);
+HAL_BRX_NODISCARD uint8_t hal_brx_packet_tx(hal_brx_backend *backend, uint32_t hal_port, hal_brx_packet *chain, uint32_t *count);
 
 } // extern "C"

@@ -5,6 +5,7 @@
 // receive thread.  Also the SDK notification channels, the run-time action
 // switch of trap rows and the span-to-cpu mirror traps.
 #include "hal_brx_host_ifc.h"
+#include "core/hal_brx_status.h"
 #include "hal_brx_host_ifc_rx.h"
 #include "show/hal_brx_table_print.h"
 #include "hal_brx_host_ifc_trap.h"
@@ -240,7 +241,7 @@ void thread_fd_add(void *arg)
 
 // Opens a descriptor channel and gets its OS descriptor; the error lines
 // are the caller's.
-kq_status_t channel_open(kq_user_channel_t &ch, int &os_fd, bool &fd_failed)
+HAL_BRX_NODISCARD kq_status_t channel_open(kq_user_channel_t &ch, int &os_fd, bool &fd_failed)
 {
     ch.type = KQ_USER_CHANNEL_TYPE_FD;
     kq_status_t st = kq_api_host_ifc_open(brx_handle, &ch.fd);
@@ -252,7 +253,7 @@ kq_status_t channel_open(kq_user_channel_t &ch, int &os_fd, bool &fd_failed)
     return st;
 }
 
-kq_status_t trap_set(uint32_t cmd, uint32_t trap_id, uint32_t group, uint32_t action)
+HAL_BRX_NODISCARD kq_status_t trap_set(uint32_t cmd, uint32_t trap_id, uint32_t group, uint32_t action)
 {
     const kq_host_ifc_trap_key_t key{KQ_HOST_IFC_TRAP_KEY_TRAP_ID, trap_id};
     const kq_host_ifc_trap_attr_t attr{group, action};
@@ -261,7 +262,7 @@ kq_status_t trap_set(uint32_t cmd, uint32_t trap_id, uint32_t group, uint32_t ac
     return st;
 }
 
-kq_status_t trap_register(uint32_t cmd, uint8_t swid, uint32_t trap_id, const kq_user_channel_t &ch)
+HAL_BRX_NODISCARD kq_status_t trap_register(uint32_t cmd, uint8_t swid, uint32_t trap_id, const kq_user_channel_t &ch)
 {
     const kq_status_t st =
         kq_api_host_ifc_trap_id_register_set(brx_handle, static_cast<kq_access_cmd_t>(cmd), swid, trap_id, &ch);
@@ -299,7 +300,7 @@ void trap_group_create(uint8_t swid, uint32_t group, const hal_brx_trap_info_ent
 
 // The channel of (swid, group), made for the row that first registers into
 // it.  0 when its descriptor cannot be had.
-uint8_t channel_create(uint8_t swid, uint32_t group, hal_brx_trap_info_entry &row, uint32_t idx)
+HAL_BRX_NODISCARD uint8_t channel_create(uint8_t swid, uint32_t group, hal_brx_trap_info_entry &row, uint32_t idx)
 {
     HAL_BRX_DBG("creating trap idx : %u actual traps created %u", idx, g_hif.channels_created);
     if (!(row.flags & HAL_BRX_TRAP_F_MAIN_LOOP) && !hal_get_use_tuntap())
@@ -340,7 +341,7 @@ uint8_t channel_create(uint8_t swid, uint32_t group, hal_brx_trap_info_entry &ro
 // Registers one row on partition swid: 0 only when its channel cannot be
 // made; SDK refusals of the trap itself are logged and leave it
 // unprogrammed there.
-uint8_t row_register(const hal_brx_platform_sdk_config *cfg, uint8_t swid, hal_brx_trap_info_entry &row, uint32_t idx)
+HAL_BRX_NODISCARD uint8_t row_register(const hal_brx_platform_sdk_config *cfg, uint8_t swid, hal_brx_trap_info_entry &row, uint32_t idx)
 {
     const uint32_t group = row.trap_group;
     HAL_BRX_MODULE_FATAL_IF(swid >= 32);
@@ -396,7 +397,7 @@ uint8_t row_register(const hal_brx_platform_sdk_config *cfg, uint8_t swid, hal_b
     return 1;
 }
 
-uint8_t fdb_params_set(uint8_t swid)
+HAL_BRX_NODISCARD uint8_t fdb_params_set(uint8_t swid)
 {
     kq_status_t st = kq_api_fdb_polling_interval_set(brx_handle, swid, kFdbPollingInterval);
     if (st != KQ_STATUS_SUCCESS) {
@@ -430,7 +431,7 @@ uint32_t disabled_action(uint32_t trap_id, uint32_t action)
     }
 }
 
-uint8_t trap_table_program(const hal_brx_platform_sdk_config *cfg)
+HAL_BRX_NODISCARD uint8_t trap_table_program(const hal_brx_platform_sdk_config *cfg)
 {
     for (uint32_t idx = 0; idx < HAL_BRX_TRAP_INFO_COUNT; ++idx) {
         hal_brx_trap_info_entry &row = trap_info[idx];
@@ -471,7 +472,7 @@ uint8_t query(hal_brx_host_ifc_query_fn fn, uint8_t absent)
     return fn ? (fn() ? 1 : 0) : absent;
 }
 
-uint8_t dump_dirs_create()
+HAL_BRX_NODISCARD uint8_t dump_dirs_create()
 {
     for (const char *dir : {"/var/log/sdk_dbg", "/var/log/sdk_dbg/health_check"}) {
         if (kestd_mkdir(dir, 0755) != 0 && errno != EEXIST) {
@@ -553,7 +554,7 @@ hal_brx_host_ifc_thread *hal_brx_host_ifc_thread_create(hal_brx_backend *, void 
     return t;
 }
 
-uint8_t hal_brx_register_sdk_notification_channel(hal_brx_backend *, kq_user_channel_t *channel, uint32_t trap_id)
+HAL_BRX_NODISCARD uint8_t hal_brx_register_sdk_notification_channel(hal_brx_backend *, kq_user_channel_t *channel, uint32_t trap_id)
 {
     // A channel an earlier bring-up of this process opened (one that then
     // failed, or ended) stays open and on the main loop: a second one would
@@ -588,7 +589,7 @@ uint8_t hal_brx_register_sdk_notification_channel(hal_brx_backend *, kq_user_cha
     return 1;
 }
 
-uint8_t hal_brx_register_health_notify(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_register_health_notify(hal_brx_backend *backend)
 {
     const uint8_t opened =
         hal_brx_register_sdk_notification_channel(backend, &hal_brx_health_notify_channel, HAL_BRX_TRAP_HEALTH);
@@ -596,7 +597,7 @@ uint8_t hal_brx_register_health_notify(hal_brx_backend *backend)
     return opened;
 }
 
-uint8_t hal_brx_register_async_route_notify(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_register_async_route_notify(hal_brx_backend *backend)
 {
     if (!hal_brx_register_sdk_notification_channel(backend, &hal_brx_async_route_notify_channel,
                                                    HAL_BRX_TRAP_ASYNC_ROUTE))
@@ -608,12 +609,12 @@ uint8_t hal_brx_register_async_route_notify(hal_brx_backend *backend)
     return 1;
 }
 
-uint8_t hal_brx_register_bulk_done_notify(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_register_bulk_done_notify(hal_brx_backend *backend)
 {
     return hal_brx_register_sdk_notification_channel(backend, &bulk_cntr, HAL_BRX_TRAP_BULK_DONE);
 }
 
-uint8_t hal_brx_host_ifc_init(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_host_ifc_init(hal_brx_backend *backend)
 {
     const hal_brx_host_ifc_module_ops *ops = hal_brx_host_ifc_module_ops_get(backend);
     is_timestamp_attr_supported = query(ops ? ops->timestamp_attr_supported_cb : nullptr, 1);
@@ -642,9 +643,9 @@ uint8_t hal_brx_host_ifc_init(hal_brx_backend *backend)
     if (!trap_table_program(hal_brx_platform_sdk_config_get(backend)))
         return 0;
 
-    (void)hal_brx_register_health_notify(backend);
-    (void)hal_brx_register_async_route_notify(backend);
-    (void)hal_brx_register_bulk_done_notify(backend);
+    hal_brx::dropped(hal_brx_register_health_notify(backend), hal_brx::why::logged);
+    hal_brx::dropped(hal_brx_register_async_route_notify(backend), hal_brx::why::logged);
+    hal_brx::dropped(hal_brx_register_bulk_done_notify(backend), hal_brx::why::logged);
 
     (void)config_bool("/config/disable_catch_all_policer", "Disable catch-all policer upon catch-all ACL rule removal",
                       &disable_catch_all);
@@ -662,7 +663,7 @@ hal_brx_trap_info_entry *hal_brx_trap_info_find_by_trap_id(uint32_t trap_id)
     return static_cast<hal_brx_trap_info_entry *>(value);
 }
 
-uint8_t hal_brx_trap_info_action_update(hal_brx_trap_info_entry *row, uint32_t action)
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_info_action_update(hal_brx_trap_info_entry *row, uint32_t action)
 {
     if (!row->swid_map) {
         HAL_BRX_ERR("ERR trap info action update: invalid swid map empty trap %u group %u action %u", row->trap_id,
@@ -688,7 +689,7 @@ uint8_t hal_brx_trap_info_action_update(hal_brx_trap_info_entry *row, uint32_t a
 namespace {
 
 template <class Action>
-uint8_t action_walk(const hal_brx_trap_action *list, uint32_t count, Action action)
+HAL_BRX_NODISCARD uint8_t action_walk(const hal_brx_trap_action *list, uint32_t count, Action action)
 {
     for (uint32_t i = 0; list && i < count; ++i) {
         hal_brx_trap_info_entry *row = hal_brx_trap_info_find_by_trap_id(list[i].trap_id);
@@ -708,18 +709,18 @@ constexpr uint32_t kSpanCpuAction = KQ_TRAP_ACTION_MIRROR_2_CPU;
 
 extern "C" {
 
-uint8_t hal_brx_trap_action_update(const hal_brx_trap_action *list, uint32_t count)
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_action_update(const hal_brx_trap_action *list, uint32_t count)
 {
     return action_walk(list, count, [](const hal_brx_trap_info_entry &, const hal_brx_trap_action &a) { return a.action; });
 }
 
-uint8_t hal_brx_trap_action_revert(const hal_brx_trap_action *list, uint32_t count)
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_action_revert(const hal_brx_trap_action *list, uint32_t count)
 {
     return action_walk(list, count,
                        [](const hal_brx_trap_info_entry &row, const hal_brx_trap_action &) { return row.trap_action; });
 }
 
-uint8_t hal_brx_mirror_trap_register(uint32_t trap_id)
+HAL_BRX_NODISCARD uint8_t hal_brx_mirror_trap_register(uint32_t trap_id)
 {
     const uint32_t group = HAL_BRX_SPAN_TRAP_GROUP;
     for (uint64_t k = 0; k < brx_swid_kvec.count; ++k) {
@@ -745,7 +746,7 @@ uint8_t hal_brx_mirror_trap_register(uint32_t trap_id)
     return 1;
 }
 
-uint8_t hal_brx_mirror_trap_deregister(uint32_t trap_id)
+HAL_BRX_NODISCARD uint8_t hal_brx_mirror_trap_deregister(uint32_t trap_id)
 {
     const uint32_t group = HAL_BRX_SPAN_TRAP_GROUP;
     for (uint64_t k = 0; k < brx_swid_kvec.count; ++k) {

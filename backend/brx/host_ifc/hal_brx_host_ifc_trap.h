@@ -7,6 +7,7 @@
 #pragma once
 
 #include "hal_brx_host_ifc.h"
+#include "core/hal_brx_status.h"
 
 #include <cstdint>
 #include <pthread.h>
@@ -21,7 +22,7 @@ extern "C" {
 // Host-interface start (pass 1): the trap table into the SDK per partition,
 // the trap groups and their channels, the receive thread, the notification
 // channels, the run-time trap switch and the CPU policers.  1 or 0.
-uint8_t hal_brx_host_ifc_init(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_host_ifc_init(hal_brx_backend *backend);
 hal_brx_host_ifc_thread *hal_brx_host_ifc_thread_create(hal_brx_backend *backend, void *(*body)(void *));
 void *hal_brx_host_ifc_thread_main(void *arg);
 // Stops and joins the receive thread and ends its loop (nothing when there is
@@ -29,17 +30,17 @@ void *hal_brx_host_ifc_thread_main(void *arg);
 void hal_brx_host_ifc_thread_stop(void);
 // The receive buffer of a kind: 0 the main loop's (shared), 1 a thread's own.
 uint8_t *hal_brx_host_ifc_rxbuf_alloc(uint32_t kind);
-uint8_t hal_brx_register_sdk_notification_channel(hal_brx_backend *backend, kq_user_channel_t *channel,
+HAL_BRX_NODISCARD uint8_t hal_brx_register_sdk_notification_channel(hal_brx_backend *backend, kq_user_channel_t *channel,
                                                   uint32_t trap_id);
-uint8_t hal_brx_register_health_notify(hal_brx_backend *backend);
-uint8_t hal_brx_register_async_route_notify(hal_brx_backend *backend);
-uint8_t hal_brx_register_bulk_done_notify(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_register_health_notify(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_register_async_route_notify(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_register_bulk_done_notify(hal_brx_backend *backend);
 
 hal_brx_trap_info_entry *hal_brx_trap_info_find_by_trap_id(uint32_t trap_id);
-uint8_t hal_brx_trap_info_action_update(hal_brx_trap_info_entry *row, uint32_t action);
-uint8_t hal_brx_trap_action_update(const hal_brx_trap_action *list, uint32_t count);
-uint8_t hal_brx_trap_action_revert(const hal_brx_trap_action *list, uint32_t count);
-uint8_t hal_brx_mirror_trap_register(uint32_t trap_id);
-uint8_t hal_brx_mirror_trap_deregister(uint32_t trap_id);
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_info_action_update(hal_brx_trap_info_entry *row, uint32_t action);
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_action_update(const hal_brx_trap_action *list, uint32_t count);
+HAL_BRX_NODISCARD uint8_t hal_brx_trap_action_revert(const hal_brx_trap_action *list, uint32_t count);
+HAL_BRX_NODISCARD uint8_t hal_brx_mirror_trap_register(uint32_t trap_id);
+HAL_BRX_NODISCARD uint8_t hal_brx_mirror_trap_deregister(uint32_t trap_id);
 
 } // extern "C"

@@ -1,6 +1,7 @@
 // Port mirroring sessions: adding sources to SPAN and ERSPAN sessions,
 // deleting sessions, and the chip's minimum truncate size.
 #include "hal_brx_mirror.h"
+#include "core/hal_brx_status.h"
 #include "hal_brx_mirror_sync.h"
 
 #include <cstdlib>
@@ -43,21 +44,21 @@ HAL_BRX_RESET(mirror_sessions)
 
 namespace hal_brx {
 
-kq_status_t mirror_sdk_session_set(kq_access_cmd_t cmd, const kq_span_session_params_t *params, uint8_t *sdk_id)
+HAL_BRX_NODISCARD kq_status_t mirror_sdk_session_set(kq_access_cmd_t cmd, const kq_span_session_params_t *params, uint8_t *sdk_id)
 {
     const kq_status_t st = kq_api_span_session_set(brx_handle, cmd, params, sdk_id);
     HAL_BRX_SDK_TRACE(span_session_set, cmd, st);
     return st;
 }
 
-kq_status_t mirror_sdk_port_set(kq_access_cmd_t cmd, uint32_t lid, uint32_t direction, uint8_t sdk_id)
+HAL_BRX_NODISCARD kq_status_t mirror_sdk_port_set(kq_access_cmd_t cmd, uint32_t lid, uint32_t direction, uint8_t sdk_id)
 {
     const kq_status_t st = kq_api_span_mirror_set(brx_handle, cmd, lid, direction, sdk_id);
     HAL_BRX_SDK_TRACE(span_mirror_set, cmd, st);
     return st;
 }
 
-kq_status_t mirror_sdk_analyzer_set(kq_access_cmd_t cmd, uint32_t lid, uint8_t sdk_id)
+HAL_BRX_NODISCARD kq_status_t mirror_sdk_analyzer_set(kq_access_cmd_t cmd, uint32_t lid, uint8_t sdk_id)
 {
     const kq_span_analyzer_port_params_t params{1};
     const kq_status_t st = kq_api_span_analyzer_set(brx_handle, cmd, lid, &params, sdk_id);
@@ -113,7 +114,7 @@ void mirror_session_free(uint32_t index)
     session_info[index] = nullptr;
 }
 
-uint32_t mirror_session_teardown(uint32_t index)
+HAL_BRX_NODISCARD uint32_t mirror_session_teardown(uint32_t index)
 {
     hal_brx_mirror_session *s = session_info[index];
     const uint8_t id = s->sdk_id;
@@ -370,7 +371,7 @@ uint32_t sources_by_name(hal_brx_backend *backend, uint32_t index, const char *n
 
 // The analyzer of a SPAN session: its logical port and the hal port whose
 // loss ends the session.
-bool span_analyzer(hal_brx_backend *backend, const hal_if_key *key, uint32_t *lid, uint32_t *hal_port)
+HAL_BRX_NODISCARD bool span_analyzer(hal_brx_backend *backend, const hal_if_key *key, uint32_t *lid, uint32_t *hal_port)
 {
     if ((key->type == HAL_IF_TYPE_PORT || key->type == HAL_IF_TYPE_BOND) && key->id == 0xFFFFFFFFu) {
         hal_brx_module *hifc = hal_brx_module_get(HAL_BRX_MODULE_HOST_IFC);
@@ -431,7 +432,7 @@ hal_brx_mirror_session *session_new(uint32_t index, uint32_t type, uint32_t dire
 
 // The egress of a resolved ERSPAN next hop: its VLAN, and whether it is a
 // bond.  False for an interface type the chip cannot send copies through.
-bool erspan_egress(const hal_nh_path &nh, uint16_t *vlan, bool *bond)
+HAL_BRX_NODISCARD bool erspan_egress(const hal_nh_path &nh, uint16_t *vlan, bool *bond)
 {
     *bond = nh.ifkey.type == HAL_IF_TYPE_BOND;
     if (nh.ifkey.type == HAL_IF_TYPE_PORT || nh.ifkey.type == HAL_IF_TYPE_BOND) {
@@ -449,7 +450,7 @@ bool erspan_egress(const hal_nh_path &nh, uint16_t *vlan, bool *bond)
 
 // The analyzer of a new ERSPAN session: the egress port, or an up member of
 // the egress bond.
-bool erspan_analyzer(hal_brx_backend *backend, const hal_nh_path &nh, bool bond, uint32_t *lid, uint32_t *hal_port)
+HAL_BRX_NODISCARD bool erspan_analyzer(hal_brx_backend *backend, const hal_nh_path &nh, bool bond, uint32_t *lid, uint32_t *hal_port)
 {
     *hal_port = HAL_BRX_MIRROR_HAL_PORT_NONE;
     if (bond) {
@@ -476,7 +477,7 @@ bool erspan_analyzer(hal_brx_backend *backend, const hal_nh_path &nh, bool bond,
 
 // An ERSPAN source given by its logical port (a re-add): status 22 means
 // the chip has it already.  Recorded, so that a delete removes it again.
-uint32_t erspan_lport_add(uint32_t index, uint32_t lport)
+HAL_BRX_NODISCARD uint32_t erspan_lport_add(uint32_t index, uint32_t lport)
 {
     hal_brx_mirror_session *s = session_info[index];
     if (hal_brx_check_mirror_src_port_exist(index, lport)) {
@@ -550,7 +551,7 @@ bool hal_brx_mirror_session_match(uint32_t index, uint32_t direction, uint32_t t
     return s && s->sdk_id != HAL_BRX_MIRROR_SDK_ID_NONE && s->type == type && s->direction == direction;
 }
 
-uint32_t hal_brx_source_port_update(hal_brx_backend *, hal_brx_port_info_entry *port, uint32_t index)
+HAL_BRX_NODISCARD uint32_t hal_brx_source_port_update(hal_brx_backend *, hal_brx_port_info_entry *port, uint32_t index)
 {
     if (!port) {
         HAL_BRX_TRACE(tp_mirror, err, "ERR invalid port info");
@@ -586,7 +587,7 @@ uint32_t hal_brx_source_port_update(hal_brx_backend *, hal_brx_port_info_entry *
     return 0;
 }
 
-uint32_t hal_brx_add_span(hal_brx_backend *backend, const char *name, const hal_if_key *analyzer,
+HAL_BRX_NODISCARD uint32_t hal_brx_add_span(hal_brx_backend *backend, const char *name, const hal_if_key *analyzer,
                           uint32_t direction, uint32_t index, uint8_t truncate, uint32_t truncate_size)
 {
     if (!direction_ok(direction) || !slot_free_for(index, HAL_BRX_MIRROR_TYPE_SPAN, direction))
@@ -640,7 +641,7 @@ uint32_t hal_brx_add_span(hal_brx_backend *backend, const char *name, const hal_
     return 0;
 }
 
-uint32_t hal_brx_save_erspan_info(uint32_t index, uint32_t direction, const hal_ip_addr_t *src_ip,
+HAL_BRX_NODISCARD uint32_t hal_brx_save_erspan_info(uint32_t index, uint32_t direction, const hal_ip_addr_t *src_ip,
                                   const hal_ip_addr_t *dst_ip, const char *name, uint8_t truncate,
                                   uint32_t truncate_size)
 {
@@ -668,7 +669,7 @@ uint32_t hal_brx_save_erspan_info(uint32_t index, uint32_t direction, const hal_
     return 0;
 }
 
-uint32_t hal_brx_add_erspan(hal_brx_backend *backend, const char *name, uint32_t lport, uint32_t direction,
+HAL_BRX_NODISCARD uint32_t hal_brx_add_erspan(hal_brx_backend *backend, const char *name, uint32_t lport, uint32_t direction,
                             const hal_ip_addr_t *src_ip, const hal_ip_addr_t *dst_ip, uint32_t index,
                             uint8_t truncate, uint32_t truncate_size)
 {
@@ -795,7 +796,7 @@ uint32_t hal_brx_add_erspan(hal_brx_backend *backend, const char *name, uint32_t
     return 0;
 }
 
-uint32_t hal_brx_port_mirror_add(hal_brx_backend *backend, uint32_t type, const char *name,
+HAL_BRX_NODISCARD uint32_t hal_brx_port_mirror_add(hal_brx_backend *backend, uint32_t type, const char *name,
                                  const hal_if_key *analyzer, const hal_ip_addr_t *src_ip,
                                  const hal_ip_addr_t *dst_ip, uint32_t direction, uint32_t index,
                                  uint8_t truncate, uint32_t truncate_size)
@@ -814,7 +815,7 @@ uint32_t hal_brx_port_mirror_add(hal_brx_backend *backend, uint32_t type, const 
     return HAL_BRX_MIRROR_FAILED;
 }
 
-uint32_t hal_brx_port_mirror_del(hal_brx_backend *, uint32_t, uint32_t index, const char *,
+HAL_BRX_NODISCARD uint32_t hal_brx_port_mirror_del(hal_brx_backend *, uint32_t, uint32_t index, const char *,
                                  const hal_ip_addr_t *, const hal_ip_addr_t *, uint32_t direction)
 {
     if (index >= HAL_BRX_MIRROR_SESSIONS) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/hal_brx_status.h"
 #include <cstdio>
 
 #include <hal_acl.h>
@@ -64,29 +65,29 @@ extern uint32_t num_active_erspan_sess;
 // 1 SPAN (to the analyzer key; port or bond id -1 is the CPU) or 2 ERSPAN
 // (from src_ip to dst_ip).  0 when programmed or remembered; an SDK status
 // or HAL_BRX_MIRROR_FAILED otherwise, with what this call created undone.
-uint32_t hal_brx_port_mirror_add(struct hal_brx_backend *backend, uint32_t type, const char *name,
+HAL_BRX_NODISCARD uint32_t hal_brx_port_mirror_add(struct hal_brx_backend *backend, uint32_t type, const char *name,
                                  const struct hal_if_key *analyzer, const hal_ip_addr_t *src_ip,
                                  const hal_ip_addr_t *dst_ip, uint32_t direction, uint32_t index,
                                  uint8_t truncate, uint32_t truncate_size);
 // Slot 229: removes session index with all its sources; 0 also for an empty
 // slot; an SDK status (the record kept) or HAL_BRX_MIRROR_FAILED.
-uint32_t hal_brx_port_mirror_del(struct hal_brx_backend *backend, uint32_t type, uint32_t index, const char *name,
+HAL_BRX_NODISCARD uint32_t hal_brx_port_mirror_del(struct hal_brx_backend *backend, uint32_t type, uint32_t index, const char *name,
                                  const hal_ip_addr_t *src_ip, const hal_ip_addr_t *dst_ip, uint32_t direction);
 // Slot 318: the chip's minimum mirror truncate size; 0 when unknown.
 uint32_t hal_brx_get_mirror_truncate_size_min(struct hal_brx_backend *backend);
 
-uint32_t hal_brx_add_span(struct hal_brx_backend *backend, const char *name, const struct hal_if_key *analyzer,
+HAL_BRX_NODISCARD uint32_t hal_brx_add_span(struct hal_brx_backend *backend, const char *name, const struct hal_if_key *analyzer,
                           uint32_t direction, uint32_t index, uint8_t truncate, uint32_t truncate_size);
 // name "" adds the logical port lport instead.
-uint32_t hal_brx_add_erspan(struct hal_brx_backend *backend, const char *name, uint32_t lport, uint32_t direction,
+HAL_BRX_NODISCARD uint32_t hal_brx_add_erspan(struct hal_brx_backend *backend, const char *name, uint32_t lport, uint32_t direction,
                             const hal_ip_addr_t *src_ip, const hal_ip_addr_t *dst_ip, uint32_t index,
                             uint8_t truncate, uint32_t truncate_size);
-uint32_t hal_brx_save_erspan_info(uint32_t index, uint32_t direction, const hal_ip_addr_t *src_ip,
+HAL_BRX_NODISCARD uint32_t hal_brx_save_erspan_info(uint32_t index, uint32_t direction, const hal_ip_addr_t *src_ip,
                                   const hal_ip_addr_t *dst_ip, const char *name, uint8_t truncate,
                                   uint32_t truncate_size);
 // Adds one port to session index's SDK session and source lists: 0 (also
 // when it is a source already) or the failure.
-uint32_t hal_brx_source_port_update(struct hal_brx_backend *backend, struct hal_brx_port_info_entry *port,
+HAL_BRX_NODISCARD uint32_t hal_brx_source_port_update(struct hal_brx_backend *backend, struct hal_brx_port_info_entry *port,
                                     uint32_t index);
 bool hal_brx_check_mirror_src_port_exist(uint32_t index, uint32_t lid);
 // A programmed session of that type and direction is in the slot.
@@ -101,7 +102,7 @@ namespace hal_brx {
 void mirror_session_free(uint32_t index);
 // Takes session index out of the SDK (sources, state, analyzer, session);
 // 0 or the failing status, the record then holding what is left.
-uint32_t mirror_session_teardown(uint32_t index);
+HAL_BRX_NODISCARD uint32_t mirror_session_teardown(uint32_t index);
 // Source i leaves both source lists (the later ones move up).
 void mirror_source_remove_at(hal_brx_mirror_session *s, int32_t i);
 

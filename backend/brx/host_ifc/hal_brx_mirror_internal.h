@@ -3,6 +3,7 @@
 #pragma once
 
 #include <kq_api.h>
+#include "core/hal_brx_status.h"
 
 #include "core/hal_brx_backend.h"
 #include "l3/hal_brx_l3.h"
@@ -14,10 +15,10 @@
 
 namespace hal_brx {
 
-kq_status_t mirror_sdk_session_set(kq_access_cmd_t cmd, const struct kq_span_session_params *params,
+HAL_BRX_NODISCARD kq_status_t mirror_sdk_session_set(kq_access_cmd_t cmd, const struct kq_span_session_params *params,
                                    uint8_t *sdk_id);
-kq_status_t mirror_sdk_port_set(kq_access_cmd_t cmd, uint32_t lid, uint32_t direction, uint8_t sdk_id);
-kq_status_t mirror_sdk_analyzer_set(kq_access_cmd_t cmd, uint32_t lid, uint8_t sdk_id);
+HAL_BRX_NODISCARD kq_status_t mirror_sdk_port_set(kq_access_cmd_t cmd, uint32_t lid, uint32_t direction, uint8_t sdk_id);
+HAL_BRX_NODISCARD kq_status_t mirror_sdk_analyzer_set(kq_access_cmd_t cmd, uint32_t lid, uint8_t sdk_id);
 // Index of a logical port among the session's sources, or -1.
 int32_t mirror_source_index(const hal_brx_mirror_session *s, uint32_t lid);
 // Texts for log and dump lines: an SDK status or the library's own

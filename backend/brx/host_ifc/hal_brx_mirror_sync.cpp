@@ -3,6 +3,7 @@
 // after route or neighbour changes), the ports the port module rebuilt,
 // and the members of bonds that are sources.  Also the sessions' dumps.
 #include <cstdarg>
+#include "core/hal_brx_status.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,7 @@ session_copy copy_of(const hal_brx_mirror_session *s)
     return c;
 }
 
-bool ip_set(const hal_ip_addr_t &ip)
+HAL_BRX_NODISCARD bool ip_set(const hal_ip_addr_t &ip)
 {
     static const hal_ip_addr_t zero{};
     return std::memcmp(&ip, &zero, sizeof ip) != 0;
@@ -54,7 +55,7 @@ int32_t names_count(const hal_brx_mirror_session *s)
 // still cannot be programmed stay remembered.  False when an add failed: a
 // session that got programmed without one of its names is marked in error,
 // so that the next re-sync builds it again whole.
-bool sync_remembered(hal_brx_backend *backend, uint32_t index)
+HAL_BRX_NODISCARD bool sync_remembered(hal_brx_backend *backend, uint32_t index)
 {
     session_copy c = copy_of(session_info[index]);
     session_info[index]->port_cnt = 0;
@@ -108,7 +109,7 @@ void remember_for_rebuild(uint32_t index, const hal_brx_mirror_session &c)
 // A programmed session whose next hop's MAC changed, or that a rebuild left
 // in error, is deleted and built again with the same sources and
 // truncation; false ends the re-sync.
-bool sync_programmed(hal_brx_backend *backend, uint32_t index)
+HAL_BRX_NODISCARD bool sync_programmed(hal_brx_backend *backend, uint32_t index)
 {
     const hal_brx_mirror_session *s = session_info[index];
     hal_nh_path nh{};
@@ -153,7 +154,7 @@ bool sync_programmed(hal_brx_backend *backend, uint32_t index)
 }
 
 // One source after the ports were rebuilt: true when it stays at index i.
-bool reinit_source(hal_brx_backend *backend, uint32_t index, hal_brx_mirror_session *s, int32_t i, uint8_t *result)
+HAL_BRX_NODISCARD bool reinit_source(hal_brx_backend *backend, uint32_t index, hal_brx_mirror_session *s, int32_t i, uint8_t *result)
 {
     const uint32_t hal_port = s->hal_ports[i];
     if (hal_port == HAL_BRX_MIRROR_HAL_PORT_NONE)
@@ -200,7 +201,7 @@ bool has_bond(const hal_brx_mirror_session *s, uint32_t bond_id)
 
 // A member joining or leaving a bond that is a source of session index;
 // false ends the update.
-bool bond_member_sync(hal_brx_backend *backend, uint32_t index, const hal_if_key *member, uint8_t add)
+HAL_BRX_NODISCARD bool bond_member_sync(hal_brx_backend *backend, uint32_t index, const hal_if_key *member, uint8_t add)
 {
     hal_brx_mirror_session *s = session_info[index];
     const hal_brx_if_t *ifp = hal_brx_ifp_get(backend, member);
@@ -318,7 +319,7 @@ struct debug_sink final : line_sink {
 
 extern "C" {
 
-uint8_t hal_brx_sync_erspan_mirror_sessions(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_sync_erspan_mirror_sessions(hal_brx_backend *backend)
 {
     if (num_active_erspan_sess == 0)
         return 1;
@@ -340,7 +341,7 @@ uint8_t hal_brx_sync_erspan_mirror_sessions(hal_brx_backend *backend)
     return result;
 }
 
-uint8_t hal_brx_mirror_reinit(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_mirror_reinit(hal_brx_backend *backend)
 {
     HAL_BRX_TRACE_ON(HAL_BRX_LOG_SPAN, tp_mirror, dbg, "Re-initing all mirror sessions");
     uint8_t result = 1;

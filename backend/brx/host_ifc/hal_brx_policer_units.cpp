@@ -1,5 +1,6 @@
 // Policer rate and burst units of the packet meter.
 #include "hal_brx_policer_units.h"
+#include "core/hal_brx_status.h"
 
 #include "core/hal_brx_log.h"
 
@@ -52,7 +53,7 @@ int hal_brx_policer_cat_units_get(uint32_t category, uint8_t, uint64_t eir, uint
     return 0;
 }
 
-uint8_t hal_brx_policer_units_get(uint32_t meter, uint64_t eir, uint64_t cir, uint64_t cbs, uint64_t ebs,
+HAL_BRX_NODISCARD uint8_t hal_brx_policer_units_get(uint32_t meter, uint64_t eir, uint64_t cir, uint64_t cbs, uint64_t ebs,
                                   kq_policer_attributes_t *attrs)
 {
     switch (meter) {

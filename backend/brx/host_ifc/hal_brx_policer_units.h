@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "core/hal_brx_status.h"
 
 #include <kq_api_port_feature.h>
 
@@ -31,12 +32,12 @@ uint32_t hal_brx_policer_bytes_burst_exp_get(uint64_t burst, uint64_t cir, uint3
 // 0 when that has no meaning (cir 0); meter 1 (traffic) keeps the rates and
 // turns the bursts into traffic-meter exponents with attrs' rate units.
 // Another meter logs "ERR unknown meter_type %u" and answers 0.
-uint8_t hal_brx_policer_units_get(uint32_t meter, uint64_t eir, uint64_t cir, uint64_t cbs, uint64_t ebs,
+HAL_BRX_NODISCARD uint8_t hal_brx_policer_units_get(uint32_t meter, uint64_t eir, uint64_t cir, uint64_t cbs, uint64_t ebs,
                                   kq_policer_attributes_t *attrs);
 
 // Rates and bursts of the attributes in SDK units for meter 0 (packets) or
 // 1 (traffic); false for another meter.
-uint8_t hal_brx_policer_units_get(uint32_t meter, uint64_t pir, uint64_t cir, uint64_t cbs, uint64_t ebs,
+HAL_BRX_NODISCARD uint8_t hal_brx_policer_units_get(uint32_t meter, uint64_t pir, uint64_t cir, uint64_t cbs, uint64_t ebs,
                                   kq_policer_attributes_t *attr);
 
 } // extern "C"

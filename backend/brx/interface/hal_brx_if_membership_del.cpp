@@ -193,7 +193,7 @@ uint8_t hal_brx_vlan_if_membership_unconfig(hal_brx_backend *backend, const hal_
     if (ext_vlan == 0 && (key->type == HAL_IF_TYPE_PORT || key->type == HAL_IF_TYPE_BOND)) {
         // A change the chip refuses is not recorded, and the next call makes it again.
         hal_brx::dropped(hal_brx_port_egress_mask_set(backend, key, nullptr), hal_brx::why::best_effort_cleanup);
-        hal_brx_ln_egress_mask_set(backend, key, nullptr);
+        hal_brx::dropped(hal_brx_ln_egress_mask_set(backend, key, nullptr), hal_brx::why::logged);
     }
     hal_brx_if_t *removed = hal_brx_vlan_if_del(backend, key);
     if (removed != ifp) {

@@ -516,7 +516,7 @@ uint8_t hal_brx_if_mac_user_db_process(hal_brx_backend *backend, hal_brx_if_t *i
             if (hal_brx_if_backup_nexthop_is_active(backend, ifp))
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: mac db already backup 0x%x active state", name.str(),
                                new_nhid);
-            hal_brx_l2_nhg_if_user_set(backend, new_nhid, key);
+            hal_brx::dropped(hal_brx_l2_nhg_if_user_set(backend, new_nhid, key), hal_brx::why::logged);
             ifp->mac_user_db_state |= HAL_BRX_IF_MAC_DB_BACKUP_ACTIVE;
             rc = backup_process(backend, ifp, new_nhid, 1);
         }

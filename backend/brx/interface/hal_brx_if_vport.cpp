@@ -126,7 +126,7 @@ kq_status_t __hal_brx_ifp_vport_set(hal_brx_backend *backend, hal_brx_if_t *ifp,
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: Setting vport lid 0x%x, vid %d, %d, vport_lid 0x%x, status %s",
                    kt.str(), ifp->lid, vport->int_vid, vport->vlan, vport->vport_lid, kq_status_str(st));
     if (st == KQ_STATUS_SUCCESS) {
-        hal_brx_stats_vport_set(backend, &ifp->hal_if.key, vport->vport_lid, vport->bridge_id);
+        hal_brx::dropped(hal_brx_stats_vport_set(backend, &ifp->hal_if.key, vport->vport_lid, vport->bridge_id), hal_brx::why::logged);
         hal_brx_bridge_vlan_increment_vport_count(vport->bridge_id, vport->int_vid);
     } else if (st == KQ_STATUS_ENTRY_ALREADY_EXISTS) {
         const uint32_t formed = vport_lid_form(ifp->lid, vport->vlan);

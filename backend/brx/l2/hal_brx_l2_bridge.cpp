@@ -117,7 +117,8 @@ uint32_t overlay_kept(hal_brx_backend *backend)
 void overlay_kept_retry(hal_brx_backend *backend)
 {
     if (overlay_kept(backend))
-        (void)hal_brx_vpn_leftovers_retry(backend);
+        // What is refused again stays kept for the next retry.
+        hal_brx::dropped(hal_brx_vpn_leftovers_retry(backend), hal_brx::why::best_effort_cleanup);
 }
 
 } // namespace
@@ -471,7 +472,7 @@ uint8_t __hal_brx_bridge_unset(hal_brx_backend *backend, uint32_t bridge_id)
     hal_if_key svi{};
     svi.type = HAL_IF_TYPE_SVI;
     svi.id = bridge_id;
-    hal_brx_svi_del(backend, &svi, bridge_id);
+    hal_brx::dropped(hal_brx_svi_del(backend, &svi, bridge_id), hal_brx::why::logged);
     if (!hal_brx_vlan_free(backend, bridge_id, b->bridge_vlan, nullptr))
         return 0;
     hash_table_delete(bridge_table(), &bridge_id, sizeof(bridge_id), nullptr);

@@ -693,7 +693,7 @@ uint8_t hal_brx_vlan_member_container_clear(hal_brx_backend *backend, hal_brx_if
     *out = 0;
     clear_walk w{backend, ifp->hal_if.bridge_id, 0};
     hal_brx_ifp_foreach(backend, &ifp->hal_if.key, clear_one, &w);
-    hal_brx_routes_pre_sync(backend);
+    hal_brx::dropped(hal_brx_routes_pre_sync(backend), hal_brx::why::logged);
     if (w.chip_kept) {
         HAL_BRX_ERR("ERR clear vlan member container: interface %s keeps a membership", kt.str());
         return 0;
@@ -956,7 +956,7 @@ bool hal_brx_ifp_vport_l3_intf_delete(hal_brx_backend *backend, hal_brx_if_t *if
         return false;
     if (hal_brx_l3_intf_del_pending_get(backend, l3.id)) {
         // Routes still on the RIF hold its deletion: move them off once.
-        hal_brx_routes_pre_sync(backend);
+        hal_brx::dropped(hal_brx_routes_pre_sync(backend), hal_brx::why::logged);
         const key_text kt(ifp);
         if (hal_brx_l3_intf_del_pending_get(backend, l3.id))
             HAL_BRX_DBG_ON(HAL_BRX_LOG_VLAN_IF, "IF: %s: l3_intf_id %u still pending", kt.str(), l3.id);

@@ -4,6 +4,7 @@
 // daemon's and the SDK's address forms, and adaptive routing's one-time
 // configuration.
 #include "hal_brx_l3.h"
+#include "core/hal_brx_status.h"
 #include "sdkwrapper/hal_brx_sdk_l3_wrap.h"
 
 #include <arpa/inet.h>
@@ -103,7 +104,7 @@ int free_host_entry(void *value, void *)
 
 // ---- state-tree nodes --------------------------------------------------
 
-int router_mac_count_read(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int router_mac_count_read(const char *, zof_out *out, void *)
 {
     hal_brx_l3_module_data *data = hal_brx::data_of<HAL_BRX_MODULE_L3>();
     const uint32_t n = data && data->router_mac_ht ? static_cast<uint32_t>(hash_table_count(data->router_mac_ht)) : 0;
@@ -111,7 +112,7 @@ int router_mac_count_read(const char *, zof_out *out, void *)
     return 0;
 }
 
-int ar_fwd_change_count_read(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int ar_fwd_change_count_read(const char *, zof_out *out, void *)
 {
     uint64_t count = 0;
     if (hal_brx_is_chip_ar_capable() && ar_config.enabled) {
@@ -126,7 +127,7 @@ int ar_fwd_change_count_read(const char *, zof_out *out, void *)
     return 0;
 }
 
-int async_info_read(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int async_info_read(const char *, zof_out *out, void *)
 {
     hal_brx_dump_async_route_info(out);
     return 0;
@@ -148,20 +149,20 @@ void hal_brx_l3_zof_init()
     zof_node_desc async = boolean("Enable or disable async mode for route operations", 0444,
                                   &hal_brx_async_route_enable);
     async.dflt = 1;
-    (void)add_logged("/config/hal/brx/svi_vxlan_bridge_rif_suppress", suppress);
-    (void)add_logged("/config/hal/brx/multiple_neigh_on_diff_intf", multi);
-    (void)add_logged("/config/hal/brx/async/route/enable", async);
-    (void)add_logged("/config/hal/brx/async/route/ack_send_interval",
+    hal_brx::dropped(add_logged("/config/hal/brx/svi_vxlan_bridge_rif_suppress", suppress), hal_brx::why::logged);
+    hal_brx::dropped(add_logged("/config/hal/brx/multiple_neigh_on_diff_intf", multi), hal_brx::why::logged);
+    hal_brx::dropped(add_logged("/config/hal/brx/async/route/enable", async), hal_brx::why::logged);
+    hal_brx::dropped(add_logged("/config/hal/brx/async/route/ack_send_interval",
                      hal_brx::zof::number("Interval in ms at which completion info (ack) should be sent", 0444,
-                                          &hal_brx_async_route_ack_send_interval, 1000, 1, 60000));
-    (void)add_logged("/config/hal/brx/async/route/ack_flush_threshold",
+                                          &hal_brx_async_route_ack_send_interval, 1000, 1, 60000)), hal_brx::why::logged);
+    hal_brx::dropped(add_logged("/config/hal/brx/async/route/ack_flush_threshold",
                      hal_brx::zof::number("Count of unsent completion info which will trigger ack", 0444,
-                                          &hal_brx_async_route_ack_flush_threshold, 1000, 1, 4294967295LL));
-    (void)add_logged("/run/route_info/async_info", show("ASYNC Router info"), async_info_read);
-    (void)add_logged("/run/route_info/route/router_mac_count", show("Router mac count for all L3 Intfs"),
-                     router_mac_count_read);
-    (void)add_logged("/run/route_info/adaptive-routing/ar_fwd_change_count",
-                     show("Adaptive-routing change in forwarding count"), ar_fwd_change_count_read);
+                                          &hal_brx_async_route_ack_flush_threshold, 1000, 1, 4294967295LL)), hal_brx::why::logged);
+    hal_brx::dropped(add_logged("/run/route_info/async_info", show("ASYNC Router info"), async_info_read), hal_brx::why::logged);
+    hal_brx::dropped(add_logged("/run/route_info/route/router_mac_count", show("Router mac count for all L3 Intfs"),
+                     router_mac_count_read), hal_brx::why::logged);
+    hal_brx::dropped(add_logged("/run/route_info/adaptive-routing/ar_fwd_change_count",
+                     show("Adaptive-routing change in forwarding count"), ar_fwd_change_count_read), hal_brx::why::logged);
     for (const char *key : {"hal/brx/async/route/enable", "hal/brx/async/route/ack_send_interval",
                             "hal/brx/async/route/ack_flush_threshold", "hal/brx/svi_vxlan_bridge_rif_suppress"})
         zof_config_load(kConfFile, "/config/", key);
@@ -171,7 +172,7 @@ void hal_brx_l3_zof_init()
 
 // ---- initialisation ------------------------------------------------------
 
-bool router_init(hal_brx_platform_sdk_config *cfg)
+HAL_BRX_NODISCARD bool router_init(hal_brx_platform_sdk_config *cfg)
 {
     const uint32_t sdk_mode = cfg_u32(cfg, HAL_BRX_SDK_CFG_BOOT_MODE);
     const bool skip_v4 = cfg->bytes[HAL_BRX_SDK_CFG_SKIP_V4_NEIGH_MIN] != 0;
@@ -210,7 +211,7 @@ bool router_init(hal_brx_platform_sdk_config *cfg)
 }
 
 // AR bring-up of init and reinit; false only when the SDK refuses AR.
-bool ar_bring_up(hal_brx_l3_module_data *data, const char *when)
+HAL_BRX_NODISCARD bool ar_bring_up(hal_brx_l3_module_data *data, const char *when)
 {
     if (!data->ar_capable) {
         // Reinitialisation passes such a chip by without a word.
@@ -390,7 +391,7 @@ void hal_brx_l3_tables_create(hal_brx_l3_module_data *data)
 
 // ---- VRFs ------------------------------------------------------------------
 
-uint8_t hal_brx_l3_backend_init(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_backend_init(hal_brx_backend *backend)
 {
     hal_brx_l3_module_data *data = hal_brx_l3_data(backend);
     if (!data)
@@ -487,7 +488,7 @@ bool hal_brx_is_pbr_tableid(hal_brx_backend *backend, uint32_t table_id)
     return data && pbr_table(data, table_id);
 }
 
-bool hal_brx_get_tableid(hal_brx_backend *backend, uint32_t vrid, uint32_t *table_id)
+HAL_BRX_NODISCARD bool hal_brx_get_tableid(hal_brx_backend *backend, uint32_t vrid, uint32_t *table_id)
 {
     hal_brx_l3_module_data *data = hal_brx_l3_data(backend);
     if (!data)
@@ -506,7 +507,7 @@ bool hal_brx_get_tableid(hal_brx_backend *backend, uint32_t vrid, uint32_t *tabl
     return true;
 }
 
-uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid)
+HAL_BRX_NODISCARD uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid)
 {
     hal_brx_l3_module_data *data = hal_brx_l3_data(backend);
     if (!data)
@@ -539,7 +540,7 @@ int hal_brx_vrid_lookup(const hal_brx_l3_module_data *data, uint32_t table_id, u
     return kernel_table ? 0 : 1;
 }
 
-uint8_t hal_brx_add_vrf(hal_brx_backend *backend, const hal_vrf *vrf)
+HAL_BRX_NODISCARD uint8_t hal_brx_add_vrf(hal_brx_backend *backend, const hal_vrf *vrf)
 {
     const hal_brx_l3_module_data *data = hal_brx_l3_data(backend);
     if (!data || !vrf)
@@ -551,7 +552,7 @@ uint8_t hal_brx_add_vrf(hal_brx_backend *backend, const hal_vrf *vrf)
     return 0;
 }
 
-uint8_t hal_brx_del_vrf(hal_brx_backend *, const hal_vrf *)
+HAL_BRX_NODISCARD uint8_t hal_brx_del_vrf(hal_brx_backend *, const hal_vrf *)
 {
     return 1;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ctime>
+#include "core/hal_brx_status.h"
 
 #include <dll.h>
 #include <hal_core.h>
@@ -168,14 +169,14 @@ hal_brx_l3_module_data *hal_brx_l3_data(hal_brx_backend *backend);
 void hal_brx_l3_tables_create(hal_brx_l3_module_data *data);
 
 // VRFs and table ids.
-uint8_t hal_brx_l3_backend_init(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_backend_init(hal_brx_backend *backend);
 void hal_brx_add_vrid(hal_brx_backend *backend, uint16_t vrid, uint32_t index);
 uint32_t hal_brx_default_tableid(hal_brx_backend *backend);
 bool hal_brx_is_pbr_vrid(hal_brx_backend *backend, uint32_t vrid);
 bool hal_brx_is_pbr_tableid(hal_brx_backend *backend, uint32_t table_id);
-bool hal_brx_get_tableid(hal_brx_backend *backend, uint32_t vrid, uint32_t *table_id);
-uint8_t hal_brx_add_vrf(hal_brx_backend *backend, const struct hal_vrf *vrf);
-uint8_t hal_brx_del_vrf(hal_brx_backend *backend, const struct hal_vrf *vrf);
+HAL_BRX_NODISCARD bool hal_brx_get_tableid(hal_brx_backend *backend, uint32_t vrid, uint32_t *table_id);
+HAL_BRX_NODISCARD uint8_t hal_brx_add_vrf(hal_brx_backend *backend, const struct hal_vrf *vrf);
+HAL_BRX_NODISCARD uint8_t hal_brx_del_vrf(hal_brx_backend *backend, const struct hal_vrf *vrf);
 uint32_t hal_brx_get_ecmp_count(hal_brx_backend *backend);
 uint32_t hal_brx_get_dont_care_rif(hal_brx_backend *backend);
 
@@ -206,7 +207,7 @@ void hal_brx_l3_neigh_t_print(const hal_brx_l3_neigh_t *neigh, uint32_t vrid, ui
 typedef int (*hal_brx_l3_intf_walk_fn)(hal_brx_rif_entry *entry, void *ctx);
 
 // Virtual routers.
-uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid);
+HAL_BRX_NODISCARD uint8_t hal_brx_get_vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid);
 // hal_brx_get_vrid's answer without its line: -1 where it logs that the
 // table is unknown.
 int hal_brx_vrid_lookup(const struct hal_brx_l3_module_data *data, uint32_t table_id, uint32_t *vrid);

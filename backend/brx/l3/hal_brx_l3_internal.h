@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/hal_brx_status.h"
 #include <cstring>
 
 #include <hal_if.h>
@@ -83,7 +84,7 @@ public:
     hal_brx_if_t *svi_ifp(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
     uint32_t vpn_map_type(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
     // hal_brx_get_vrid; only a found router id is kept (a failure logs each time).
-    uint8_t vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid);
+    HAL_BRX_NODISCARD uint8_t vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid);
     // Whether the last neighbour evaluation through these facts succeeded
     // reading only what they keep, and could log nothing: the same route
     // evaluated again gives the same neighbour and no line.
@@ -106,13 +107,13 @@ private:
 
 // The neighbour a route's next hop resolves to, reading interfaces through
 // the route's facts.
-bool nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_next_hop *nh,
+HAL_BRX_NODISCARD bool nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_next_hop *nh,
                     hal_brx_l3_neigh_t *neigh, uint32_t route_op, if_facts &facts);
 
 // hal_route_hw_neigh_get, hal_brx_hw_host_set and hal_brx_hw_host_unset
 // reading interfaces and the router id through facts: an ECMP's on-link
 // neighbours share them.
-bool route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_l3_neigh_t *neigh, uint32_t route_op,
+HAL_BRX_NODISCARD bool route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_l3_neigh_t *neigh, uint32_t route_op,
                         if_facts &facts);
 // What a caller that looked the new neighbour's cache entry up already knows
 // (looked_up: entry is the cache's answer, NULL for none), and, after a
@@ -126,11 +127,11 @@ struct host_entry_hint {
     hal_brx_host_cache_entry *entry = nullptr;
     const hal_brx_l3_neigh_t *evaluated = nullptr;
 };
-bool host_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route, if_facts &facts,
+HAL_BRX_NODISCARD bool host_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route, if_facts &facts,
               host_entry_hint *hint = nullptr);
 // known: the route's cache entry as the caller found it (NULL: none), or
 // NULL to look it up; evaluated as for host_set.
-bool host_unset(hal_brx_backend *backend, hal_route *route, if_facts &facts,
+HAL_BRX_NODISCARD bool host_unset(hal_brx_backend *backend, hal_route *route, if_facts &facts,
                 hal_brx_host_cache_entry *const *known = nullptr, const hal_brx_l3_neigh_t *evaluated = nullptr);
 
 } // namespace hal_brx::l3
@@ -143,9 +144,9 @@ void hal_brx_l3_async_completion_poll(void *ctx);
 void hal_brx_l3_bond_resync_request(hal_brx_backend *backend);
 
 // ---- router interfaces (hal_brx_l3_intf.cpp) --------------------------------
-uint8_t hal_brx_l3_intf_control(hal_brx_backend *backend, kq_router_interface_t rif, uint32_t fwd_state,
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_intf_control(hal_brx_backend *backend, kq_router_interface_t rif, uint32_t fwd_state,
                                 uint8_t is_default_vrid, uint32_t if_flags, uint8_t is_svi);
-uint8_t hal_brx_l3_intf_state_update(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t fwd_state,
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_intf_state_update(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t fwd_state,
                                      uint32_t flags);
 uint16_t hal_brx_l3_intf_vlan_get(hal_brx_backend *backend, const hal_brx_l3_intf_t *l3_intf);
 hal_brx_rif_entry *hal_brx_l3_intf_param_find(hal_brx_backend *backend, kq_router_interface_t rif);
@@ -153,14 +154,14 @@ hal_brx_rif_entry *hal_brx_l3_intf_param_get(hal_brx_backend *backend, hal_brx_l
 kq_router_interface_t hal_brx_l3_intf_param_get_by_param(hal_brx_backend *backend, const hal_brx_l3_intf_t *l3_intf);
 void hal_brx_l3_intf_del_pending_unset(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t restore);
 bool hal_brx_l3_intf_del_pending_for_vlan(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_interface_t rif);
-uint8_t hal_brx_set_table_id(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t table_id);
-uint8_t hal_brx_add_or_update_vmacs(hal_brx_backend *backend, const struct hal_if_key *key, hash_table_t *add,
+HAL_BRX_NODISCARD bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_interface_t rif);
+HAL_BRX_NODISCARD uint8_t hal_brx_set_table_id(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t table_id);
+HAL_BRX_NODISCARD uint8_t hal_brx_add_or_update_vmacs(hal_brx_backend *backend, const struct hal_if_key *key, hash_table_t *add,
                                     hash_table_t *del);
 void vmacs_add(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t fwd_state, hash_table_t *vmacs);
 void vmacs_del(struct hal_brx_backend *backend, hal_brx_if_t *ifp, hash_table_t *vmacs, uint8_t all);
-uint8_t hal_brx_create_dvni(hal_brx_backend *backend, struct hal_dvni *dvni);
-uint8_t hal_brx_delete_dvni(hal_brx_backend *backend, struct hal_dvni *dvni);
+HAL_BRX_NODISCARD uint8_t hal_brx_create_dvni(hal_brx_backend *backend, struct hal_dvni *dvni);
+HAL_BRX_NODISCARD uint8_t hal_brx_delete_dvni(hal_brx_backend *backend, struct hal_dvni *dvni);
 uint32_t hal_brx_get_l3_intf_state(hal_brx_backend *backend, const struct hal_if_key *key);
 void hal_brx_l3_intf_dump_all(hal_brx_backend *backend, zof_out *out);
 void hal_brx_router_mac_uninstall_entry(hal_brx_backend *backend, const uint8_t *mac, uint32_t bridge_id,
@@ -168,35 +169,35 @@ void hal_brx_router_mac_uninstall_entry(hal_brx_backend *backend, const uint8_t 
 bool hal_brx_l3_intf_mac_base_compat(hal_brx_backend *backend, const uint8_t *a, const uint8_t *b);
 
 // ---- SVIs (hal_brx_l3_svi.cpp) ----------------------------------------------
-uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id,
                                uint32_t fwd_state, uint32_t table_id, uint32_t mtu, const uint8_t *mac,
                                uint32_t flags, uint32_t ifindex);
-uint8_t svi_del(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id, uint32_t del_op);
+HAL_BRX_NODISCARD uint8_t svi_del(hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id, uint32_t del_op);
 hal_brx_if_t *hal_brx_svi_ifp_get(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
 uint8_t hal_brx_svi_vlan_control_update(struct hal_brx_backend *backend, hal_brx_if_t *svi);
 bool hal_brx_svi_vxlan_bridge_rif_suppress_cfg_get(struct hal_brx_backend *backend, uint32_t bridge_id,
                                                    uint32_t bridge_vlan);
-bool hal_brx_svi_vxlan_bridge_rif_suppress_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
-bool hal_brx_svi_vxlan_bridge_rif_suppress_unset(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+HAL_BRX_NODISCARD bool hal_brx_svi_vxlan_bridge_rif_suppress_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
+HAL_BRX_NODISCARD bool hal_brx_svi_vxlan_bridge_rif_suppress_unset(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan);
 
 // ---- neighbours (hal_brx_l3_neigh.cpp) ---------------------------------------
-bool hal_brx_hw_host_set(hal_brx_backend *backend, struct hal_route *new_route, struct hal_route *old_route);
-bool hal_brx_hw_host_unset(hal_brx_backend *backend, struct hal_route *route);
-bool hal_route_hw_neigh_get(hal_brx_backend *backend, struct hal_route *route, hal_brx_l3_neigh_t *neigh,
+HAL_BRX_NODISCARD bool hal_brx_hw_host_set(hal_brx_backend *backend, struct hal_route *new_route, struct hal_route *old_route);
+HAL_BRX_NODISCARD bool hal_brx_hw_host_unset(hal_brx_backend *backend, struct hal_route *route);
+HAL_BRX_NODISCARD bool hal_route_hw_neigh_get(hal_brx_backend *backend, struct hal_route *route, hal_brx_l3_neigh_t *neigh,
                             uint32_t route_op);
-bool hal_route_nh_to_hw_neigh(hal_brx_backend *backend, struct hal_route *route, struct hal_next_hop *nh,
+HAL_BRX_NODISCARD bool hal_route_nh_to_hw_neigh(hal_brx_backend *backend, struct hal_route *route, struct hal_next_hop *nh,
                               hal_brx_l3_neigh_t *neigh, uint32_t route_op);
 // The same for a caller that has the route's virtual router at hand (the
 // per-path conversions of one route look it up once).
-bool hal_route_nh_to_hw_neigh_in_vrid(hal_brx_backend *backend, struct hal_route *route, uint32_t vrid,
+HAL_BRX_NODISCARD bool hal_route_nh_to_hw_neigh_in_vrid(hal_brx_backend *backend, struct hal_route *route, uint32_t vrid,
                                       struct hal_next_hop *nh, hal_brx_l3_neigh_t *neigh, uint32_t route_op);
-bool hal_nh_to_hw_neigh(hal_brx_backend *backend, struct hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
+HAL_BRX_NODISCARD bool hal_nh_to_hw_neigh(hal_brx_backend *backend, struct hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                         uint32_t route_op);
-bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, struct hal_next_hop *nh,
+HAL_BRX_NODISCARD bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, struct hal_next_hop *nh,
                         hal_brx_l3_neigh_t *neigh, uint32_t route_op);
 bool hal_brx_hw_neigh_data_equal(const hal_brx_l3_neigh_t *a, const hal_brx_l3_neigh_t *b);
 hal_brx_host_cache_entry *hal_brx_hw_host_cache_find(hal_brx_backend *backend, const hal_brx_l3_neigh_t *neigh);
-bool hal_brx_hw_host_cache_set(hal_brx_backend *backend, struct hal_route *route, const hal_brx_l3_neigh_t *neigh,
+HAL_BRX_NODISCARD bool hal_brx_hw_host_cache_set(hal_brx_backend *backend, struct hal_route *route, const hal_brx_l3_neigh_t *neigh,
                                const hal_brx_l3_neigh_t *old_neigh);
 void hal_brx_hw_host_cache_unset(hal_brx_backend *backend, struct hal_route *route,
                                  const hal_brx_l3_neigh_t *neigh);

@@ -4,6 +4,7 @@
 // the SDK refused while the RIF was in use, forwarding state, router MACs,
 // the virtual MACs of an interface, and downstream-VNI RIFs.
 #include <cstdio>
+#include "core/hal_brx_status.h"
 #include <cstring>
 #include <vector>
 
@@ -441,7 +442,7 @@ bool hal_brx_l3_intf_del_pending_for_vlan(hal_brx_backend *backend, uint32_t bri
     return w.found;
 }
 
-bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_interface_t rif)
+HAL_BRX_NODISCARD bool hal_brx_l3_intf_del_pending_try_del(hal_brx_backend *backend, kq_router_interface_t rif)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "try pending delete l3_intf: %d", rif);
     hal_brx_rif_entry *e = hal_brx_l3_intf_del_pending_get(backend, rif);
@@ -568,7 +569,7 @@ void intf_add_undo(hal_brx_backend *backend, uint32_t bridge_id, uint16_t vlan, 
 
 } // namespace
 
-uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf,
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf,
                                       uint32_t fwd_state, uint32_t mtu, const uint8_t *mac, hal_if_key key,
                                       uint32_t if_flags, uint8_t is_svi)
 {
@@ -746,7 +747,7 @@ uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_
         return 0;
     }
     if (hal_datapath_is_mpls_enabled())
-        hal_brx_mpls_interface_set(backend, l3_intf->id, is_default, fwd_state);
+        hal_brx::dropped(hal_brx_mpls_interface_set(backend, l3_intf->id, is_default, fwd_state), hal_brx::why::logged);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "%s %s bridge_id %u vlan %d l3_intf_id %u mtu %u fwd_state %s vrid %u", __func__,
                    kq_access_cmd_str(static_cast<int>(cmd)), bridge_id, vlan, l3_intf->id, l3_intf->attr.mtu,
                    fwd_state_str(fwd_state), l3_intf->vrid);
@@ -761,7 +762,7 @@ bool hal_brx_l3_intf_stands(hal_brx_backend *backend, kq_router_interface_t rif)
     return rif != invalid_rif() && hal_brx_l3_intf_param_find(backend, rif) != nullptr;
 }
 
-uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf)
 {
     if (l3_intf->id == invalid_rif())
         l3_intf->id = hal_brx_l3_intf_param_get_by_param(backend, l3_intf);
@@ -790,7 +791,7 @@ uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal
     return 1;
 }
 
-uint8_t hal_brx_l3_intf_control(hal_brx_backend *, kq_router_interface_t rif, uint32_t fwd_state, uint8_t,
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_intf_control(hal_brx_backend *, kq_router_interface_t rif, uint32_t fwd_state, uint8_t,
                                 uint32_t if_flags, uint8_t is_svi)
 {
     if (rif == invalid_rif())
@@ -812,7 +813,7 @@ uint8_t hal_brx_l3_intf_control(hal_brx_backend *, kq_router_interface_t rif, ui
     return 1;
 }
 
-uint8_t hal_brx_l3_intf_state_update(hal_brx_backend *backend, const hal_if_key *key, uint32_t fwd_state,
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_intf_state_update(hal_brx_backend *backend, const hal_if_key *key, uint32_t fwd_state,
                                      uint32_t flags)
 {
     char text[256];
@@ -833,7 +834,7 @@ uint8_t hal_brx_l3_intf_state_update(hal_brx_backend *backend, const hal_if_key 
 
 // ---- VRF move -------------------------------------------------------------
 
-uint8_t hal_brx_set_table_id(hal_brx_backend *backend, const hal_if_key *key, uint32_t table_id)
+HAL_BRX_NODISCARD uint8_t hal_brx_set_table_id(hal_brx_backend *backend, const hal_if_key *key, uint32_t table_id)
 {
     hal_brx_if_t *ifp = key ? hal_brx_ifp_get(backend, key) : nullptr;
     if (!ifp)
@@ -884,7 +885,7 @@ hal_brx_router_mac_entry *hal_brx_router_mac_find(hal_brx_backend *backend, cons
     return find<hal_brx_router_mac_entry>(data->router_mac_ht, &key, sizeof key);
 }
 
-uint8_t hal_brx_router_mac_install(hal_brx_backend *backend, const uint8_t *mac, uint32_t bridge_id, uint16_t vlan,
+HAL_BRX_NODISCARD uint8_t hal_brx_router_mac_install(hal_brx_backend *backend, const uint8_t *mac, uint32_t bridge_id, uint16_t vlan,
                                    kq_router_interface_t rif, uint32_t evict, uint8_t skip_if_present)
 {
     if (mac_is_zero(mac))
@@ -991,8 +992,8 @@ void vmacs_add(hal_brx_backend *backend, hal_brx_if_t *ifp, uint32_t, hash_table
             const auto *mac = static_cast<const uint8_t *>(key);
             // Without a RIF the set is only kept, for the RIF to come.
             if (w->ifp->l3_intf_id != invalid_rif())
-                hal_brx_router_mac_install(w->backend, mac, w->ifp->hal_if.bridge_id, ifp_mac_vlan(w->ifp),
-                                           w->ifp->l3_intf_id, w->count, 0);
+                hal_brx::dropped(hal_brx_router_mac_install(w->backend, mac, w->ifp->hal_if.bridge_id, ifp_mac_vlan(w->ifp),
+                                           w->ifp->l3_intf_id, w->count, 0), hal_brx::why::logged);
             if (!w->own) {
                 auto *copy = static_cast<uint8_t *>(HAL_BRX_CALLOC(1, 6));
                 std::memcpy(copy, mac, 6);
@@ -1036,7 +1037,7 @@ void vmacs_del(hal_brx_backend *backend, hal_brx_if_t *ifp, hash_table_t *vmacs,
         &w);
 }
 
-uint8_t hal_brx_add_or_update_vmacs(hal_brx_backend *backend, const hal_if_key *key, hash_table_t *add,
+HAL_BRX_NODISCARD uint8_t hal_brx_add_or_update_vmacs(hal_brx_backend *backend, const hal_if_key *key, hash_table_t *add,
                                     hash_table_t *del)
 {
     hal_brx_if_t *ifp = key ? hal_brx_ifp_get(backend, key) : nullptr;
@@ -1075,7 +1076,7 @@ void hal_brx_add_dvni_rif_fid_pending(hal_brx_backend *backend, uint16_t vfid, k
     }
 }
 
-uint8_t hal_brx_create_dvni(hal_brx_backend *backend, hal_dvni *dvni)
+HAL_BRX_NODISCARD uint8_t hal_brx_create_dvni(hal_brx_backend *backend, hal_dvni *dvni)
 {
     if (!dvni)
         return 0;
@@ -1107,7 +1108,7 @@ uint8_t hal_brx_create_dvni(hal_brx_backend *backend, hal_dvni *dvni)
     return 1;
 }
 
-uint8_t hal_brx_delete_dvni(hal_brx_backend *backend, hal_dvni *dvni)
+HAL_BRX_NODISCARD uint8_t hal_brx_delete_dvni(hal_brx_backend *backend, hal_dvni *dvni)
 {
     if (!dvni)
         return 0;
@@ -1161,7 +1162,7 @@ void hal_brx_l3_intf_dump_all(hal_brx_backend *backend, zof_out *out)
             auto *d = static_cast<dump *>(arg);
             const auto *e = static_cast<const hal_brx_rif_entry *>(value);
             uint32_t table_id = 0;
-            hal_brx_get_tableid(d->backend, e->key.vrid, &table_id);
+            hal_brx::dropped(hal_brx_get_tableid(d->backend, e->key.vrid, &table_id), hal_brx::why::read_changes_nothing);
             char what[320] = "";
             char key_text[256];
             const kq_router_interface_param_t &p = e->key.param;

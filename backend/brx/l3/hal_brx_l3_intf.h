@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hal_brx_l3.h"
+#include "core/hal_brx_status.h"
 
 #include <cstdint>
 #include <hal_if.h>
@@ -26,12 +27,12 @@ void hal_brx_l3_intf_del_pending_set(hal_brx_backend *backend, kq_router_interfa
 void hal_brx_l3_intf_t_init(hal_brx_backend *backend, hal_brx_l3_intf_t *l3_intf);
 // Creates the RIF (the description's id is the invalid one) or updates it;
 // writes the RIF id into the description.  mtu 0 keeps the stored one.  1/0.
-uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf,
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_intf_create_update(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf,
                                       uint32_t fwd_state, uint32_t mtu, const uint8_t *mac, struct hal_if_key key,
                                       uint32_t if_flags, uint8_t flag);
 // Deletes the RIF of the description; 1 also when it is left pending a
 // deferred delete.  1/0.
-uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf);
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_intf_delete(hal_brx_backend *backend, uint32_t bridge_id, hal_brx_l3_intf_t *l3_intf);
 // The chip holds RIF rif, made by this module (a creation that failed past
 // the RIF itself, its ACL group bind refused, leaves it standing).
 bool hal_brx_l3_intf_stands(hal_brx_backend *backend, kq_router_interface_t rif);
@@ -48,7 +49,7 @@ void hal_brx_l3_intf_attr_free(hal_brx_l3_intf_attr_entry *entry);
 // 1 also for the all-zero MAC (nothing installed) and a group MAC (refused
 // with an error line); up to six attempts while the SDK's table is full,
 // each after evicting learned MACs of the bridge VLAN (evict, doubling).
-uint8_t hal_brx_router_mac_install(hal_brx_backend *backend, const uint8_t *mac, uint32_t bridge_id, uint16_t vlan,
+HAL_BRX_NODISCARD uint8_t hal_brx_router_mac_install(hal_brx_backend *backend, const uint8_t *mac, uint32_t bridge_id, uint16_t vlan,
                                    kq_router_interface_t rif, uint32_t evict, uint8_t skip_if_present);
 struct hal_brx_router_mac_entry *hal_brx_router_mac_find(hal_brx_backend *backend, const uint8_t *mac, uint32_t vlan,
                                                          uint32_t bridge_id);

@@ -3,6 +3,7 @@
 // cache keeps one entry per neighbour programmed, so that a route sent
 // again unchanged costs no SDK call.
 #include <cstddef>
+#include "core/hal_brx_status.h"
 #include <cstring>
 
 #include <hal_core.h>
@@ -122,7 +123,7 @@ void eval_action(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *n
     (void)backend;
 }
 
-bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
+HAL_BRX_NODISCARD bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                      uint32_t route_op, hal_brx::l3::if_facts &facts);
 
 // Freed cache entries, zeroed, each keeping its emptied ECMP-user table, for
@@ -144,7 +145,7 @@ hal_brx_host_cache_entry *entry_take()
 }
 
 // Keeps an entry whose users are gone as a spare; false when there is no room.
-bool entry_keep(hal_brx_host_cache_entry *e)
+HAL_BRX_NODISCARD bool entry_keep(hal_brx_host_cache_entry *e)
 {
     hash_table_t *users = e->ecmp_users_ht;
     if (spare_entries_count == kSpareEntries || !users || hash_table_count(users))
@@ -200,7 +201,7 @@ uint32_t if_facts::vpn_map_type(hal_brx_backend *backend, uint32_t bridge_id, ui
     return vpn_map_.get({bridge_id, vlan}, [&] { return hal_brx_vlan_vpn_map_type_get(backend, bridge_id, vlan); });
 }
 
-uint8_t if_facts::vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid)
+HAL_BRX_NODISCARD uint8_t if_facts::vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vrid)
 {
     if (vrid_known_ && vrid_table_ == table_id) {
         *vrid = vrid_;
@@ -215,7 +216,7 @@ uint8_t if_facts::vrid(hal_brx_backend *backend, uint32_t table_id, uint32_t *vr
     return rc;
 }
 
-bool nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_next_hop *nh,
+HAL_BRX_NODISCARD bool nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_next_hop *nh,
                     hal_brx_l3_neigh_t *neigh, uint32_t route_op, if_facts &facts)
 {
     hal_brx_l3_neigh_t_init(neigh);
@@ -285,7 +286,7 @@ bool hal_brx_hw_neigh_data_equal(const hal_brx_l3_neigh_t *a, const hal_brx_l3_n
     return a->vrid == b->vrid && a->rif == b->rif && std::memcmp(&a->neigh_data, &b->neigh_data, sizeof a->neigh_data) == 0;
 }
 
-bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
+HAL_BRX_NODISCARD bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                         uint32_t route_op)
 {
     hal_brx::l3::if_facts facts;
@@ -296,7 +297,7 @@ bool hw_neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next
 
 namespace {
 
-bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
+HAL_BRX_NODISCARD bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                      uint32_t route_op, hal_brx::l3::if_facts &facts)
 {
     // Quiet until a step reads what the facts do not keep or may log.
@@ -448,7 +449,7 @@ bool neigh_data_eval(hal_brx_backend *backend, uint32_t route_flags, hal_next_ho
 
 extern "C" {
 
-bool hal_route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_l3_neigh_t *neigh, uint32_t route_op)
+HAL_BRX_NODISCARD bool hal_route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_l3_neigh_t *neigh, uint32_t route_op)
 {
     hal_brx::l3::if_facts facts;
     return hal_brx::l3::route_hw_neigh_get(backend, route, neigh, route_op, facts);
@@ -456,7 +457,7 @@ bool hal_route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_
 
 } // extern "C"
 
-bool hal_brx::l3::route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_l3_neigh_t *neigh,
+HAL_BRX_NODISCARD bool hal_brx::l3::route_hw_neigh_get(hal_brx_backend *backend, hal_route *route, hal_brx_l3_neigh_t *neigh,
                                      uint32_t route_op, if_facts &facts)
 {
     if (route->num_next_hops > 1)
@@ -481,7 +482,7 @@ bool hal_brx::l3::route_hw_neigh_get(hal_brx_backend *backend, hal_route *route,
 
 extern "C" {
 
-bool hal_route_nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
+HAL_BRX_NODISCARD bool hal_route_nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh,
                               uint32_t route_op)
 {
     uint32_t vrid = 0;
@@ -493,14 +494,14 @@ bool hal_route_nh_to_hw_neigh(hal_brx_backend *backend, hal_route *route, hal_ne
     return hal_route_nh_to_hw_neigh_in_vrid(backend, route, vrid, nh, neigh, route_op);
 }
 
-bool hal_route_nh_to_hw_neigh_in_vrid(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_next_hop *nh,
+HAL_BRX_NODISCARD bool hal_route_nh_to_hw_neigh_in_vrid(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_next_hop *nh,
                                       hal_brx_l3_neigh_t *neigh, uint32_t route_op)
 {
     hal_brx::l3::if_facts facts;
     return hal_brx::l3::nh_to_hw_neigh(backend, route, vrid, nh, neigh, route_op, facts);
 }
 
-bool hal_nh_to_hw_neigh(hal_brx_backend *backend, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh, uint32_t route_op)
+HAL_BRX_NODISCARD bool hal_nh_to_hw_neigh(hal_brx_backend *backend, hal_next_hop *nh, hal_brx_l3_neigh_t *neigh, uint32_t route_op)
 {
     hal_brx_l3_neigh_t_init(neigh);
     uint32_t vrid = 0;
@@ -513,7 +514,7 @@ bool hal_nh_to_hw_neigh(hal_brx_backend *backend, hal_next_hop *nh, hal_brx_l3_n
     return hw_neigh_data_eval(backend, 0, nh, neigh, route_op);
 }
 
-bool hal_brx_hal_if_to_rif(hal_brx_backend *backend, uint16_t *rif, const hal_if_key *key)
+HAL_BRX_NODISCARD bool hal_brx_hal_if_to_rif(hal_brx_backend *backend, uint16_t *rif, const hal_if_key *key)
 {
     char text[256];
     if (key->type == kIfTypeDvni && key->id == 2) {
@@ -549,7 +550,7 @@ hal_brx_host_cache_entry *hal_brx_hw_host_cache_find(hal_brx_backend *backend, c
     return hash_table_find(data->host_ht, &k, sizeof k, &v) == 1 ? static_cast<hal_brx_host_cache_entry *>(v) : nullptr;
 }
 
-bool hal_brx_hw_host_cache_set(hal_brx_backend *backend, hal_route *route, const hal_brx_l3_neigh_t *neigh,
+HAL_BRX_NODISCARD bool hal_brx_hw_host_cache_set(hal_brx_backend *backend, hal_route *route, const hal_brx_l3_neigh_t *neigh,
                                const hal_brx_l3_neigh_t *old_neigh)
 {
     return host_cache_store(backend, route, neigh, old_neigh, nullptr) != nullptr;
@@ -650,13 +651,13 @@ void hal_brx_hw_host_cache_unset_all(hal_brx_backend *backend, kq_router_interfa
 
 // ---- host set and unset ------------------------------------------------------------
 
-bool hal_brx_hw_host_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route)
+HAL_BRX_NODISCARD bool hal_brx_hw_host_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route)
 {
     hal_brx::l3::if_facts facts;
     return hal_brx::l3::host_set(backend, new_route, old_route, facts);
 }
 
-bool hal_brx_hw_host_unset(hal_brx_backend *backend, hal_route *route)
+HAL_BRX_NODISCARD bool hal_brx_hw_host_unset(hal_brx_backend *backend, hal_route *route)
 {
     hal_brx::l3::if_facts facts;
     return hal_brx::l3::host_unset(backend, route, facts);
@@ -664,7 +665,7 @@ bool hal_brx_hw_host_unset(hal_brx_backend *backend, hal_route *route)
 
 } // extern "C"
 
-bool hal_brx::l3::host_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route, if_facts &facts,
+HAL_BRX_NODISCARD bool hal_brx::l3::host_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route, if_facts &facts,
                            host_entry_hint *hint)
 {
     // What the caller knew is read once; what it learns is written on success.
@@ -792,7 +793,7 @@ fail:
     return false;
 }
 
-bool hal_brx::l3::host_unset(hal_brx_backend *backend, hal_route *route, if_facts &facts,
+HAL_BRX_NODISCARD bool hal_brx::l3::host_unset(hal_brx_backend *backend, hal_route *route, if_facts &facts,
                              hal_brx_host_cache_entry *const *known, const hal_brx_l3_neigh_t *evaluated)
 {
     hal_brx_l3_neigh_t neigh;

@@ -5,10 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include "core/hal_brx_status.h"
 #include <hal_if.h>
 
 extern "C" {
 
-bool hal_brx_hal_if_to_rif(hal_brx_backend *backend, uint16_t *rif, const struct hal_if_key *key);
+HAL_BRX_NODISCARD bool hal_brx_hal_if_to_rif(hal_brx_backend *backend, uint16_t *rif, const struct hal_if_key *key);
 
 } // extern "C"

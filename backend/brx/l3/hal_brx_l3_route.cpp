@@ -4,6 +4,7 @@
 // update is a difference, a removal releases exactly what was taken, and the
 // asynchronous mode can tell when a route is in hardware.
 #include "stats/hal_brx_stat.h"
+#include "core/hal_brx_status.h"
 #include "stats/hal_brx_stat_counters.h"
 #include "l2/hal_brx_l2_fdb.h"
 #include "hal_brx_l3_route.h"
@@ -230,11 +231,13 @@ void hal_brx_route_cache_data_unset(hal_brx_backend *backend, hal_route *route, 
         id.sdk_id = e->param;
         hal_brx_ecmp *ecmp = hal_brx_ecmp_find_by_sdk_id(backend, id);
         if (ecmp)
-            hal_brx_route_ecmp_put(backend, route, ecmp);
+            // A container whose destroy the chip refuses is kept for the route operations' kept-container retry.
+            hal_brx::dropped(hal_brx_route_ecmp_put(backend, route, ecmp), hal_brx::why::best_effort_cleanup);
         else
             HAL_BRX_ERR("ERR ECMP SDK id %u not found", e->param);
     } else if (e->type == KQ_UC_ROUTE_TYPE_LOCAL && is_forwarding(e->action)) {
-        hal_brx_l3_intf_del_pending_try_del(backend, static_cast<kq_router_interface_t>(e->param));
+        // A RIF still in use stays pending, tried again by the next pass over the pending deletes.
+        hal_brx::dropped(hal_brx_l3_intf_del_pending_try_del(backend, static_cast<kq_router_interface_t>(e->param)), hal_brx::why::best_effort_cleanup);
     }
     std::free(e);
     if (route && route->backend_data == e)
@@ -328,7 +331,7 @@ void home_drop(hal_brx_backend *backend, hal_brx_route_user_home &home)
 }
 
 // The SDK call of a route set or delete; 37 and 0 come back as 0.
-kq_status_t uc_route_call(hal_brx_backend *backend, uint32_t cmd, hal_brx_l3_uc_route_t *hw)
+HAL_BRX_NODISCARD kq_status_t uc_route_call(hal_brx_backend *backend, uint32_t cmd, hal_brx_l3_uc_route_t *hw)
 {
     hal_brx_l3_async_rt_new_cookie(backend, &hw->data.cookie, &hw->cookie_ver);
     HAL_BRX_TRACE(tp_route, dbg, "SDK_ROUTE_INSTALL:Invoking SDK API");
@@ -339,7 +342,7 @@ kq_status_t uc_route_call(hal_brx_backend *backend, uint32_t cmd, hal_brx_l3_uc_
 }
 
 // Removes the route from the SDK (unless it was never programmed there).
-bool __hal_brx_hw_route_unset(hal_brx_backend *backend, hal_route *route, hal_brx_l3_uc_route_t *hw)
+HAL_BRX_NODISCARD bool __hal_brx_hw_route_unset(hal_brx_backend *backend, hal_route *route, hal_brx_l3_uc_route_t *hw)
 {
     kq_status_t st = KQ_STATUS_SUCCESS;
     if (prefix_programmable(hw->key)) {
@@ -381,7 +384,7 @@ struct route_key_read {
 // route that it read from the route cache (*old_found true), so that the
 // set reads it only once.  home: where the route's ECMP user may make the
 // route's next cache entry.
-bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route *route, hal_brx_l3_uc_route_t *out,
+HAL_BRX_NODISCARD bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route *route, hal_brx_l3_uc_route_t *out,
                       uint32_t route_op, hal_brx_ecmp **ecmp_taken, hal_brx_l3_uc_route_t *old_hw, bool *old_found,
                       hal_brx_route_user_home *home, const route_key_read *known)
 {
@@ -447,7 +450,7 @@ bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route 
         if (!ecmp)
             return false;
         HAL_BRX_TRACE(tp_nh, dbg, "NH: Calling hal_brx_l3_nhg_route_user_set from route get 0x%x", route->nhg_id);
-        hal_brx_l3_nhg_route_user_set(backend, route);
+        hal_brx::dropped(hal_brx_l3_nhg_route_user_set(backend, route), hal_brx::why::logged);
     } else {
         HAL_BRX_TRACE(tp_route, dbg, "SDK_ECMP_INSTALL_START");
         if (!hal_brx_route_ecmp_get_reading_old(backend, route, old_route, vrid, &ecmp, old_hw, old_found, home))
@@ -476,7 +479,8 @@ bool new_hw_route_get(hal_brx_backend *backend, hal_route *old_route, hal_route 
         out->flags |= HAL_BRX_L3_UC_ROUTE_SUPPRESSED;
     }
     if (!uses_nhg)
-        hal_brx_route_ecmp_put(backend, route, ecmp);
+        // A container whose destroy the chip refuses is kept for the route operations' kept-container retry.
+        hal_brx::dropped(hal_brx_route_ecmp_put(backend, route, ecmp), hal_brx::why::best_effort_cleanup);
     return true;
 }
 
@@ -491,7 +495,8 @@ void release_attempt(hal_brx_backend *backend, hal_route *route, const old_group
                      uint32_t cached_ecmp_sdk_id)
 {
     if (ecmp_taken && ecmp_taken->ecmp_id.sdk_id != cached_ecmp_sdk_id)
-        hal_brx_route_ecmp_put(backend, route, ecmp_taken);
+        // A container whose destroy the chip refuses is kept for the route operations' kept-container retry.
+        hal_brx::dropped(hal_brx_route_ecmp_put(backend, route, ecmp_taken), hal_brx::why::best_effort_cleanup);
     if (route_uses_nhg(route) && !(was.valid && was.id == route->nhg_id))
         hal_brx_l3_nhg_route_user_unset(backend, route);
 }
@@ -518,7 +523,7 @@ uint32_t cached_ecmp_of(const hal_brx_l3_uc_route_t &hw)
 // path changes on its way to "identical": the rotation of the container's
 // set and its asynchronous mark).  false: the ordinary path decides, from
 // the start.  Writes no line (check_hit: see the peek).
-bool unchanged_update(hal_brx_backend *backend, hal_route *route, hal_route *old_route, bool check_hit,
+HAL_BRX_NODISCARD bool unchanged_update(hal_brx_backend *backend, hal_route *route, hal_route *old_route, bool check_hit,
                       hal_brx_ecmp_share *share)
 {
     const hal_brx_l3_module_data *data = l3();
@@ -575,7 +580,7 @@ struct unchanged_expectation {
     }
 };
 
-uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
+HAL_BRX_NODISCARD uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
                   const route_key_read *known = nullptr)
 {
     char text[128], old_text[128];
@@ -673,7 +678,7 @@ uint8_t route_set(hal_brx_backend *backend, hal_route *route, hal_route *old_rou
         } else {
             st = uc_route_call(backend, cmd, &hw);
             if (st == KQ_STATUS_SUCCESS && route->dst.prefixlen == 0)
-                hal_brx_stats_route_set(backend, hw.vrid, &hw.key);
+                hal_brx::dropped(hal_brx_stats_route_set(backend, hw.vrid, &hw.key), hal_brx::why::logged);
         }
         if (st != KQ_STATUS_SUCCESS) {
             HAL_BRX_ERR("ERR route cmd %s failed for vrid %d: %s", cmd_name(cmd), static_cast<int>(hw.vrid),
@@ -702,7 +707,7 @@ out:
 
 // The route's virtual router, SDK prefix and cache entry; false when its
 // table has no virtual router (the set then says so).
-bool key_read(hal_brx_backend *backend, const hal_route &route, route_key_read *out)
+HAL_BRX_NODISCARD bool key_read(hal_brx_backend *backend, const hal_route &route, route_key_read *out)
 {
     const hal_brx_l3_module_data *data = l3();
     if (!data || hal_brx_vrid_lookup(data, route.tableid, &out->vrid) != 1)
@@ -728,9 +733,9 @@ bool key_read(hal_brx_backend *backend, const hal_route &route, route_key_read *
 // answers failure, so that the daemon's retry destroys it (the route's own
 // work is done: the retry finds it so).
 template <class Op>
-uint8_t with_kept_containers(hal_brx_backend *backend, Op op)
+HAL_BRX_NODISCARD uint8_t with_kept_containers(hal_brx_backend *backend, Op op)
 {
-    (void)hal_brx_route_ecmp_kept_retry(backend);
+    hal_brx::dropped(hal_brx_route_ecmp_kept_retry(backend), hal_brx::why::known_otherwise);
     const uint32_t kept = hal_brx_route_ecmp_kept_count();
     const uint8_t rc = op();
     if (rc && hal_brx_route_ecmp_kept_count() > kept) {
@@ -824,7 +829,7 @@ void hal_brx_l3_uc_route_t_print(const hal_brx_l3_uc_route_t *route, uint32_t vr
     }
 }
 
-bool hal_route_old_hw_route_get(hal_brx_backend *backend, hal_route *route, hal_brx_l3_uc_route_t *out,
+HAL_BRX_NODISCARD bool hal_route_old_hw_route_get(hal_brx_backend *backend, hal_route *route, hal_brx_l3_uc_route_t *out,
                                 uint32_t route_op)
 {
     // A found entry fills the whole route itself (a delete and an update
@@ -871,12 +876,12 @@ hal_brx_route_cache_entry *hal_brx_hw_route_cache_find(hal_brx_backend *, const 
     return static_cast<hal_brx_route_cache_entry *>(value);
 }
 
-uint8_t hal_brx_hw_route_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route)
+HAL_BRX_NODISCARD uint8_t hal_brx_hw_route_set(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route)
 {
     return route_set(backend, new_route, old_route);
 }
 
-uint8_t hal_brx_hw_route_unset(hal_brx_backend *backend, hal_route *route)
+HAL_BRX_NODISCARD uint8_t hal_brx_hw_route_unset(hal_brx_backend *backend, hal_route *route)
 {
     hal_brx_l3_uc_route_t hw;
     if (!hal_route_old_hw_route_get(backend, route, &hw, HAL_BRX_ROUTE_OP_UNSET))
@@ -898,7 +903,7 @@ uint8_t hal_brx_hw_route_unset(hal_brx_backend *backend, hal_route *route)
     return ok ? 1 : 0;
 }
 
-uint8_t hal_brx_route_add(hal_brx_backend *backend, hal_route *route)
+HAL_BRX_NODISCARD uint8_t hal_brx_route_add(hal_brx_backend *backend, hal_route *route)
 {
     count_route_op();
     if (route && (route->flags & HAL_ROUTE_FLAG_HOST))
@@ -916,7 +921,7 @@ uint8_t hal_brx_route_add(hal_brx_backend *backend, hal_route *route)
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_route_add);
 
-uint8_t hal_brx_route_update(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route)
+HAL_BRX_NODISCARD uint8_t hal_brx_route_update(hal_brx_backend *backend, hal_route *new_route, hal_route *old_route)
 {
     count_route_op();
     if (new_route && (new_route->flags & HAL_ROUTE_FLAG_HOST))
@@ -925,7 +930,7 @@ uint8_t hal_brx_route_update(hal_brx_backend *backend, hal_route *new_route, hal
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_route_update);
 
-uint8_t hal_brx_route_remove(hal_brx_backend *backend, hal_route *route)
+HAL_BRX_NODISCARD uint8_t hal_brx_route_remove(hal_brx_backend *backend, hal_route *route)
 {
     count_route_op();
     if (!route)
@@ -936,7 +941,7 @@ uint8_t hal_brx_route_remove(hal_brx_backend *backend, hal_route *route)
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_route_remove);
 
-uint8_t hal_brx_hw_route_cache_process(hal_brx_backend *backend, const hal_brx_l3_nhg_route_user *user,
+HAL_BRX_NODISCARD uint8_t hal_brx_hw_route_cache_process(hal_brx_backend *backend, const hal_brx_l3_nhg_route_user *user,
                                        uint32_t route_op, const uint32_t *ecmp_sdk_id, uint32_t nhg_id)
 {
     count_route_op();

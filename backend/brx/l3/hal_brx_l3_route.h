@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include "core/hal_brx_status.h"
 #include <cstdint>
 #include <cstring>
 
@@ -99,7 +100,7 @@ void hal_brx_l3_uc_route_t_init(hal_brx_backend *backend, hal_brx_l3_uc_route_t 
 // The SDK route programmed now for the daemon route, from the route cache;
 // for the unset operation a route without entry gives true with only vrid
 // and key.
-bool hal_route_old_hw_route_get(hal_brx_backend *backend, struct hal_route *route, hal_brx_l3_uc_route_t *out,
+HAL_BRX_NODISCARD bool hal_route_old_hw_route_get(hal_brx_backend *backend, struct hal_route *route, hal_brx_l3_uc_route_t *out,
                                 uint32_t route_op);
 // A zero-filled cache entry, with room for its cookies in the asynchronous
 // route mode.
@@ -107,22 +108,22 @@ hal_brx_route_cache_entry *hal_brx_route_cache_entry_new(void);
 hal_brx_route_cache_entry *hal_brx_hw_route_cache_find(hal_brx_backend *backend, const hal_brx_route_cache_key *key);
 // Re-programs (set, with the group's new ECMP SDK id) or removes one route
 // of a layer-3 next-hop group.  1/0.
-uint8_t hal_brx_hw_route_cache_process(hal_brx_backend *backend, const hal_brx_l3_nhg_route_user *user,
+HAL_BRX_NODISCARD uint8_t hal_brx_hw_route_cache_process(hal_brx_backend *backend, const hal_brx_l3_nhg_route_user *user,
                                        uint32_t route_op, const uint32_t *ecmp_sdk_id, uint32_t nhg_id);
 uint32_t hal_brx_route_num_ll_v6_ip2me_get(hal_brx_backend *backend);
 uint32_t hal_brx_route_num_nonll_v6_ip2me_get(hal_brx_backend *backend);
 // Sets the daemon route in the SDK over the old one (or NULL).  1/0.
-uint8_t hal_brx_hw_route_set(hal_brx_backend *backend, struct hal_route *new_route, struct hal_route *old_route);
-uint8_t hal_brx_hw_route_unset(hal_brx_backend *backend, struct hal_route *route);
+HAL_BRX_NODISCARD uint8_t hal_brx_hw_route_set(hal_brx_backend *backend, struct hal_route *new_route, struct hal_route *old_route);
+HAL_BRX_NODISCARD uint8_t hal_brx_hw_route_unset(hal_brx_backend *backend, struct hal_route *route);
 // Logs the SDK route: class 0 at error level, else at debug level while that
 // bit of hal_brx_logging is set.
 void hal_brx_l3_uc_route_t_print(const hal_brx_l3_uc_route_t *route, uint32_t vrid, uint64_t log_class);
 
 // Slots.
 void hal_brx_route_max_get(hal_brx_backend *backend, struct hal_route_limits *limits);
-uint8_t hal_brx_route_add(hal_brx_backend *backend, struct hal_route *route);
-uint8_t hal_brx_route_remove(hal_brx_backend *backend, struct hal_route *route);
-uint8_t hal_brx_route_update(hal_brx_backend *backend, struct hal_route *new_route, struct hal_route *old_route);
+HAL_BRX_NODISCARD uint8_t hal_brx_route_add(hal_brx_backend *backend, struct hal_route *route);
+HAL_BRX_NODISCARD uint8_t hal_brx_route_remove(hal_brx_backend *backend, struct hal_route *route);
+HAL_BRX_NODISCARD uint8_t hal_brx_route_update(hal_brx_backend *backend, struct hal_route *new_route, struct hal_route *old_route);
 
 // ---- read-back and the pre-sync -------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // cookie issued and the last acknowledged the backend answers whether a
 // route, a queued resync job or a deferred ECMP deletion is in hardware.
 #include <cstdlib>
+#include "core/hal_brx_status.h"
 #include <cstring>
 
 #include <hal_core.h>
@@ -96,7 +97,7 @@ void hal_brx_l3_async_rt_new_cookie(hal_brx_backend *, uint64_t *cookie, uint32_
         *version = s.last_route_cookie_ver;
 }
 
-kq_status_t hal_brx_l3_async_rt_handle_status(hal_brx_backend *, kq_status_t status)
+HAL_BRX_NODISCARD kq_status_t hal_brx_l3_async_rt_handle_status(hal_brx_backend *, kq_status_t status)
 {
     hal_brx_l3_module_data *data = l3();
     if (!data || !hal_brx_l3_async_rt_mode_enabled() ||

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hal_brx_l3_route.h"
+#include "core/hal_brx_status.h"
 
 #include <cstdint>
 #include <ctime>
@@ -17,7 +18,7 @@ extern "C" {
 // The route cookies of the asynchronous route mode.
 uint8_t hal_brx_l3_async_rt_mode_enabled(void);
 void hal_brx_l3_async_rt_new_cookie(hal_brx_backend *backend, uint64_t *cookie, uint32_t *version);
-kq_status_t hal_brx_l3_async_rt_handle_status(hal_brx_backend *backend, kq_status_t status);
+HAL_BRX_NODISCARD kq_status_t hal_brx_l3_async_rt_handle_status(hal_brx_backend *backend, kq_status_t status);
 void hal_brx_l3_async_rt_set_ack_cookie(hal_brx_backend *backend, uint64_t cookie);
 bool hal_brx_l3_async_rt_hw_installed(hal_brx_backend *backend, const uint64_t *cookie, const uint32_t *version);
 void hal_brx_l3_async_rt_get_cookie(hal_brx_backend *backend, uint64_t *cookie, uint32_t *version,

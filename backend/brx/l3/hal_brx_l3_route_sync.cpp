@@ -2,6 +2,7 @@
 // pre-sync that moves routes off router interfaces waiting for deletion so
 // that those interfaces can go.
 #include <cstdlib>
+#include "core/hal_brx_status.h"
 #include <cstring>
 #include <vector>
 
@@ -171,7 +172,7 @@ int ecmp_clone_nexthops_reduce(void *value, void *arg)
 }
 
 // The SDK route of a cache entry.
-bool entry_hw_route(hal_brx_backend *backend, const hal_brx_route_cache_entry *e, hal_brx_l3_uc_route_t *hw)
+HAL_BRX_NODISCARD bool entry_hw_route(hal_brx_backend *backend, const hal_brx_route_cache_entry *e, hal_brx_l3_uc_route_t *hw)
 {
     uint32_t table_id = 0;
     if (!hal_brx_get_tableid(backend, e->key.vrid, &table_id))
@@ -294,7 +295,7 @@ void hw_nh_addr_to_hal_nh(hal_brx_backend *, uint16_t, uint32_t, const kq_ip_add
     nh->ifkey = HAL_CPU_IF_KEY;
 }
 
-bool hw_rif_to_hal_nh(hal_brx_backend *backend, uint16_t rif, uint32_t action, const uint8_t *mac, hal_next_hop *nh)
+HAL_BRX_NODISCARD bool hw_rif_to_hal_nh(hal_brx_backend *backend, uint16_t rif, uint32_t action, const uint8_t *mac, hal_next_hop *nh)
 {
     nh->ifkey = HAL_CPU_IF_KEY;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3, "rif %u action %u", rif, action);
@@ -340,7 +341,7 @@ bool hw_rif_to_hal_nh(hal_brx_backend *backend, uint16_t rif, uint32_t action, c
     }
 }
 
-bool hw_route_to_hal_route(hal_brx_backend *backend, uint32_t vrid, hal_brx_l3_uc_route_t *hw,
+HAL_BRX_NODISCARD bool hw_route_to_hal_route(hal_brx_backend *backend, uint32_t vrid, hal_brx_l3_uc_route_t *hw,
                            const hal_brx_ecmp *ecmp, hal_route *route, bool read_back)
 {
     uint32_t table_id = 0;
@@ -470,7 +471,7 @@ void brx_hosts_traverse(hal_brx_backend *backend, uint32_t version, hal_brx_l3_n
     std::free(w.buf);
 }
 
-bool hw_neigh_to_hal_nh(hal_brx_backend *, const kq_ip_addr_t *addr, const hal_brx_host_cache_entry *entry,
+HAL_BRX_NODISCARD bool hw_neigh_to_hal_nh(hal_brx_backend *, const kq_ip_addr_t *addr, const hal_brx_host_cache_entry *entry,
                         hal_next_hop *nh)
 {
     if (!nh) {
@@ -488,7 +489,7 @@ bool hw_neigh_to_hal_nh(hal_brx_backend *, const kq_ip_addr_t *addr, const hal_b
     return true;
 }
 
-bool hw_neigh_to_hal_route(hal_brx_backend *backend, uint16_t rif, const kq_neigh_get_entry_t *entry,
+HAL_BRX_NODISCARD bool hw_neigh_to_hal_route(hal_brx_backend *backend, uint16_t rif, const kq_neigh_get_entry_t *entry,
                            hal_route *route)
 {
     if (!route->num_next_hops || !route->next_hops)
@@ -512,7 +513,7 @@ bool hw_neigh_to_hal_route(hal_brx_backend *backend, uint16_t rif, const kq_neig
     if (!hal_brx_get_tableid(backend, neigh.vrid, &table_id))
         return false;
     route->tableid = table_id;
-    hw_neigh_to_hal_nh(backend, &entry->ip_addr, hc, &route->next_hops[0]);
+    hal_brx::dropped(hw_neigh_to_hal_nh(backend, &entry->ip_addr, hc, &route->next_hops[0]), hal_brx::why::read_changes_nothing);
     route->flags |= HAL_ROUTE_FLAG_HOST;
     route->origin = 1;
     return true;
@@ -550,19 +551,19 @@ hash_table_t *hal_brx_route_get_all(hal_brx_backend *backend)
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_route_get_all);
 
-uint8_t hal_brx_skip_neigh_update(void)
+HAL_BRX_NODISCARD uint8_t hal_brx_skip_neigh_update(void)
 {
     return 1;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_skip_neigh_update);
 
-uint8_t hal_brx_routes_post_sync(void)
+HAL_BRX_NODISCARD uint8_t hal_brx_routes_post_sync(void)
 {
     return 1;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_routes_post_sync);
 
-uint8_t hal_brx_routes_pre_sync(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_routes_pre_sync(hal_brx_backend *backend)
 {
     hal_brx_l3_module_data *data = l3();
     if (!data || !data->rif_del_pending_ht || !hash_table_count(data->rif_del_pending_ht))
@@ -590,7 +591,8 @@ uint8_t hal_brx_routes_pre_sync(hal_brx_backend *backend)
         },
         &ids);
     for (kq_router_interface_t id : ids)
-        hal_brx_l3_intf_del_pending_try_del(backend, id);
+        // A RIF still in use stays pending, tried again by the next pass over the pending deletes.
+        hal_brx::dropped(hal_brx_l3_intf_del_pending_try_del(backend, id), hal_brx::why::best_effort_cleanup);
     HAL_BRX_DBG_ON(
         HAL_BRX_LOG_L3,
         "num_ecmp_clone_reduced %u num_local_routes_affected %u num_ecmp_routes_affected %u num_routes_updated "

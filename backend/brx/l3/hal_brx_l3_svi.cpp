@@ -3,6 +3,7 @@
 // their kind-0 router interfaces, and the suppression of those RIFs on
 // bridge VLANs mapped to VXLAN while IP forwarding is off.
 #include <cstring>
+#include "core/hal_brx_status.h"
 
 #include "hal_brx_backend_slots_l3.h"
 #include "hal_brx_l3_config_count.h"
@@ -88,7 +89,7 @@ uint8_t hal_brx_svi_vlan_control_update(hal_brx_backend *, hal_brx_if_t *)
     return 1;
 }
 
-uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge_id,
                                uint32_t fwd_state, uint32_t table_id, uint32_t mtu, const uint8_t *mac,
                                uint32_t flags, uint32_t ifindex)
 {
@@ -210,7 +211,7 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
         if (!suppressed)
             ifp->l3_intf_id = desc.id;
         if (suppressed && ifp->l3_intf_id != hal_brx_rif_invalid_id())
-            hal_brx_svi_vxlan_bridge_rif_suppress_set(backend, bridge_id, vlan);
+            hal_brx::dropped(hal_brx_svi_vxlan_bridge_rif_suppress_set(backend, bridge_id, vlan), hal_brx::why::logged);
         if (ifp->hal_if.vmacs)
             vmacs_add(backend, ifp, fwd_state, ifp->hal_if.vmacs);
     } else if (!suppressed && hal_brx_l3_intf_param_find(backend, desc.id)) {
@@ -226,7 +227,7 @@ uint8_t hal_brx_svi_add_update(hal_brx_backend *backend, const hal_if_key *key, 
     return rc;
 }
 
-uint8_t svi_del(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge_id, uint32_t del_op)
+HAL_BRX_NODISCARD uint8_t svi_del(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge_id, uint32_t del_op)
 {
     if (!key)
         return 0;
@@ -290,12 +291,12 @@ uint8_t svi_del(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge
     return 1;
 }
 
-uint8_t hal_brx_svi_del(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge_id)
+HAL_BRX_NODISCARD uint8_t hal_brx_svi_del(hal_brx_backend *backend, const hal_if_key *key, uint32_t bridge_id)
 {
     return svi_del(backend, key, bridge_id, 1);
 }
 
-bool hal_brx_svi_vxlan_bridge_rif_suppress_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan)
+HAL_BRX_NODISCARD bool hal_brx_svi_vxlan_bridge_rif_suppress_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan)
 {
     hal_brx_if_t *ifp = hal_brx_svi_ifp_get(backend, bridge_id, vlan);
     if (!ifp || !hal_brx_ifp_rif_suppress_cfg_get(backend, ifp))
@@ -304,7 +305,7 @@ bool hal_brx_svi_vxlan_bridge_rif_suppress_set(hal_brx_backend *backend, uint32_
     return svi_del(backend, &key, 0, 0) == 1;
 }
 
-bool hal_brx_svi_vxlan_bridge_rif_suppress_unset(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan)
+HAL_BRX_NODISCARD bool hal_brx_svi_vxlan_bridge_rif_suppress_unset(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan)
 {
     hal_brx_if_t *ifp = hal_brx_svi_ifp_get(backend, bridge_id, vlan);
     if (!ifp || !hal_brx_ifp_rif_unsuppress_cfg_get(backend, ifp))

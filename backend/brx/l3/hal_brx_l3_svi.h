@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/hal_brx_status.h"
 #include <hal_if.h>
 
 extern "C" {
@@ -12,6 +13,6 @@ extern "C" {
 // Routing: SVIs and router interfaces waiting for deletion.
 uint32_t hal_brx_svi_l3_if_get(struct hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint32_t *mtu,
                                uint8_t *mac);
-uint8_t hal_brx_svi_del(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id);
+HAL_BRX_NODISCARD uint8_t hal_brx_svi_del(struct hal_brx_backend *backend, const struct hal_if_key *key, uint32_t bridge_id);
 
 } // extern "C"

@@ -3,6 +3,7 @@
 // the activity poll, the unknown-multicast trap, underlay tunnel removal and
 // the dumps.
 #include "hal_brx_l3mc.h"
+#include "core/hal_brx_status.h"
 
 #include <arpa/inet.h>
 
@@ -243,7 +244,7 @@ hal_brx_mc_container *egress_container_get(hal_brx_backend *backend, hal_mroute 
     return c;
 }
 
-bool hw_mroute_key_build(hal_brx_backend *backend, hal_mroute *m, hal_brx_l3mc_hw_mroute *hw)
+HAL_BRX_NODISCARD bool hw_mroute_key_build(hal_brx_backend *backend, hal_mroute *m, hal_brx_l3mc_hw_mroute *hw)
 {
     std::memset(hw, 0, sizeof *hw);
     uint32_t vrid = 0;
@@ -272,7 +273,7 @@ bool hw_mroute_key_build(hal_brx_backend *backend, hal_mroute *m, hal_brx_l3mc_h
 
 extern "C" {
 
-bool hal_brx_l3mc_do_hw_install(hal_brx_backend *, hal_mroute *m)
+HAL_BRX_NODISCARD bool hal_brx_l3mc_do_hw_install(hal_brx_backend *, hal_mroute *m)
 {
     const mroute_text mt(m);
     if (m->family == HAL_AF_INET6) {
@@ -297,7 +298,7 @@ bool hal_brx_l3mc_do_hw_install(hal_brx_backend *, hal_mroute *m)
     return false;
 }
 
-bool hal_mroute_new_hw_mroute_get(hal_brx_backend *backend, hal_mroute *m, hal_brx_l3mc_hw_mroute *hw, uint32_t cmd)
+HAL_BRX_NODISCARD bool hal_mroute_new_hw_mroute_get(hal_brx_backend *backend, hal_mroute *m, hal_brx_l3mc_hw_mroute *hw, uint32_t cmd)
 {
     if (!hw_mroute_key_build(backend, m, hw))
         return false;
@@ -352,7 +353,7 @@ bool hal_mroute_new_hw_mroute_get(hal_brx_backend *backend, hal_mroute *m, hal_b
     return true;
 }
 
-bool hal_brx_l3mc_group_change(hal_brx_backend *backend, hal_mroute *m, uint32_t cmd, uint16_t *ingress_rif)
+HAL_BRX_NODISCARD bool hal_brx_l3mc_group_change(hal_brx_backend *backend, hal_mroute *m, uint32_t cmd, uint16_t *ingress_rif)
 {
     auto *hw = static_cast<hal_brx_l3mc_hw_mroute *>(HAL_BRX_CALLOC(1, sizeof(hal_brx_l3mc_hw_mroute)));
     bool ok = hal_mroute_new_hw_mroute_get(backend, m, hw, cmd);
@@ -377,7 +378,7 @@ bool hal_brx_l3mc_group_change(hal_brx_backend *backend, hal_mroute *m, uint32_t
         HAL_BRX_ERR("ERR route cmd %s failed: %s", kq_access_cmd_str(static_cast<int>(cmd)), kq_status_str(st));
         // The hardware route still uses the old container: only the
         // reference this build took goes back.
-        hal_brx_mc_container_put(backend, fresh);
+        hal_brx::dropped(hal_brx_mc_container_put(backend, fresh), hal_brx::why::best_effort_cleanup);
         std::free(hw);
         return false;
     }
@@ -387,14 +388,16 @@ bool hal_brx_l3mc_group_change(hal_brx_backend *backend, hal_mroute *m, uint32_t
         *ingress_rif = hw->key.ingress_rif;
     std::free(hw);
     if (old && fresh && old->container_id == fresh->container_id) {
-        hal_brx_mc_container_put(backend, fresh);
+        // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
+        hal_brx::dropped(hal_brx_mc_container_put(backend, fresh), hal_brx::why::best_effort_cleanup);
         return true;
     }
     const bool old_gone = hal_brx_mc_container_put(backend, old);
     if (bd)
         bd->container = fresh;
     else
-        hal_brx_mc_container_put(backend, fresh);
+        // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
+        hal_brx::dropped(hal_brx_mc_container_put(backend, fresh), hal_brx::why::best_effort_cleanup);
     if (old_gone || cmd != KQ_ACCESS_CMD_DELETE || !bd)
         return true;
     // The route left the chip but its container did not: the route keeps it,
@@ -407,7 +410,7 @@ bool hal_brx_l3mc_group_change(hal_brx_backend *backend, hal_mroute *m, uint32_t
 
 // A route whose container the chip would not destroy when the route left it
 // holds that container, no longer installed: true once it is gone.
-static bool kept_container_release(hal_brx_backend *backend, hal_mroute *m)
+HAL_BRX_NODISCARD static bool kept_container_release(hal_brx_backend *backend, hal_mroute *m)
 {
     hal_brx_mroute_backend_data *bd = bdata(m);
     if (!bd)
@@ -423,7 +426,7 @@ static bool kept_container_release(hal_brx_backend *backend, hal_mroute *m)
     return true;
 }
 
-bool hal_brx_l3mc_group_add(hal_brx_backend *backend, hal_mroute *m)
+HAL_BRX_NODISCARD bool hal_brx_l3mc_group_add(hal_brx_backend *backend, hal_mroute *m)
 {
     const mroute_text mt(m);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "add for %s", mt.str());
@@ -447,14 +450,15 @@ bool hal_brx_l3mc_group_add(hal_brx_backend *backend, hal_mroute *m)
         return true;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "hal_brx_l3mc_group_change fail for %s", mt.str());
-    hal_brx_mc_container_put(backend, bd->container);
+    // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
+    hal_brx::dropped(hal_brx_mc_container_put(backend, bd->container), hal_brx::why::best_effort_cleanup);
     std::free(bd);
     m->backend_data = nullptr;
     m->flags &= ~HAL_MROUTE_FLAG_INSTALLED;
     return false;
 }
 
-bool hal_brx_l3mc_group_del(hal_brx_backend *backend, hal_mroute *m)
+HAL_BRX_NODISCARD bool hal_brx_l3mc_group_del(hal_brx_backend *backend, hal_mroute *m)
 {
     const mroute_text mt(m);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L3MC, "del for %s", mt.str());
@@ -468,7 +472,7 @@ bool hal_brx_l3mc_group_del(hal_brx_backend *backend, hal_mroute *m)
     return true;
 }
 
-bool hal_brx_l3mc_group_update(hal_brx_backend *backend, void *, hal_mroute *m, const hal_if_key *prev_iif,
+HAL_BRX_NODISCARD bool hal_brx_l3mc_group_update(hal_brx_backend *backend, void *, hal_mroute *m, const hal_if_key *prev_iif,
                                uint8_t add_allowed, uint8_t *deferred)
 {
     const mroute_text mt(m);
@@ -481,7 +485,7 @@ bool hal_brx_l3mc_group_update(hal_brx_backend *backend, void *, hal_mroute *m, 
         return true;
     }
     if (!hal_brx_l3mc_do_hw_install(backend, m)) {
-        (void)hal_brx_l3mc_group_del(backend, m);
+        hal_brx::dropped(hal_brx_l3mc_group_del(backend, m), hal_brx::why::logged);
         return true;
     }
     const hal_if_key current = m->iif;
@@ -499,7 +503,7 @@ bool hal_brx_l3mc_group_update(hal_brx_backend *backend, void *, hal_mroute *m, 
     return false;
 }
 
-bool hal_brx_l3mc_update_port_add(hal_brx_backend *backend, hal_mroute *m, const hal_if_key *port, void *,
+HAL_BRX_NODISCARD bool hal_brx_l3mc_update_port_add(hal_brx_backend *backend, hal_mroute *m, const hal_if_key *port, void *,
                                   uint8_t *deferred)
 {
     if (HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_L3MC)) {
@@ -512,11 +516,11 @@ bool hal_brx_l3mc_update_port_add(hal_brx_backend *backend, hal_mroute *m, const
         return true;
     if (oifs_valid(m))
         return hal_brx_l3mc_group_change(backend, m, KQ_ACCESS_CMD_EDIT, nullptr);
-    (void)hal_brx_l3mc_group_del(backend, m);
+    hal_brx::dropped(hal_brx_l3mc_group_del(backend, m), hal_brx::why::logged);
     return true;
 }
 
-bool hal_brx_l3mc_update_port_del(hal_brx_backend *backend, hal_mroute *m, const hal_if_key *port,
+HAL_BRX_NODISCARD bool hal_brx_l3mc_update_port_del(hal_brx_backend *backend, hal_mroute *m, const hal_if_key *port,
                                   uint8_t add_allowed, uint8_t *deferred)
 {
     if (HAL_BRX_LOG_BITS_ON(HAL_BRX_LOG_L3MC)) {
@@ -535,7 +539,7 @@ bool hal_brx_l3mc_update_port_del(hal_brx_backend *backend, hal_mroute *m, const
     return true;
 }
 
-uint8_t hal_brx_l3mc_add_defaults(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3mc_add_defaults(hal_brx_backend *)
 {
     return 1;
 }
@@ -592,7 +596,7 @@ static int hit_cb(void *value, void *arg)
     if (!hal_brx_l3mc_is_hw_installed(m))
         return HASH_TABLE_WALK_CONTINUE;
     auto *hw = static_cast<hal_brx_l3mc_hw_mroute *>(HAL_BRX_CALLOC(1, sizeof(hal_brx_l3mc_hw_mroute)));
-    (void)hal_mroute_new_hw_mroute_get(backend, m, hw, KQ_ACCESS_CMD_GET);
+    hal_brx::dropped(hal_mroute_new_hw_mroute_get(backend, m, hw, KQ_ACCESS_CMD_GET), hal_brx::why::read_changes_nothing);
     if (hal_brx_is_pbr_vrid(backend, hw->vrid)) {
         std::free(hw);
         return HASH_TABLE_WALK_CONTINUE;
@@ -688,7 +692,7 @@ static int tunnel_entry_cb(void *value, void *arg)
     return HASH_TABLE_WALK_CONTINUE;
 }
 
-bool hal_brx_l3mc_del_from_tunnel_unset(hal_brx_backend *backend, uint32_t tunnel_id)
+HAL_BRX_NODISCARD bool hal_brx_l3mc_del_from_tunnel_unset(hal_brx_backend *backend, uint32_t tunnel_id)
 {
     hal_brx_l3mc_module_data *d = mdata();
     if (!d || !d->ul_mcast_tid_ht)
@@ -713,7 +717,7 @@ void hal_brx_l3mc_dump(hal_brx_backend *backend, zof_out *out, hal_mroute *m)
     }
     auto *hw = static_cast<hal_brx_l3mc_hw_mroute *>(HAL_BRX_CALLOC(1, sizeof(hal_brx_l3mc_hw_mroute)));
     auto *entry = static_cast<kq_mc_route_get_entry_t *>(HAL_BRX_CALLOC(1, sizeof(kq_mc_route_get_entry_t)));
-    (void)hal_mroute_new_hw_mroute_get(backend, m, hw, KQ_ACCESS_CMD_GET);
+    hal_brx::dropped(hal_mroute_new_hw_mroute_get(backend, m, hw, KQ_ACCESS_CMD_GET), hal_brx::why::read_changes_nothing);
     const auto vrid = static_cast<kq_router_id_t>(hw->vrid);
     uint32_t count = 1;
     kq_status_t st = KQ_STATUS_SUCCESS;
@@ -745,10 +749,10 @@ void hal_brx_l3mc_port_dump(hal_brx_backend *backend, zof_out *out, hal_mroute *
         return;
     }
     auto *hw = static_cast<hal_brx_l3mc_hw_mroute *>(HAL_BRX_CALLOC(1, sizeof(hal_brx_l3mc_hw_mroute)));
-    (void)hal_mroute_new_hw_mroute_get(backend, m, hw, KQ_ACCESS_CMD_GET);
+    hal_brx::dropped(hal_mroute_new_hw_mroute_get(backend, m, hw, KQ_ACCESS_CMD_GET), hal_brx::why::read_changes_nothing);
     uint16_t rif = 0;
     if (port->type != 8 && !is_cpu(port))
-        (void)hal_brx_hal_if_to_rif(backend, &rif, port);
+        hal_brx::dropped(hal_brx_hal_if_to_rif(backend, &rif, port), hal_brx::why::read_changes_nothing);
     auto *nhs = HAL_BRX_CALLOC_OF(kq_mc_next_hop_t, kMaxPorts);
     uint32_t count = kMaxPorts;
     const kq_status_t st =

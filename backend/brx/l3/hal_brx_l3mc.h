@@ -5,6 +5,7 @@
 #pragma once
 
 #include <hal_if.h>
+#include "core/hal_brx_status.h"
 #include <hal_mroute.h>
 #include <hash_table.h>
 #include <kq_api_mc.h>
@@ -52,14 +53,14 @@ struct hal_brx_l3mc_hw_mroute {
 };
 
 // Slots.
-uint8_t hal_brx_l3mc_add_defaults(hal_brx_backend *handle);
-bool hal_brx_l3mc_group_add(hal_brx_backend *handle, struct hal_mroute *mroute);
-bool hal_brx_l3mc_group_del(hal_brx_backend *handle, struct hal_mroute *mroute);
-bool hal_brx_l3mc_group_update(hal_brx_backend *handle, void *unused, struct hal_mroute *mroute,
+HAL_BRX_NODISCARD uint8_t hal_brx_l3mc_add_defaults(hal_brx_backend *handle);
+HAL_BRX_NODISCARD bool hal_brx_l3mc_group_add(hal_brx_backend *handle, struct hal_mroute *mroute);
+HAL_BRX_NODISCARD bool hal_brx_l3mc_group_del(hal_brx_backend *handle, struct hal_mroute *mroute);
+HAL_BRX_NODISCARD bool hal_brx_l3mc_group_update(hal_brx_backend *handle, void *unused, struct hal_mroute *mroute,
                                const struct hal_if_key *prev_iif, uint8_t add_allowed, uint8_t *deferred);
-bool hal_brx_l3mc_update_port_add(hal_brx_backend *handle, struct hal_mroute *mroute, const struct hal_if_key *port,
+HAL_BRX_NODISCARD bool hal_brx_l3mc_update_port_add(hal_brx_backend *handle, struct hal_mroute *mroute, const struct hal_if_key *port,
                                   void *unused, uint8_t *deferred);
-bool hal_brx_l3mc_update_port_del(hal_brx_backend *handle, struct hal_mroute *mroute, const struct hal_if_key *port,
+HAL_BRX_NODISCARD bool hal_brx_l3mc_update_port_del(hal_brx_backend *handle, struct hal_mroute *mroute, const struct hal_if_key *port,
                                   uint8_t add_allowed, uint8_t *deferred);
 void hal_brx_l3mc_br_update(hal_brx_backend *handle);
 void hal_brx_l3mc_dump(hal_brx_backend *handle, zof_out *out, struct hal_mroute *mroute);
@@ -78,15 +79,15 @@ bool hal_brx_l3mc_is_nve(hal_brx_backend *handle, void *unused, struct hal_mrout
 uint8_t hal_brx_l3mc_feature_supported(void);
 bool hal_brx_l3mc_is_hw_installed(const struct hal_mroute *mroute);
 // Whether the route can be forwarded in hardware at all.
-bool hal_brx_l3mc_do_hw_install(hal_brx_backend *backend, struct hal_mroute *mroute);
+HAL_BRX_NODISCARD bool hal_brx_l3mc_do_hw_install(hal_brx_backend *backend, struct hal_mroute *mroute);
 // Builds the SDK route for the access command (1 add, 2 change, 3 delete, 17 read).
-bool hal_mroute_new_hw_mroute_get(hal_brx_backend *backend, struct hal_mroute *mroute, hal_brx_l3mc_hw_mroute *hw,
+HAL_BRX_NODISCARD bool hal_mroute_new_hw_mroute_get(hal_brx_backend *backend, struct hal_mroute *mroute, hal_brx_l3mc_hw_mroute *hw,
                                   uint32_t cmd);
 // Programs the route with the command and settles its container references.
-bool hal_brx_l3mc_group_change(hal_brx_backend *backend, struct hal_mroute *mroute, uint32_t cmd,
+HAL_BRX_NODISCARD bool hal_brx_l3mc_group_change(hal_brx_backend *backend, struct hal_mroute *mroute, uint32_t cmd,
                                uint16_t *ingress_rif);
 // Uninstalls the VXLAN termination mroutes of an underlay tunnel that goes away.
-bool hal_brx_l3mc_del_from_tunnel_unset(hal_brx_backend *backend, uint32_t tunnel_id);
+HAL_BRX_NODISCARD bool hal_brx_l3mc_del_from_tunnel_unset(hal_brx_backend *backend, uint32_t tunnel_id);
 // The mroute maximum the route limits report.
 uint32_t hal_brx_l3mc_route_max_get(hal_brx_backend *backend);
 void hal_brx_l3mc_ul_mcast_tid_zof_print_callback(const void *key, void *table, void *value, zof_out *out,

@@ -2,6 +2,7 @@
 // as in-segments over shared ECMP containers (ECMP user type 4), the dumps
 // and the label nodes.
 #include "hal_brx_mpls.h"
+#include "core/hal_brx_status.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +93,7 @@ const char *ecmp_container_type_text(uint32_t type)
 }
 
 // Switches the SDK's MPLS module; the status of the last call made (0 when none).
-kq_status_t configure_mpls_sdk_module(hal_brx_backend *backend, uint8_t enable)
+HAL_BRX_NODISCARD kq_status_t configure_mpls_sdk_module(hal_brx_backend *backend, uint8_t enable)
 {
     if (sdk_mpls_module_initialised) {
         if (enable == 1)
@@ -142,7 +143,7 @@ hal_brx_ecmp *mpls_ecmp_get(hal_brx_backend *backend, hal_route *route)
     hal_brx_ecmp *e = nullptr;
     if (hal_brx_ecmp_get(backend, &user.handle, &e) && e && !hal_brx_ecmp_is_resolved(e)) {
         // A candidate that forwards nowhere is no container to point an in-segment at.
-        (void)hal_brx_ecmp_put(backend, &user.handle, e);
+        hal_brx::dropped(hal_brx_ecmp_put(backend, &user.handle, e), hal_brx::why::logged);
         e = nullptr;
     }
     if (!e)
@@ -150,7 +151,7 @@ hal_brx_ecmp *mpls_ecmp_get(hal_brx_backend *backend, hal_route *route)
     return e;
 }
 
-bool route_ecmp_put(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp_id id)
+HAL_BRX_NODISCARD bool route_ecmp_put(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp_id id)
 {
     bool ok = false;
     if (!id.sdk_id) {
@@ -168,7 +169,7 @@ bool route_ecmp_put(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp_id 
     return ok;
 }
 
-bool ilm_build(hal_brx_backend *backend, hal_route *route, hal_brx_mpls_ilm *ilm, uint32_t cmd)
+HAL_BRX_NODISCARD bool ilm_build(hal_brx_backend *backend, hal_route *route, hal_brx_mpls_ilm *ilm, uint32_t cmd)
 {
     std::memset(ilm, 0, sizeof *ilm);
     ilm->key.ilm_table = hal_brx_default_vrid(backend);
@@ -200,7 +201,7 @@ bool ilm_build(hal_brx_backend *backend, hal_route *route, hal_brx_mpls_ilm *ilm
     return true;
 }
 
-bool switch_change(hal_brx_backend *backend, hal_route *route, uint32_t cmd)
+HAL_BRX_NODISCARD bool switch_change(hal_brx_backend *backend, hal_route *route, uint32_t cmd)
 {
     hal_brx_mpls_backend_data *bd = bdata(route);
     if (!bd)
@@ -225,26 +226,26 @@ bool switch_change(hal_brx_backend *backend, hal_route *route, uint32_t cmd)
         // The hardware in-segment still uses the old ECMP: only what this
         // call took goes back.
         if (new_id.sdk_id && new_id.sdk_id != old_id.sdk_id)
-            (void)route_ecmp_put(backend, route, new_id);
+            hal_brx::dropped(route_ecmp_put(backend, route, new_id), hal_brx::why::logged);
         HAL_BRX_ERR("%s: cmd %s failed for %s old ecmp_id %unew ecmp_id %u", __func__, cmd_text, text.c_str(),
                     old_id.sdk_id, new_id.sdk_id);
         return false;
     }
     if (old_id.sdk_id && old_id.sdk_id != new_id.sdk_id)
-        (void)route_ecmp_put(backend, route, old_id);
+        hal_brx::dropped(route_ecmp_put(backend, route, old_id), hal_brx::why::logged);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_MPLS, "mpls_in_segment cmd %s succeeded for %s old ecmp_id %u new ecmp_id %lu", cmd_text,
                    text.c_str(), old_id.sdk_id, static_cast<unsigned long>(new_id.sdk_id));
     bd->ecmp_id = new_id;
     return true;
 }
 
-int max_read(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int max_read(const char *, zof_out *out, void *)
 {
     zof_printf(out, "%*s %u\n", 0, "", hal_brx_mpls_max_labels);
     return 0;
 }
 
-int count_read(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int count_read(const char *, zof_out *out, void *)
 {
     zof_printf(out, "%*s %u\n", 0, "", hal_mpls_label_cnt);
     return 0;
@@ -293,8 +294,8 @@ struct mpls_module {
             return 1;
         using hal_brx::zof::add_logged;
         using hal_brx::zof::show;
-        (void)add_logged("/run/mpls/max", show("MPLS resource max info"), max_read);
-        (void)add_logged("/run/mpls/count", show("MPLS resource usage"), count_read);
+        hal_brx::dropped(add_logged("/run/mpls/max", show("MPLS resource max info"), max_read), hal_brx::why::logged);
+        hal_brx::dropped(add_logged("/run/mpls/count", show("MPLS resource usage"), count_read), hal_brx::why::logged);
         return 1;
     }
 
@@ -307,7 +308,7 @@ HAL_BRX_MODULE_DEFINE(mpls, mpls, mpls_module);
 
 extern "C" {
 
-uint8_t hal_brx_mpls_global_configuration(hal_brx_backend *backend, uint8_t enable)
+HAL_BRX_NODISCARD uint8_t hal_brx_mpls_global_configuration(hal_brx_backend *backend, uint8_t enable)
 {
     const kq_status_t st = configure_mpls_sdk_module(backend, enable);
     if (st == KQ_STATUS_SUCCESS)
@@ -322,7 +323,7 @@ uint8_t hal_brx_mpls_feature_supported(hal_brx_backend *backend)
     return d ? d->mpls_enable : 0;
 }
 
-uint8_t hal_brx_mpls_backend_init(void)
+HAL_BRX_NODISCARD uint8_t hal_brx_mpls_backend_init(void)
 {
     return 1;
 }
@@ -333,7 +334,7 @@ uint32_t hal_brx_mpls_label_max_get(hal_brx_backend *)
     return d ? d->max_labels : 0;
 }
 
-uint8_t hal_brx_mpls_interface_set(hal_brx_backend *, kq_router_interface_t rif, uint8_t is_default_vrid,
+HAL_BRX_NODISCARD uint8_t hal_brx_mpls_interface_set(hal_brx_backend *, kq_router_interface_t rif, uint8_t is_default_vrid,
                                    uint32_t fwd_state)
 {
     const hal_brx_mpls_module_data *d = mdata_quiet();
@@ -350,7 +351,7 @@ uint8_t hal_brx_mpls_interface_set(hal_brx_backend *, kq_router_interface_t rif,
     return 1;
 }
 
-bool hal_brx_mpls_switch_do_hw_install(hal_brx_backend *, hal_route *route)
+HAL_BRX_NODISCARD bool hal_brx_mpls_switch_do_hw_install(hal_brx_backend *, hal_route *route)
 {
     const hal_brx_mpls_module_data *d = mdata_quiet();
     if (!d || !d->mpls_enable || !sdk_mpls_module_initialised) {
@@ -381,7 +382,7 @@ hal_brx_ecmp *hal_brx_get_ecmp_entry_mpls(hal_brx_backend *backend, hal_route *r
     return mpls_ecmp_get(backend, route);
 }
 
-bool hal_brx_add_mpls_switch(hal_brx_backend *backend, hal_route *route)
+HAL_BRX_NODISCARD bool hal_brx_add_mpls_switch(hal_brx_backend *backend, hal_route *route)
 {
     {
         const route_text text(route);
@@ -402,7 +403,7 @@ bool hal_brx_add_mpls_switch(hal_brx_backend *backend, hal_route *route)
     return false;
 }
 
-bool hal_brx_del_mpls_switch(hal_brx_backend *backend, hal_route *route)
+HAL_BRX_NODISCARD bool hal_brx_del_mpls_switch(hal_brx_backend *backend, hal_route *route)
 {
     {
         const route_text text(route);
@@ -418,7 +419,7 @@ bool hal_brx_del_mpls_switch(hal_brx_backend *backend, hal_route *route)
     return true;
 }
 
-bool hal_brx_update_mpls_switch(hal_brx_backend *backend, hal_route *route, hal_route *prev)
+HAL_BRX_NODISCARD bool hal_brx_update_mpls_switch(hal_brx_backend *backend, hal_route *route, hal_route *prev)
 {
     {
         const route_text text(prev);
@@ -435,7 +436,7 @@ bool hal_brx_update_mpls_switch(hal_brx_backend *backend, hal_route *route, hal_
     return ok;
 }
 
-uint8_t hal_brx_walk_mpls_switch(hal_brx_backend *backend, zof_out *out)
+HAL_BRX_NODISCARD uint8_t hal_brx_walk_mpls_switch(hal_brx_backend *backend, zof_out *out)
 {
     hal_brx_nexthop_module_data *nh = hal_brx::data_of<HAL_BRX_MODULE_NEXTHOP>();
     if (!nh) {
@@ -476,7 +477,7 @@ void hal_brx_mpls_route_dump(hal_brx_backend *backend, zof_out *out, hal_route *
         return;
     }
     hal_brx_mpls_ilm ilm;
-    (void)ilm_build(backend, route, &ilm, KQ_ACCESS_CMD_GET);
+    hal_brx::dropped(ilm_build(backend, route, &ilm, KQ_ACCESS_CMD_GET), hal_brx::why::read_changes_nothing);
     kq_mpls_in_segment_data_t data;
     const kq_status_t st = kq_api_mpls_in_segment_get(brx_handle, &ilm.key, &data);
     if (st != KQ_STATUS_SUCCESS)
@@ -488,7 +489,7 @@ void hal_brx_mpls_route_dump(hal_brx_backend *backend, zof_out *out, hal_route *
 
 // ---- ECMP user type 4 ---------------------------------------------------------------
 
-uint8_t hal_brx_mpls_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
+HAL_BRX_NODISCARD uint8_t hal_brx_mpls_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
 {
     if (!ecmp || !user)
         return 0;
@@ -522,7 +523,7 @@ uint8_t hal_brx_mpls_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_br
     return 1;
 }
 
-uint8_t hal_brx_mpls_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
+HAL_BRX_NODISCARD uint8_t hal_brx_mpls_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
 {
     if (!ecmp || !user)
         return 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <hal_route.h>
+#include "core/hal_brx_status.h"
 #include <kq_api_mpls.h>
 #include <zof.h>
 
@@ -56,31 +57,31 @@ extern uint8_t sdk_mpls_module_initialised;
 extern uint32_t hal_brx_mpls_max_labels;
 
 // Slots.
-bool hal_brx_add_mpls_switch(hal_brx_backend *handle, struct hal_route *route);
-bool hal_brx_del_mpls_switch(hal_brx_backend *handle, struct hal_route *route);
-bool hal_brx_update_mpls_switch(hal_brx_backend *handle, struct hal_route *route, struct hal_route *prev_route);
-uint8_t hal_brx_walk_mpls_switch(hal_brx_backend *handle, zof_out *out);
+HAL_BRX_NODISCARD bool hal_brx_add_mpls_switch(hal_brx_backend *handle, struct hal_route *route);
+HAL_BRX_NODISCARD bool hal_brx_del_mpls_switch(hal_brx_backend *handle, struct hal_route *route);
+HAL_BRX_NODISCARD bool hal_brx_update_mpls_switch(hal_brx_backend *handle, struct hal_route *route, struct hal_route *prev_route);
+HAL_BRX_NODISCARD uint8_t hal_brx_walk_mpls_switch(hal_brx_backend *handle, zof_out *out);
 void hal_brx_mpls_route_dump(hal_brx_backend *handle, zof_out *out, struct hal_route *route);
 
 // Module operation slot 5: switches the SDK's MPLS module on (enable 1) or
 // off; 1 when the last SDK call succeeded (or none was needed).
-uint8_t hal_brx_mpls_global_configuration(hal_brx_backend *backend, uint8_t enable);
+HAL_BRX_NODISCARD uint8_t hal_brx_mpls_global_configuration(hal_brx_backend *backend, uint8_t enable);
 uint8_t hal_brx_mpls_feature_supported(hal_brx_backend *backend);
-uint8_t hal_brx_mpls_backend_init(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_mpls_backend_init(void);
 // The route's ECMP (a new user of it), or NULL.
 hal_brx_ecmp *hal_brx_get_ecmp_entry_mpls(hal_brx_backend *backend, struct hal_route *route);
-bool hal_brx_mpls_switch_do_hw_install(hal_brx_backend *backend, struct hal_route *route);
+HAL_BRX_NODISCARD bool hal_brx_mpls_switch_do_hw_install(hal_brx_backend *backend, struct hal_route *route);
 uint32_t hal_brx_mpls_label_max_get(hal_brx_backend *backend);
 
 // ECMP user type 4.
-uint8_t hal_brx_mpls_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
-uint8_t hal_brx_mpls_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+HAL_BRX_NODISCARD uint8_t hal_brx_mpls_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+HAL_BRX_NODISCARD uint8_t hal_brx_mpls_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
 const char *hal_brx_mpls_ecmp_user_to_string(const void *key);
 
-uint8_t hal_brx_mpls_interface_set(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t is_default_vrid,
+HAL_BRX_NODISCARD uint8_t hal_brx_mpls_interface_set(hal_brx_backend *backend, kq_router_interface_t rif, uint8_t is_default_vrid,
                                    uint32_t fwd_state);
-uint8_t hal_brx_mpls_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
-uint8_t hal_brx_mpls_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+HAL_BRX_NODISCARD uint8_t hal_brx_mpls_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+HAL_BRX_NODISCARD uint8_t hal_brx_mpls_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
 const char *hal_brx_mpls_ecmp_user_to_string(const void *key);
 // The MPLS label limit the module read at start (0 without the module).
 uint32_t hal_brx_mpls_label_max_get(hal_brx_backend *backend);

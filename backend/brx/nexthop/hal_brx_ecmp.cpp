@@ -1,6 +1,7 @@
 // ECMP containers: records, the canonical next-hop order, sharing with
 // rotation, resilient clones, get, put and in-place update.
 #include "hal_brx_ecmp.h"
+#include "core/hal_brx_status.h"
 #include "hal_brx_ecmp_onlink.h"
 #include "hal_brx_l3_nexthop.h"
 #include "l3/hal_brx_l3_route_async.h"
@@ -61,7 +62,7 @@ HAL_BRX_RESET(ecmp_spare_records)
 
 // Keeps the record (arrays of n elements, nothing else held) as the spare
 // of its size; false when that spare is taken.
-bool spare_record_keep(hal_brx_ecmp *e)
+HAL_BRX_NODISCARD bool spare_record_keep(hal_brx_ecmp *e)
 {
     const uint32_t n = e->ecmp_data.num_next_hops;
     hal_brx_ecmp_nh_key *keys = e->ecmp_data.nh_key;
@@ -421,7 +422,7 @@ uint8_t hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_f
 namespace {
 
 // The candidate becomes a container in the SDK.
-bool create_container(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result, const char *kind)
+HAL_BRX_NODISCARD bool create_container(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result, const char *kind)
 {
     hal_brx_ecmp *cand = args->new_ecmp;
     const kq_status_t st = hal_brx_hw_ecmp_set(args->backend, KQ_ACCESS_CMD_CREATE, cand);
@@ -503,7 +504,7 @@ void keys_trace(const hal_brx_ecmp *ecmp)
     for (uint32_t i = 0; i < n; ++i) {
         const kq_next_hop_key_t &k = ecmp->ecmp_data.nh_key[i].hw_key;
         kq_router_interface_t rif = 0;
-        (void)hal_brx_nh_key_rif_get(&k, &rif);
+        hal_brx::dropped(hal_brx_nh_key_rif_get(&k, &rif), hal_brx::why::read_changes_nothing);
         kq_ip_addr_t addr = k.next_hop_key_entry.ip.address;
         if (k.type == HAL_BRX_NH_KEY_MPLS)
             std::memcpy(&addr, k.next_hop_key_entry.raw + offsetof(hal_brx_nh_key_mpls, ip), sizeof addr);
@@ -670,7 +671,7 @@ uint8_t hal_brx_ecmp_resilient_enabled(hal_brx_backend *backend)
     return info && info->enabled;
 }
 
-uint8_t hal_brx_ecmp_validate(const hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_validate(const hal_brx_ecmp *ecmp)
 {
     if (!ecmp || !ecmp->ecmp_data.nh_key || !ecmp->ecmp_data.nh_data || !ecmp->ecmp_data.num_next_hops) {
         HAL_BRX_ERR("ERR ECMP: invalid ecmp container");
@@ -875,7 +876,7 @@ void type_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
     }
 }
 
-bool type_create(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
+HAL_BRX_NODISCARD bool type_create(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
 {
     hal_brx_ecmp *cand = args->new_ecmp;
     new_identity(cand);
@@ -917,7 +918,7 @@ uint8_t hal_brx_ecmp_adaptive_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_fi
     return plain_find(args, result, true);
 }
 
-uint8_t hal_brx_ecmp_type_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_type_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
 {
     switch (args->new_ecmp->ecmp_type) {
     case KQ_ECMP_TYPE_ADAPTIVE:
@@ -929,7 +930,7 @@ uint8_t hal_brx_ecmp_type_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_re
     }
 }
 
-uint8_t hal_brx_ecmp_static_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_static_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
 {
     hal_brx_ecmp_static_find(args, result);
     if (result->found) {
@@ -942,7 +943,7 @@ uint8_t hal_brx_ecmp_static_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_
     return create_container(args, result, "static");
 }
 
-uint8_t hal_brx_ecmp_adaptive_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_adaptive_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
 {
     hal_brx_ecmp_adaptive_find(args, result);
     if (result->found) {
@@ -957,7 +958,7 @@ uint8_t hal_brx_ecmp_adaptive_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_fin
     return create_container(args, result, "AR");
 }
 
-uint8_t hal_brx_ecmp_resilient_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_resilient_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result)
 {
     hal_brx_ecmp_resilient_find(args, result);
     if (result->found) {
@@ -972,7 +973,7 @@ uint8_t hal_brx_ecmp_resilient_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_fi
     return create_container(args, result, "resilient");
 }
 
-uint8_t hal_brx_ecmp_state_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_state_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
 {
     hal_brx_nexthop_module_data *data = nh_data();
     if (!data) {
@@ -1014,7 +1015,7 @@ uint8_t hal_brx_ecmp_state_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
     return 1;
 }
 
-uint8_t hal_brx_ecmp_state_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_state_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
 {
     if (!ecmp) {
         HAL_BRX_ERR("ERR ECMP: NULL ecmp pointer");
@@ -1079,7 +1080,7 @@ uint8_t hal_brx_ecmp_state_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
     return 1;
 }
 
-uint8_t hal_brx_ecmp_nh_set(hal_brx_backend *, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_nh_set(hal_brx_backend *, hal_brx_ecmp *ecmp)
 {
     hal_brx_nexthop_module_data *data = nh_data();
     if (!data) {
@@ -1112,7 +1113,7 @@ uint8_t hal_brx_ecmp_nh_set(hal_brx_backend *, hal_brx_ecmp *ecmp)
     return 1;
 }
 
-uint8_t hal_brx_ecmp_nh_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_nh_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
 {
     hal_brx_nexthop_module_data *data = nh_data();
     if (!data) {
@@ -1153,7 +1154,7 @@ uint8_t hal_brx_ecmp_nh_unset(hal_brx_backend *, hal_brx_ecmp *ecmp)
 
 // ---- get, put, update ------------------------------------------------------
 
-uint8_t hal_brx_ecmp_get(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp **out)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_get(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp **out)
 {
     KESTD_FATAL_ASSERT(backend);
     KESTD_FATAL_ASSERT(user);
@@ -1222,13 +1223,13 @@ uint8_t hal_brx_ecmp_get(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_
 fail:
     HAL_BRX_ERR("ERR ECMP: failed to get ecmp container");
     if (cand)
-        (void)hal_brx_ecmp_put(backend, user, cand);
+        hal_brx::dropped(hal_brx_ecmp_put(backend, user, cand), hal_brx::why::logged);
     if (result.found)
-        (void)hal_brx_ecmp_put(backend, user, result.ecmp);
+        hal_brx::dropped(hal_brx_ecmp_put(backend, user, result.ecmp), hal_brx::why::logged);
     return 0;
 }
 
-uint8_t hal_brx_ecmp_put(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_put(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp *ecmp)
 {
     if (!ecmp) {
         HAL_BRX_ERR("ERR ECMP: NULL ecmp pointer");
@@ -1264,7 +1265,7 @@ uint8_t hal_brx_ecmp_put(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_
         }
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully destroyed ecmp " ECMP_ID_FMT " in hw", ECMP_ID_ARGS(ecmp));
     }
-    (void)hal_brx_ecmp_state_unset(backend, ecmp);
+    hal_brx::dropped(hal_brx_ecmp_state_unset(backend, ecmp), hal_brx::why::logged);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: released ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
     hal_brx_ecmp_sw_free(backend, ecmp);
     return 1;
@@ -1310,9 +1311,9 @@ void onlink_members_swap(hal_brx_ecmp_init_args *args, bool restore)
         auto *a = static_cast<step_arg *>(arg);
         const uint32_t idx = *static_cast<uint32_t *>(value);
         if (a->set && a->restore)
-            (void)hal_brx_ecmp_nh_idx_onlink_host_restore(a->args, idx);
+            hal_brx::dropped(hal_brx_ecmp_nh_idx_onlink_host_restore(a->args, idx), hal_brx::why::logged);
         else if (a->set)
-            (void)hal_brx_ecmp_nh_idx_onlink_host_set(a->args, idx);
+            hal_brx::dropped(hal_brx_ecmp_nh_idx_onlink_host_set(a->args, idx), hal_brx::why::logged);
         else
             hal_brx_ecmp_nh_idx_onlink_host_unset(a->args, idx);
         std::free(value);
@@ -1341,7 +1342,7 @@ void hal_brx_ecmp_compare_and_update(hal_brx_ecmp_init_args *args)
     onlink_members_swap(args, false);
 }
 
-uint8_t hal_brx_ecmp_update(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_update(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp *ecmp)
 {
     KESTD_FATAL_ASSERT(backend);
     KESTD_FATAL_ASSERT(user);
@@ -1407,12 +1408,12 @@ uint8_t hal_brx_ecmp_update(hal_brx_backend *backend, hal_brx_ecmp_user *user, h
                     kq_status_str(st));
     // The hardware still holds the previous next hops: so does software.
     if (in_set)
-        (void)hal_brx_ecmp_nh_unset(backend, ecmp);
+        hal_brx::dropped(hal_brx_ecmp_nh_unset(backend, ecmp), hal_brx::why::logged);
     cand->ecmp_data = ecmp->ecmp_data;
     cand->pruned_intf_ht = ecmp->pruned_intf_ht;
     ecmp->ecmp_data = previous;
     ecmp->pruned_intf_ht = previous_pruned;
-    (void)hal_brx_ecmp_nh_set(backend, ecmp);
+    hal_brx::dropped(hal_brx_ecmp_nh_set(backend, ecmp), hal_brx::why::logged);
     if (onlink) {
         // The neighbours were taken and left in the container's name.  The
         // ones left go back as they stand: their unset kept them whole, and
@@ -1484,7 +1485,7 @@ fail:
     if (cand == &scratch.ecmp)
         cand = scratch_keep(backend, cand);
     if (cand)
-        (void)hal_brx_ecmp_put(backend, user, cand);
+        hal_brx::dropped(hal_brx_ecmp_put(backend, user, cand), hal_brx::why::logged);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hal_brx_nexthop.h"
+#include "core/hal_brx_status.h"
 
 // Next hops one container holds: a route with more is refused, and the
 // records, scratch rooms and on-stack routes of a container are sized by it.
@@ -59,7 +60,7 @@ uint8_t hal_brx_ecmp_type_is_adaptive(const hal_brx_ecmp *ecmp);
 // Forwarding (action neither DROP nor TRAP).
 uint8_t hal_brx_ecmp_is_resolved(const hal_brx_ecmp *ecmp);
 uint8_t hal_brx_ecmp_resilient_enabled(hal_brx_backend *backend);
-uint8_t hal_brx_ecmp_validate(const hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_validate(const hal_brx_ecmp *ecmp);
 
 hal_brx_ecmp *hal_brx_ecmp_find_by_sdk_id(hal_brx_backend *backend, hal_brx_ecmp_id ecmp_id);
 uint8_t hal_brx_ecmp_nh_key_compare(hal_brx_backend *backend, const hal_brx_ecmp *a, const hal_brx_ecmp *b);
@@ -101,14 +102,14 @@ hal_brx_ecmp *hal_brx_ecmp_find_by_clone_nhs(hal_brx_backend *backend, const hal
 uint8_t hal_brx_ecmp_static_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
 uint8_t hal_brx_ecmp_adaptive_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
 uint8_t hal_brx_ecmp_resilient_find(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
-uint8_t hal_brx_ecmp_type_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
-uint8_t hal_brx_ecmp_static_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
-uint8_t hal_brx_ecmp_adaptive_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
-uint8_t hal_brx_ecmp_resilient_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
-uint8_t hal_brx_ecmp_state_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
-uint8_t hal_brx_ecmp_state_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
-uint8_t hal_brx_ecmp_nh_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
-uint8_t hal_brx_ecmp_nh_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_type_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_static_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_adaptive_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_resilient_get(hal_brx_ecmp_init_args *args, hal_brx_ecmp_find_result *result);
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_state_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_state_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_nh_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_nh_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
 // State unset's walk over a parent's clones: each clone's clone id (the
 // parent's SDK id) goes back to 0.
 int hal_brx_ecmp_clone_clear_callback(void *value, void *arg);
@@ -117,14 +118,14 @@ int hal_brx_ecmp_clone_clear_callback(void *value, void *arg);
 
 // A registered container that now lists the user, or an unresolved
 // candidate (no SDK object, no user) the caller releases with put.
-uint8_t hal_brx_ecmp_get(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp **out);
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_get(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp **out);
 // Drops the user; the last user's put destroys the container.  0 for a NULL
 // container or a refused SDK destroy (the container stays, without users).
-uint8_t hal_brx_ecmp_put(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_put(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp *ecmp);
 // Rewrites a static or adaptive container of one user with the user's
 // current next hops, keeping its SDK object.  A refused SDK set puts the
 // previous next hops back (software describes what the hardware holds).
-uint8_t hal_brx_ecmp_update(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_update(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp *ecmp);
 // Moves the user onto an existing container with its new next hops: 1 with
 // *out set, 1 with *out NULL when none exists, 0 on failure.
 uint8_t hal_brx_find_ecmp_sharable(hal_brx_backend *backend, hal_brx_ecmp_user *user, hal_brx_ecmp **out);

@@ -4,6 +4,7 @@
 // Also the texts of next-hop keys and data, and the SDK next-hop record's
 // initial form.
 #include <hal_nexthop.h>
+#include "core/hal_brx_status.h"
 #include <hal_route.h>
 
 #include <cstddef>
@@ -98,7 +99,7 @@ char *route_text(const hal_route *r)
 
 // The on-link route's destination: the host of its first path (false, with
 // the error line, without one).
-bool onlink_host_finish(const hal_brx_ecmp *ecmp, hal_route *r)
+HAL_BRX_NODISCARD bool onlink_host_finish(const hal_brx_ecmp *ecmp, hal_route *r)
 {
     const hal_next_hop *first = hal_route_next_hop_path_get_first(r);
     if (!first) {
@@ -131,16 +132,16 @@ struct onlink_route {
         route.flags = ecmp->ecmp_flags;
         route.next_hops = paths;
         route.num_next_hops = n;
-        (void)hal_brx_route_ecmp_paths_fill(ecmp, &route);
+        hal_brx_route_ecmp_paths_fill(ecmp, &route);
         return onlink_host_finish(ecmp, &route);
     }
 };
 
 uint8_t host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id, hal_brx::l3::if_facts &facts,
                            bool keep_entry = false);
-uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t hal_id,
+HAL_BRX_NODISCARD uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t hal_id,
                              hal_brx::l3::if_facts &facts);
-uint8_t idx_user_set(hal_brx_ecmp_init_args *args, uint32_t idx, bool keep_entry);
+HAL_BRX_NODISCARD uint8_t idx_user_set(hal_brx_ecmp_init_args *args, uint32_t idx, bool keep_entry);
 
 } // namespace
 
@@ -234,7 +235,7 @@ hal_route *hal_brx_ecmp_to_onlink_host(hal_brx_backend *backend, const hal_brx_e
     hal_route *r = route_new(0);
     r->tableid = ecmp->table_id;
     r->flags = ecmp->ecmp_flags;
-    (void)hal_brx_route_ecmp_to_hal_route(backend, ecmp, ecmp->table_id, r);
+    hal_brx::dropped(hal_brx_route_ecmp_to_hal_route(backend, ecmp, ecmp->table_id, r), hal_brx::why::read_changes_nothing);
     if (!onlink_host_finish(ecmp, r)) {
         route_free(r);
         return nullptr;
@@ -272,13 +273,13 @@ hal_route *hal_brx_ecmp_idx_to_onlink_host(const hal_brx_ecmp *ecmp, uint32_t id
     return r;
 }
 
-uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id)
+HAL_BRX_NODISCARD uint8_t hal_brx_hw_host_ecmp_user_set(hal_brx_backend *backend, hal_route *route, int64_t hal_id)
 {
     hal_brx::l3::if_facts facts;
     return host_ecmp_user_set(backend, route, hal_id, facts);
 }
 
-uint8_t hal_brx_hw_host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t hal_id)
+HAL_BRX_NODISCARD uint8_t hal_brx_hw_host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t hal_id)
 {
     hal_brx::l3::if_facts facts;
     return host_ecmp_user_unset(backend, route, hal_id, facts);
@@ -379,7 +380,7 @@ fail: {
     return 0;
 }
 
-uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t hal_id,
+HAL_BRX_NODISCARD uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t hal_id,
                              hal_brx::l3::if_facts &facts)
 {
     KESTD_FATAL_ASSERT(hal_id != 0);
@@ -412,7 +413,7 @@ uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t
             rc = 0;
         }
         if (hash_table_count(e->ecmp_users_ht) == 0 && e->neigh_user != 1) {
-            (void)hal_brx::l3::host_unset(backend, route, facts, &e, quiet ? &neigh : nullptr);
+            hal_brx::dropped(hal_brx::l3::host_unset(backend, route, facts, &e, quiet ? &neigh : nullptr), hal_brx::why::logged);
             if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
                 char *t = route_text(route);
                 HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: (%d, %d, %ld) unset ecmp users for host %s: done",
@@ -432,7 +433,7 @@ uint8_t host_ecmp_user_unset(hal_brx_backend *backend, hal_route *route, int64_t
 
 // The user is the ECMP being updated; the next hop comes from the one that
 // holds the new next hops.
-uint8_t idx_user_set(hal_brx_ecmp_init_args *args, uint32_t idx, bool keep_entry)
+HAL_BRX_NODISCARD uint8_t idx_user_set(hal_brx_ecmp_init_args *args, uint32_t idx, bool keep_entry)
 {
     hal_route *host = hal_brx_ecmp_idx_to_onlink_host(args->new_ecmp, idx);
     if (HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_ECMP)) {
@@ -470,7 +471,7 @@ void hal_brx_hw_host_ecmp_users_move(hal_brx_backend *, hal_brx_host_cache_entry
         to->ecmp_users_ht);
 }
 
-uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
 {
     if (hal_brx_ecmp_container_is_non_ip(ecmp)) {
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: skipping for non ip containers");
@@ -500,7 +501,7 @@ uint8_t hal_brx_ecmp_onlink_host_set(hal_brx_backend *backend, hal_brx_ecmp *ecm
         if (!p || (p->flags & kPathSkipFlags) || (p->flags & kPathUnresolved))
             continue;
         path_host_route host(onlink, p);
-        (void)host_ecmp_user_set(backend, &host.route, ecmp->ecmp_id.hal_id, facts);
+        host_ecmp_user_set(backend, &host.route, ecmp->ecmp_id.hal_id, facts);
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully set onlink host");
     return 1;
@@ -535,17 +536,17 @@ void hal_brx_ecmp_onlink_host_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp
             continue;
         }
         path_host_route host(onlink, p);
-        (void)host_ecmp_user_unset(backend, &host.route, ecmp->ecmp_id.hal_id, facts);
+        hal_brx::dropped(host_ecmp_user_unset(backend, &host.route, ecmp->ecmp_id.hal_id, facts), hal_brx::why::logged);
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: " ECMP_ID_FMT " onlink host ecmp user unset success", ECMP_ID_ARGS(ecmp));
 }
 
-uint8_t hal_brx_ecmp_nh_idx_onlink_host_set(hal_brx_ecmp_init_args *args, uint32_t idx)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_nh_idx_onlink_host_set(hal_brx_ecmp_init_args *args, uint32_t idx)
 {
     return idx_user_set(args, idx, false);
 }
 
-uint8_t hal_brx_ecmp_nh_idx_onlink_host_restore(hal_brx_ecmp_init_args *args, uint32_t idx)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_nh_idx_onlink_host_restore(hal_brx_ecmp_init_args *args, uint32_t idx)
 {
     return idx_user_set(args, idx, true);
 }
@@ -559,7 +560,7 @@ void hal_brx_ecmp_nh_idx_onlink_host_unset(hal_brx_ecmp_init_args *args, uint32_
                        static_cast<long>(args->old_ecmp->ecmp_id.hal_id), t);
         std::free(t);
     }
-    (void)hal_brx_hw_host_ecmp_user_unset(args->backend, host, args->old_ecmp->ecmp_id.hal_id);
+    hal_brx::dropped(hal_brx_hw_host_ecmp_user_unset(args->backend, host, args->old_ecmp->ecmp_id.hal_id), hal_brx::why::logged);
     route_free(host);
 }
 

@@ -3,6 +3,7 @@
 // user left, the container stays (skipped by sharing) and a job destroys it
 // once the routes queued before it are acknowledged.
 #include <cstdlib>
+#include "core/hal_brx_status.h"
 #include <ctime>
 #include <vector>
 
@@ -90,7 +91,7 @@ bool hal_brx_ecmp_pending_del_head_id(hal_brx_backend *, hal_brx_ecmp_id *id)
     return true;
 }
 
-uint8_t hal_brx_ecmp_del_pending_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_del_pending_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
 {
     hal_brx_nexthop_module_data *data = nh_data();
     if (!data || !l3_data() || !hal_brx_ecmp_sdk_id_valid(&ecmp->ecmp_id))
@@ -108,7 +109,7 @@ uint8_t hal_brx_ecmp_del_pending_set(hal_brx_backend *backend, hal_brx_ecmp *ecm
     return 1;
 }
 
-uint8_t hal_brx_delete_pending_ecmp(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_delete_pending_ecmp(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
 {
     if (hal_brx_ecmp_sdk_id_valid(&ecmp->ecmp_id)) {
         const kq_status_t st = hal_brx_hw_ecmp_set(backend, KQ_ACCESS_CMD_DESTROY, ecmp);
@@ -120,7 +121,7 @@ uint8_t hal_brx_delete_pending_ecmp(hal_brx_backend *backend, hal_brx_ecmp *ecmp
         }
         HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: successfully destroyed ecmp " ECMP_ID_FMT " in hw", ECMP_ID_ARGS(ecmp));
     }
-    (void)hal_brx_ecmp_state_unset(backend, ecmp);
+    hal_brx::dropped(hal_brx_ecmp_state_unset(backend, ecmp), hal_brx::why::logged);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "ECMP: backend released ecmp " ECMP_ID_FMT, ECMP_ID_ARGS(ecmp));
     hal_brx_ecmp_sw_free(backend, ecmp);
     return 1;
@@ -170,7 +171,8 @@ void hal_brx_ecmp_poll_pending_del_job(void *)
         std::vector<kq_router_interface_t> ids;
         hash_table_foreach_key(l3->rif_del_pending_ht, rif_id_collect, &ids);
         for (kq_router_interface_t id : ids)
-            (void)hal_brx_l3_intf_del_pending_try_del(backend, id);
+            // A RIF still in use stays pending, tried again by the next pass over the pending deletes.
+            hal_brx::dropped(hal_brx_l3_intf_del_pending_try_del(backend, id), hal_brx::why::best_effort_cleanup);
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_ECMP, "%s: rif_del_pending_ht count %u dvni_pending_ht count %u", __func__,
                    static_cast<unsigned>(rifs), static_cast<unsigned>(dvnis));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -13,8 +14,8 @@ extern "C" {
 // registered, skipped by sharing); destroying a queued one; the periodic
 // job; freeing the jobs still queued.
 uint8_t hal_brx_is_any_route_pending_completion(hal_brx_backend *backend);
-uint8_t hal_brx_ecmp_del_pending_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
-uint8_t hal_brx_delete_pending_ecmp(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_brx_ecmp_del_pending_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_brx_delete_pending_ecmp(hal_brx_backend *backend, hal_brx_ecmp *ecmp);
 void hal_brx_ecmp_poll_pending_del_job(void *arg);
 void hal_brx_ecmp_pending_del_list_free(hal_brx_nexthop_module_data *data);
 // The identity of the oldest deferred ECMP deletion; false when none waits.

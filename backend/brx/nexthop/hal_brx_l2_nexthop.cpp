@@ -3,6 +3,7 @@
 // MAC entries and interfaces that use the group follow it to another
 // container and are flushed with it.
 #include "hal_brx_l2_nexthop.h"
+#include "core/hal_brx_status.h"
 
 #include <hal_ln.h>
 #include <hal_route.h>
@@ -111,7 +112,7 @@ bool too_many_members(const hal_l2_nhg *nhg)
     return true;
 }
 
-uint8_t hal_brx_l2_nhg_user_add(hal_l2_nhg *nhg, const hal_brx_l2_nhg_user &u)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_user_add(hal_l2_nhg *nhg, const hal_brx_l2_nhg_user &u)
 {
     hal_brx_l2_nhg_backend_info *info = info_of(nhg);
     if (!info) {
@@ -132,7 +133,7 @@ uint8_t hal_brx_l2_nhg_user_add(hal_l2_nhg *nhg, const hal_brx_l2_nhg_user &u)
     return 1;
 }
 
-uint8_t hal_brx_l2_nhg_user_remove(hal_l2_nhg *nhg, const hal_brx_l2_nhg_user &u)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_user_remove(hal_l2_nhg *nhg, const hal_brx_l2_nhg_user &u)
 {
     hal_brx_l2_nhg_backend_info *info = info_of(nhg);
     if (!info) {
@@ -211,7 +212,7 @@ void hal_brx_l2_nhg_if_user_push(walk_lists *w, const hal_brx_l2_nhg_user *u)
     if_list_push(&w->ifs, ifp);
 }
 
-bool hal_brx_l2_mac_nhg_list_push(walk_lists *w, hal_brx_l2_mac_table_entry *entry)
+HAL_BRX_NODISCARD bool hal_brx_l2_mac_nhg_list_push(walk_lists *w, hal_brx_l2_mac_table_entry *entry)
 {
     const uint32_t id = hal_brx_l2_mac_dest_nhg_id(entry);
     if (id == 0) {
@@ -302,7 +303,7 @@ int addr_cmp(const void *a, const void *b)
                        16);
 }
 
-bool to_ecmp_data(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD bool to_ecmp_data(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
 {
     const uint32_t n = hal_l2_nhg_member_table_count(nhg);
     auto *copies = HAL_BRX_CALLOC_OF(hal_l2_nexthop, n);
@@ -357,7 +358,7 @@ bool to_ecmp_data(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
 // adaptive routing are for routed traffic.
 void hal_brx_l2_nhg_ecmp_type_set(hal_brx_ecmp *ecmp) { ecmp->ecmp_type = KQ_ECMP_TYPE_STATIC; }
 
-bool to_ecmp(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD bool to_ecmp(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
 {
     if (hal_brx_l2_nhg_global_shareable(backend) && !(nhg->flags & HAL_L2_NHG_FLAG_NOT_SHARED))
         ecmp->flags |= HAL_BRX_ECMP_SHAREABLE;
@@ -379,7 +380,7 @@ bool hal_brx_l2_nhg_ecmp_nh_update_capable(const hal_brx_ecmp *ecmp)
     return hash_table_count(ecmp->ecmp_users_ht) == 1;
 }
 
-uint8_t group_add(hal_brx_backend *backend, hal_l2_nhg *nhg)
+HAL_BRX_NODISCARD uint8_t group_add(hal_brx_backend *backend, hal_l2_nhg *nhg)
 {
     const nhg_text text(nhg);
     if (!nhg->has_members) {
@@ -409,7 +410,7 @@ uint8_t group_add(hal_brx_backend *backend, hal_l2_nhg *nhg)
                            static_cast<const char *>(text), ID_ARGS(ecmp->ecmp_id));
             return 1;
         }
-        (void)hal_brx_l2_nhg_ecmp_put(backend, nhg, ecmp);
+        hal_brx::dropped(hal_brx_l2_nhg_ecmp_put(backend, nhg, ecmp), hal_brx::why::logged);
     }
     HAL_BRX_ERR("ERR NH: failed to create nexthop group %s", static_cast<const char *>(text));
     info_free(nhg);
@@ -422,7 +423,7 @@ extern "C" {
 
 // ---- next hops and members --------------------------------------------------------
 
-uint8_t hal_brx_l2_nexthop_add(hal_brx_backend *, hal_l2_nexthop *nh)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nexthop_add(hal_brx_backend *, hal_l2_nexthop *nh)
 {
     char text[64];
     HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l2 nexthop add : is_l2 %d, l2 nh %s", hal_l2_nexthop_is_fdb(nh),
@@ -431,7 +432,7 @@ uint8_t hal_brx_l2_nexthop_add(hal_brx_backend *, hal_l2_nexthop *nh)
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nexthop_add);
 
-uint8_t hal_brx_l2_nexthop_delete(hal_brx_backend *, hal_l2_nexthop *nh)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nexthop_delete(hal_brx_backend *, hal_l2_nexthop *nh)
 {
     char text[64];
     HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l2 nexthop delete: is_l2 %d, l2 nh %s", hal_l2_nexthop_is_fdb(nh),
@@ -440,7 +441,7 @@ uint8_t hal_brx_l2_nexthop_delete(hal_brx_backend *, hal_l2_nexthop *nh)
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nexthop_delete);
 
-uint8_t hal_brx_l2_nexthop_update(hal_brx_backend *, void *, hal_l2_nexthop *nh)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nexthop_update(hal_brx_backend *, void *, hal_l2_nexthop *nh)
 {
     char text[64];
     HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l2 nexthop update: is_l2 %d, l2 nh %s", hal_l2_nexthop_is_fdb(nh),
@@ -449,19 +450,19 @@ uint8_t hal_brx_l2_nexthop_update(hal_brx_backend *, void *, hal_l2_nexthop *nh)
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nexthop_update);
 
-uint8_t hal_brx_l2_nhg_member_add(hal_brx_backend *, hal_l2_nhg *, void *)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_member_add(hal_brx_backend *, hal_l2_nhg *, void *)
 {
     return 0;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nhg_member_add);
 
-uint8_t hal_brx_l2_nhg_member_update(hal_brx_backend *, hal_l2_nhg *, void *)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_member_update(hal_brx_backend *, hal_l2_nhg *, void *)
 {
     return 0;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nhg_member_update);
 
-uint8_t hal_brx_l2_nhg_member_delete(hal_brx_backend *, hal_l2_nhg *, void *)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_member_delete(hal_brx_backend *, hal_l2_nhg *, void *)
 {
     return 0;
 }
@@ -475,7 +476,7 @@ HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nhg_global_shareable);
 
 // ---- user type 1 ---------------------------------------------------------------------
 
-uint8_t hal_brx_l2_nhg_ecmp_init(hal_brx_ecmp_init_args *args)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_ecmp_init(hal_brx_ecmp_init_args *args)
 {
     hal_l2_nhg *nhg = *static_cast<hal_l2_nhg **>(args->ecmp_user->context);
     KESTD_FATAL_ASSERT(nhg && info_of(nhg));
@@ -494,7 +495,7 @@ uint8_t hal_brx_l2_nhg_ecmp_init(hal_brx_ecmp_init_args *args)
     return 1;
 }
 
-uint8_t hal_brx_l2_nhg_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
 {
     if (!ecmp || !user)
         return 0;
@@ -511,7 +512,7 @@ uint8_t hal_brx_l2_nhg_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_
     return 1;
 }
 
-uint8_t hal_brx_l2_nhg_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
 {
     if (!ecmp || !user)
         return 0;
@@ -533,7 +534,7 @@ const char *hal_brx_l2_nhg_ecmp_user_to_string(const void *key)
     return text;
 }
 
-uint8_t hal_brx_l2_nhg_ecmp_get(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp **out)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_ecmp_get(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp **out)
 {
     group_user gu(nhg);
     if (!hal_brx_ecmp_get(backend, &gu.user, out)) {
@@ -543,7 +544,7 @@ uint8_t hal_brx_l2_nhg_ecmp_get(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_b
     return 1;
 }
 
-uint8_t hal_brx_l2_nhg_ecmp_put(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_ecmp_put(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
 {
     group_user gu(nhg);
     if (!hal_brx_ecmp_put(backend, &gu.user, ecmp)) {
@@ -553,7 +554,7 @@ uint8_t hal_brx_l2_nhg_ecmp_put(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_b
     return 1;
 }
 
-uint8_t hal_brx_l2_nhg_ecmp_update(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_ecmp_update(hal_brx_backend *backend, hal_l2_nhg *nhg, hal_brx_ecmp *ecmp)
 {
     group_user gu(nhg);
     if (!hal_brx_ecmp_update(backend, &gu.user, ecmp)) {
@@ -566,13 +567,13 @@ uint8_t hal_brx_l2_nhg_ecmp_update(hal_brx_backend *backend, hal_l2_nhg *nhg, ha
 
 // ---- groups --------------------------------------------------------------------------
 
-uint8_t hal_brx_l2_nhg_add(hal_brx_backend *backend, hal_l2_nhg *nhg)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_add(hal_brx_backend *backend, hal_l2_nhg *nhg)
 {
     return group_add(backend, nhg);
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nhg_add);
 
-uint8_t hal_brx_l2_nhg_update(hal_brx_backend *backend, hal_l2_nhg *nhg)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_update(hal_brx_backend *backend, hal_l2_nhg *nhg)
 {
     const nhg_text text(nhg);
     hal_brx_l2_nhg_backend_info *info = info_of(nhg);
@@ -614,7 +615,7 @@ uint8_t hal_brx_l2_nhg_update(hal_brx_backend *backend, hal_l2_nhg *nhg)
         goto fail;
     }
     if (!hal_brx_ecmp_sdk_id_valid(&fresh->ecmp_id)) {
-        (void)hal_brx_l2_nhg_ecmp_put(backend, nhg, fresh);
+        hal_brx::dropped(hal_brx_l2_nhg_ecmp_put(backend, nhg, fresh), hal_brx::why::logged);
         HAL_BRX_ERR("ERR NH: failed to get new ecmp for l2 nhg %s", static_cast<const char *>(text));
         goto fail;
     }
@@ -641,7 +642,7 @@ fail:
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nhg_update);
 
-uint8_t hal_brx_l2_nhg_delete(hal_brx_backend *backend, hal_l2_nhg *nhg)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_delete(hal_brx_backend *backend, hal_l2_nhg *nhg)
 {
     const nhg_text text(nhg);
     hal_brx_l2_nhg_backend_info *info = info_of(nhg);
@@ -672,7 +673,7 @@ HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_nhg_delete);
 
 // ---- users -----------------------------------------------------------------------------
 
-uint8_t hal_brx_l2_nhg_if_user_set(hal_brx_backend *, uint32_t nhg_id, hal_if_key key)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_if_user_set(hal_brx_backend *, uint32_t nhg_id, hal_if_key key)
 {
     hal_l2_nhg *nhg = hal_l2_nhg_find(nhg_id);
     if (!nhg) {
@@ -703,7 +704,7 @@ uint8_t hal_brx_l2_nhg_if_user_unset(hal_brx_backend *, uint32_t nhg_id, hal_if_
     return 1;
 }
 
-uint8_t hal_brx_l2_nhg_mac_user_set(hal_brx_backend *, hal_brmac *mac, uint32_t nhg_id)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_mac_user_set(hal_brx_backend *, hal_brmac *mac, uint32_t nhg_id)
 {
     hal_l2_nhg *nhg = hal_l2_nhg_find(nhg_id);
     if (!nhg) {
@@ -760,7 +761,7 @@ uint32_t hal_brx_l2_ecmp_get_hw_nhg_id(hal_brx_backend *, uint32_t nhg_id)
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_ecmp_get_hw_nhg_id);
 
-uint8_t hal_brx_l2_nhg_dump_backend_info(hal_brx_backend *, std::FILE *out, int indent, hal_l2_nhg *nhg)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_dump_backend_info(hal_brx_backend *, std::FILE *out, int indent, hal_l2_nhg *nhg)
 {
     if (nhg && info_of(nhg))
         hal_brx_l2_nexthop_group_entry_print(info_of(nhg), 1, out, indent);
@@ -774,7 +775,7 @@ struct l2_dump_walk {
     int indent;
 };
 
-uint8_t hal_brx_l2_ecmp_dump_backend_info(hal_brx_backend *backend, std::FILE *out, int indent)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_ecmp_dump_backend_info(hal_brx_backend *backend, std::FILE *out, int indent)
 {
     l2_dump_walk w{backend, out, indent};
     hash_table_foreach(
@@ -793,14 +794,14 @@ uint8_t hal_brx_l2_ecmp_dump_backend_info(hal_brx_backend *backend, std::FILE *o
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_ecmp_dump_backend_info);
 
-uint8_t hal_brx_l2_ecmp_get_rsrc_count(hal_brx_backend *, std::FILE *out)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_ecmp_get_rsrc_count(hal_brx_backend *, std::FILE *out)
 {
     zof_printf(out, "%*s 0\n", 0, "");
     return 1;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l2_ecmp_get_rsrc_count);
 
-uint8_t hal_brx_l2_ecmp_get_rsrc_max(hal_brx_backend *, std::FILE *out)
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_ecmp_get_rsrc_max(hal_brx_backend *, std::FILE *out)
 {
     zof_printf(out, "%*s 0\n", 0, "");
     return 1;
@@ -818,7 +819,7 @@ void hal_brx_l2_nhg_records_free(void)
         nullptr);
 }
 
-uint8_t hal_brx_l2_ecmp_tunnel_if_key_get(hal_brx_backend *backend, uint16_t vlan, uint32_t bridge_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_ecmp_tunnel_if_key_get(hal_brx_backend *backend, uint16_t vlan, uint32_t bridge_id,
                                           uint32_t ecmp_sdk_id, hal_if_key *out)
 {
     std::memset(out, 0, sizeof *out);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include "core/hal_brx_status.h"
 
 #include <hal_brmac.h>
 #include <hal_if.h>
@@ -48,40 +49,40 @@ struct hal_brx_l2_nhg_if_list {
 };
 
 // Slots.
-uint8_t hal_brx_l2_nexthop_add(hal_brx_backend *backend, struct hal_l2_nexthop *nh);
-uint8_t hal_brx_l2_nexthop_delete(hal_brx_backend *backend, struct hal_l2_nexthop *nh);
-uint8_t hal_brx_l2_nexthop_update(hal_brx_backend *backend, void *unused, struct hal_l2_nexthop *nh);
-uint8_t hal_brx_l2_nhg_add(hal_brx_backend *backend, struct hal_l2_nhg *nhg);
-uint8_t hal_brx_l2_nhg_update(hal_brx_backend *backend, struct hal_l2_nhg *nhg);
-uint8_t hal_brx_l2_nhg_delete(hal_brx_backend *backend, struct hal_l2_nhg *nhg);
-uint8_t hal_brx_l2_nhg_member_add(hal_brx_backend *backend, struct hal_l2_nhg *nhg, void *member);
-uint8_t hal_brx_l2_nhg_member_update(hal_brx_backend *backend, struct hal_l2_nhg *nhg, void *member);
-uint8_t hal_brx_l2_nhg_member_delete(hal_brx_backend *backend, struct hal_l2_nhg *nhg, void *member);
-uint8_t hal_brx_l2_nhg_dump_backend_info(hal_brx_backend *backend, std::FILE *out, int indent,
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nexthop_add(hal_brx_backend *backend, struct hal_l2_nexthop *nh);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nexthop_delete(hal_brx_backend *backend, struct hal_l2_nexthop *nh);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nexthop_update(hal_brx_backend *backend, void *unused, struct hal_l2_nexthop *nh);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_add(hal_brx_backend *backend, struct hal_l2_nhg *nhg);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_update(hal_brx_backend *backend, struct hal_l2_nhg *nhg);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_delete(hal_brx_backend *backend, struct hal_l2_nhg *nhg);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_member_add(hal_brx_backend *backend, struct hal_l2_nhg *nhg, void *member);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_member_update(hal_brx_backend *backend, struct hal_l2_nhg *nhg, void *member);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_member_delete(hal_brx_backend *backend, struct hal_l2_nhg *nhg, void *member);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_dump_backend_info(hal_brx_backend *backend, std::FILE *out, int indent,
                                          struct hal_l2_nhg *nhg);
 uint8_t hal_brx_l2_nhg_global_shareable(hal_brx_backend *backend);
 uint32_t hal_brx_l2_ecmp_get_hw_nhg_id(hal_brx_backend *backend, uint32_t nhg_id);
-uint8_t hal_brx_l2_ecmp_dump_backend_info(hal_brx_backend *backend, std::FILE *out, int indent);
-uint8_t hal_brx_l2_ecmp_get_rsrc_count(hal_brx_backend *backend, std::FILE *out);
-uint8_t hal_brx_l2_ecmp_get_rsrc_max(hal_brx_backend *backend, std::FILE *out);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_ecmp_dump_backend_info(hal_brx_backend *backend, std::FILE *out, int indent);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_ecmp_get_rsrc_count(hal_brx_backend *backend, std::FILE *out);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_ecmp_get_rsrc_max(hal_brx_backend *backend, std::FILE *out);
 
 // Group-level ECMP get, put and in-place update for the group as user.
-uint8_t hal_brx_l2_nhg_ecmp_get(hal_brx_backend *backend, struct hal_l2_nhg *nhg, hal_brx_ecmp **out);
-uint8_t hal_brx_l2_nhg_ecmp_put(hal_brx_backend *backend, struct hal_l2_nhg *nhg, hal_brx_ecmp *ecmp);
-uint8_t hal_brx_l2_nhg_ecmp_update(hal_brx_backend *backend, struct hal_l2_nhg *nhg, hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_ecmp_get(hal_brx_backend *backend, struct hal_l2_nhg *nhg, hal_brx_ecmp **out);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_ecmp_put(hal_brx_backend *backend, struct hal_l2_nhg *nhg, hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_ecmp_update(hal_brx_backend *backend, struct hal_l2_nhg *nhg, hal_brx_ecmp *ecmp);
 
 // User registration by the interface and MAC layers: records only, no
 // hardware.  Set: 1/0; unset: always 1.
-uint8_t hal_brx_l2_nhg_if_user_set(hal_brx_backend *backend, uint32_t nhg_id, struct hal_if_key key);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_if_user_set(hal_brx_backend *backend, uint32_t nhg_id, struct hal_if_key key);
 uint8_t hal_brx_l2_nhg_if_user_unset(hal_brx_backend *backend, uint32_t nhg_id, struct hal_if_key key);
-uint8_t hal_brx_l2_nhg_mac_user_set(hal_brx_backend *backend, hal_brmac *mac, uint32_t nhg_id);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_mac_user_set(hal_brx_backend *backend, hal_brmac *mac, uint32_t nhg_id);
 uint8_t hal_brx_l2_nhg_mac_user_unset(hal_brx_backend *backend, hal_brmac *mac, uint32_t nhg_id);
 // Users of a programmed group (0 without a backend record).
 uint32_t hal_brx_l2_nhg_user_count(struct hal_l2_nhg *nhg);
 
 // The VXLAN tunnel interface behind a group's container: 1 with the key, 0
 // (logged) when the id names no group container.
-uint8_t hal_brx_l2_ecmp_tunnel_if_key_get(hal_brx_backend *backend, uint16_t vlan, uint32_t bridge_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_ecmp_tunnel_if_key_get(hal_brx_backend *backend, uint16_t vlan, uint32_t bridge_id,
                                           uint32_t ecmp_sdk_id, struct hal_if_key *out);
 
 // Frees the backend record of every group (the module's teardown).
@@ -98,9 +99,9 @@ static_assert(sizeof(hal_brx_l2_nhg_ecmp_user) == 12);
 
 extern "C" {
 
-uint8_t hal_brx_l2_nhg_ecmp_init(hal_brx_ecmp_init_args *args);
-uint8_t hal_brx_l2_nhg_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
-uint8_t hal_brx_l2_nhg_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_ecmp_init(hal_brx_ecmp_init_args *args);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+HAL_BRX_NODISCARD uint8_t hal_brx_l2_nhg_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
 const char *hal_brx_l2_nhg_ecmp_user_to_string(const void *key);
 
 } // extern "C"

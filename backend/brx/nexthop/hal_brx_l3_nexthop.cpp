@@ -2,6 +2,7 @@
 // ECMP candidate (next-hop keys and data for the SDK, the ECMP type), and an
 // ECMP's next hops become a daemon route's paths again.
 #include "overlay/hal_brx_gre.h"
+#include "core/hal_brx_status.h"
 #include "hal_brx_l3_nexthop.h"
 #include "overlay/hal_brx_gre_tunnel.h"
 
@@ -115,7 +116,7 @@ namespace hal_brx::l3 {
 static_assert(ecmp_nh_emitter::kMaxNextHops == HAL_BRX_ECMP_NEXT_HOPS_MAX);
 static_assert(sizeof(kq_next_hop_key_t::next_hop_key_entry) <= UINT8_MAX);
 
-bool ecmp_nh_emitter::emit(const kq_next_hop_t &rec, size_t key_len, uint16_t key_weight, const hal_next_hop &path,
+HAL_BRX_NODISCARD bool ecmp_nh_emitter::emit(const kq_next_hop_t &rec, size_t key_len, uint16_t key_weight, const hal_next_hop &path,
                            uint32_t hw_weight, uint32_t action)
 {
     hal_brx_ecmp_nh_key &k = data_->nh_key[count_];
@@ -142,7 +143,7 @@ bool ecmp_nh_emitter::emit(const kq_next_hop_t &rec, size_t key_len, uint16_t ke
 
 // Takes key idx (its first len raw bytes) unless an equal key of the same
 // length was taken: false for a duplicate.
-bool ecmp_nh_emitter::take(uint32_t idx, size_t len)
+HAL_BRX_NODISCARD bool ecmp_nh_emitter::take(uint32_t idx, size_t len)
 {
     const auto key_of = [this](uint32_t i) { return data_->nh_key[i].hw_key.next_hop_key_entry.raw; };
     const unsigned char *raw = key_of(idx);
@@ -168,7 +169,7 @@ namespace {
 // fixed_room: the arrays are the caller's and stay as they are; fewer next
 // hops than paths only shorten the count.
 // duplicates: set when a path was dropped as a duplicate of another.
-bool hal_nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_nh_obj_t *nh,
+HAL_BRX_NODISCARD bool hal_nh_to_ecmp_data(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_nh_obj_t *nh,
                      hal_brx_ecmp_data *data, hal_brx::l3::if_facts &facts, bool fixed_room, bool *duplicates)
 {
     const uint32_t capacity = data->num_next_hops;
@@ -307,7 +308,7 @@ void hal_brx_route_ecmp_type_set(hal_brx_backend *backend, hal_nh_obj_t *nh, hal
 }
 
 // duplicates: see hal_nh_to_ecmp_data.
-bool hal_route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_brx_ecmp *ecmp, bool fixed_room,
+HAL_BRX_NODISCARD bool hal_route_to_ecmp(hal_brx_backend *backend, hal_route *route, uint32_t vrid, hal_brx_ecmp *ecmp, bool fixed_room,
                        bool *duplicates)
 {
     KESTD_FATAL_ASSERT(ecmp->ecmp_data.nh_key && ecmp->ecmp_data.nh_data && ecmp->ecmp_data.num_next_hops);
@@ -620,7 +621,7 @@ hal_brx_route_ecmp_ctx *ctx_of(hal_brx_ecmp_user *user)
 
 extern "C" {
 
-uint8_t hal_brx_nh_key_rif_get(const kq_next_hop_key_t *key, kq_router_interface_t *rif)
+HAL_BRX_NODISCARD uint8_t hal_brx_nh_key_rif_get(const kq_next_hop_key_t *key, kq_router_interface_t *rif)
 {
     switch (key->type) {
     case HAL_BRX_NH_KEY_IP:
@@ -640,7 +641,7 @@ void hal_brx_route_reinit_with_table_id(hal_route *route, uint32_t n, uint32_t t
     route->tableid = table_id;
 }
 
-uint8_t hal_brx_gre_nh_key_set(hal_brx_backend *backend, const hal_if_key *ifkey, kq_next_hop_t *rec)
+HAL_BRX_NODISCARD uint8_t hal_brx_gre_nh_key_set(hal_brx_backend *backend, const hal_if_key *ifkey, kq_next_hop_t *rec)
 {
     hal_brx_logical_gre_key gkey{};
     if (!hal_brx_logical_gre_key_make(backend, ifkey, &gkey)) {
@@ -662,7 +663,7 @@ uint8_t hal_brx_gre_nh_key_set(hal_brx_backend *backend, const hal_if_key *ifkey
     return 1;
 }
 
-uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
 {
     hal_brx_backend *backend = args->backend;
     hal_brx_route_ecmp_ctx *ctx = ctx_of(args->ecmp_user);
@@ -717,7 +718,7 @@ uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args)
     return 1;
 }
 
-uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
 {
     if (!ecmp || !user)
         return 0;
@@ -832,7 +833,7 @@ uint8_t hal_brx_route_ecmp_unchanged_as(const hal_brx_ecmp_share *share, const h
            share->ecmp->flags == after->ecmp_flags;
 }
 
-uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
 {
     if (!ecmp || !user)
         return 0;
@@ -881,18 +882,18 @@ const char *hal_brx_route_ecmp_user_to_string(const void *key)
     return text;
 }
 
-uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, hal_route *route, hal_route *old_route, hal_brx_ecmp **out)
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, hal_route *route, hal_route *old_route, hal_brx_ecmp **out)
 {
     return hal_brx_route_ecmp_get_in_vrid(backend, route, old_route, route_vrid(backend, route), out);
 }
 
-uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
                                        uint32_t vrid, hal_brx_ecmp **out)
 {
     return hal_brx_route_ecmp_get_reading_old(backend, route, old_route, vrid, out, nullptr, nullptr, nullptr);
 }
 
-uint8_t hal_brx_route_ecmp_get_reading_old(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_get_reading_old(hal_brx_backend *backend, hal_route *route, hal_route *old_route,
                                            uint32_t vrid, hal_brx_ecmp **out, hal_brx_l3_uc_route_t *old_hw,
                                            bool *old_found, hal_brx_route_user_home *home)
 {
@@ -923,7 +924,7 @@ uint8_t hal_brx_route_ecmp_get_reading_old(hal_brx_backend *backend, hal_route *
     return 1;
 }
 
-uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, hal_route *route, hal_brx_ecmp *ecmp)
 {
     hal_brx_route_ecmp_user key;
     hal_brx_route_ecmp_user_key_set(route, route_vrid(backend, route), &key);
@@ -942,7 +943,7 @@ uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, hal_route *route, hal_b
     return 1;
 }
 
-uint8_t hal_brx_route_ecmp_kept_retry(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_kept_retry(hal_brx_backend *backend)
 {
     size_t left = 0;
     for (const hal_brx_ecmp_id &id : g_kept_ecmps) {
@@ -964,7 +965,7 @@ uint32_t hal_brx_route_ecmp_kept_count(void)
     return static_cast<uint32_t>(g_kept_ecmps.size());
 }
 
-uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *, const hal_brx_ecmp *ecmp, uint32_t table_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *, const hal_brx_ecmp *ecmp, uint32_t table_id,
                                         hal_route *route)
 {
     const hal_brx_ecmp_data &d = ecmp->ecmp_data;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include "core/hal_brx_status.h"
 #include <cstdint>
 
 #include <kq_api.h>
@@ -74,24 +75,24 @@ struct hal_brx_nh_key_mpls {
 // with it for an IP key and for an MPLS key (behind the label stack), 0 for
 // a key that names no RIF (a tunnel's id or a container's id lies where an
 // IP key has its RIF).
-uint8_t hal_brx_nh_key_rif_get(const kq_next_hop_key_t *key, kq_router_interface_t *rif);
+HAL_BRX_NODISCARD uint8_t hal_brx_nh_key_rif_get(const kq_next_hop_key_t *key, kq_router_interface_t *rif);
 
 // The ECMP container of a multipath route (old: the route it replaces, or
 // NULL).  The answer may be an unresolved candidate (hal_brx_ecmp_is_resolved)
 // the caller releases with hal_brx_route_ecmp_put.
-uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
                                hal_brx_ecmp **out);
 // The same for a caller that has the route's virtual router at hand.
-uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
                                        uint32_t vrid, hal_brx_ecmp **out);
-uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, struct hal_route *route, hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, struct hal_route *route, hal_brx_ecmp *ecmp);
 // A container whose destroy the chip refused at a route's put stays
 // registered without users and is kept here: the retry destroys the kept
 // ones again (1: none is left); the count says how many are kept.
-uint8_t hal_brx_route_ecmp_kept_retry(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_kept_retry(hal_brx_backend *backend);
 uint32_t hal_brx_route_ecmp_kept_count(void);
 // Rewrites the route's paths from the ECMP's next hops, in the given table.
-uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *backend, const hal_brx_ecmp *ecmp, uint32_t table_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *backend, const hal_brx_ecmp *ecmp, uint32_t table_id,
                                         struct hal_route *route);
 // The same into paths the route already has: num_next_hops of them, zeroed,
 // at least as many as the ECMP's next hops (the table id is the route's).
@@ -112,13 +113,13 @@ struct hal_brx_logical_gre_key {
 struct hal_brx_gre_tunnel_entry;
 // The tunnel key of a next hop through a GRE overlay interface (its tunnel
 // and underlay address); 0, logged, when the interface has no GRE tunnel.
-uint8_t hal_brx_gre_nh_key_set(hal_brx_backend *backend, const struct hal_if_key *ifkey, kq_next_hop_t *rec);
+HAL_BRX_NODISCARD uint8_t hal_brx_gre_nh_key_set(hal_brx_backend *backend, const struct hal_if_key *ifkey, kq_next_hop_t *rec);
 
 // ---- user-type operations ------------------------------------------------------
 
-uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args);
-uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
-uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_init(hal_brx_ecmp_init_args *args);
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_user_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_user_unset(hal_brx_backend *backend, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user);
 const char *hal_brx_route_ecmp_user_to_string(const void *key);
 
 // 1 when no line of a route's conversion, its sharing find or the route set
@@ -200,25 +201,25 @@ static_assert(sizeof(hal_brx_nh_key_mpls) == 88 && offsetof(hal_brx_nh_key_mpls,
 extern "C" {
 
 // Route ECMP users (the ECMP core).
-uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_get(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
                                hal_brx_ecmp **out);
-uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_get_in_vrid(hal_brx_backend *backend, struct hal_route *route, struct hal_route *old_route,
                                        uint32_t vrid, hal_brx_ecmp **out);
 // The same, also handing back the old route's SDK route as read from the
 // route cache on the way (*old_found false: not found there), so that the
 // caller need not read it again.
 // home: where the user's key may live (the route's next cache entry), or NULL.
-uint8_t hal_brx_route_ecmp_get_reading_old(hal_brx_backend *backend, struct hal_route *route,
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_get_reading_old(hal_brx_backend *backend, struct hal_route *route,
                                            struct hal_route *old_route, uint32_t vrid, hal_brx_ecmp **out,
                                            hal_brx_l3_uc_route_t *old_hw, bool *old_found,
                                            hal_brx_route_user_home *home);
-uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, struct hal_route *route, hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_put(hal_brx_backend *backend, struct hal_route *route, hal_brx_ecmp *ecmp);
 // The route user with this key in the container of this SDK id (if it is
 // listed there) has its key at to->key from now on, or (to NULL) in a record
 // of its own; a record it had is freed.
 void hal_brx_route_ecmp_user_move(hal_brx_backend *backend, uint32_t ecmp_sdk_id, const hal_brx_route_cache_key *key,
                                   hal_brx_route_cache_entry *to);
-uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *backend, const hal_brx_ecmp *ecmp, uint32_t table_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_route_ecmp_to_hal_route(hal_brx_backend *backend, const hal_brx_ecmp *ecmp, uint32_t table_id,
                                         struct hal_route *route);
 void hal_brx_route_reinit_with_table_id(struct hal_route *route, uint32_t n, uint32_t table_id);
 

@@ -2,6 +2,7 @@
 // container, or a new one whose routes follow), deferred delete, the group
 // as ECMP user type 2, and the routes that use a group.
 #include "hal_brx_l3_nhg.h"
+#include "core/hal_brx_status.h"
 #include "hal_brx_l3_nhg_convert.h"
 
 #include <hal_core.h>
@@ -133,7 +134,7 @@ const char *route_user_text(const hal_brx_l3_nhg_route_user *u, char *buf)
 // prefix it also records may be read differently by the time the route
 // goes, and the user must still be found then. False when the route's
 // table has no virtual router (the caller decides whether that is an error).
-bool route_user_make(hal_brx_backend *backend, const hal_route *route, hal_brx_l3_nhg_route_user *u)
+HAL_BRX_NODISCARD bool route_user_make(hal_brx_backend *backend, const hal_route *route, hal_brx_l3_nhg_route_user *u)
 {
     std::memset(u, 0, sizeof *u);
     std::memcpy(u->route_key, route, HAL_ROUTE_KEY_LEN);
@@ -172,7 +173,7 @@ struct migrate_walk {
 // Moves the group's routes from one container to another.  `resumed`: an
 // earlier walk of the same move stopped at a route the chip refused, so
 // some routes are already where they belong; only then is each looked up.
-bool hal_brx_l3_nhg_ecmp_users_migrate(hal_brx_backend *backend, hal_l3_nhg *nhg, const hal_brx_ecmp_id &from,
+HAL_BRX_NODISCARD bool hal_brx_l3_nhg_ecmp_users_migrate(hal_brx_backend *backend, hal_l3_nhg *nhg, const hal_brx_ecmp_id &from,
                                        const hal_brx_ecmp_id &to, bool resumed)
 {
     hal_brx_l3_nhg_backend_info *info = info_of(nhg);
@@ -211,14 +212,14 @@ bool hal_brx_l3_nhg_ecmp_users_migrate(hal_brx_backend *backend, hal_l3_nhg *nhg
 
 // The group lets go of the container it moved off.  A container the chip
 // will not destroy stays the group's (leaving_id names it) for the retry.
-bool leaving_put(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *old)
+HAL_BRX_NODISCARD bool leaving_put(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *old)
 {
     const hal_brx_ecmp_id old_id = old->ecmp_id;
     if (hal_brx_l3_nhg_ecmp_put(backend, nhg, old))
         return true;
     if (hal_brx_ecmp_find_by_sdk_id(backend, old_id) == old) {
         group_user gu(nhg);
-        (void)hal_brx_l3_nhg_ecmp_user_set(backend, old, &gu.user);
+        hal_brx::dropped(hal_brx_l3_nhg_ecmp_user_set(backend, old, &gu.user), hal_brx::why::logged);
     }
     info_of(nhg)->leaving_id = old_id;
     return false;
@@ -227,7 +228,7 @@ bool leaving_put(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *old)
 // Moves the group onto another container holding its new next hops, when
 // one exists: true when the update is done; *moved false when a route did
 // not follow (the group keeps the old container for the retry).
-bool hal_brx_l3_nhg_update_ecmp_sharing(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *old, bool *moved)
+HAL_BRX_NODISCARD bool hal_brx_l3_nhg_update_ecmp_sharing(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *old, bool *moved)
 {
     *moved = true;
     if (!old || !hal_brx_l3_nhg_ecmp_nh_update_capable(backend, nhg, old))
@@ -285,7 +286,7 @@ bool hal_brx_l3_nhg_update_ecmp_sharing(hal_brx_backend *backend, hal_l3_nhg *nh
 // makes one the update just began: the routes still on the container the
 // group is leaving follow it to its own, and the group lets the old one go.
 // False while a route stays behind.
-bool leaving_finish(hal_brx_backend *backend, hal_l3_nhg *nhg, bool resumed = true)
+HAL_BRX_NODISCARD bool leaving_finish(hal_brx_backend *backend, hal_l3_nhg *nhg, bool resumed = true)
 {
     hal_brx_l3_nhg_backend_info *info = info_of(nhg);
     if (!info || !hal_brx_ecmp_sdk_id_valid(&info->leaving_id))
@@ -321,13 +322,13 @@ static uint8_t l3_nh_log(const char *what, hal_l3_nh *nh)
     return 1;
 }
 
-uint8_t hal_brx_l3_nexthop_add(hal_brx_backend *, hal_l3_nh *nh)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nexthop_add(hal_brx_backend *, hal_l3_nh *nh)
 {
     return l3_nh_log("add", nh);
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nexthop_add);
 
-uint8_t hal_brx_l3_nexthop_delete(hal_brx_backend *, hal_l3_nh *nh)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nexthop_delete(hal_brx_backend *, hal_l3_nh *nh)
 {
     char text[64];
     HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nexthop delete: l3 nh %s", hal_l3_nh_to_string(nh, text));
@@ -335,7 +336,7 @@ uint8_t hal_brx_l3_nexthop_delete(hal_brx_backend *, hal_l3_nh *nh)
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nexthop_delete);
 
-uint8_t hal_brx_l3_nexthop_update(hal_brx_backend *, hal_l3_nh *nh)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nexthop_update(hal_brx_backend *, hal_l3_nh *nh)
 {
     char text[64];
     HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nexthop update: l3 nh %s", hal_l3_nh_to_string(nh, text));
@@ -349,19 +350,19 @@ uint8_t hal_brx_l3_nexthop_compare(hal_brx_backend *, hal_l3_nh *nh)
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nexthop_compare);
 
-uint8_t hal_brx_l3_nhg_member_add(hal_brx_backend *, hal_l3_nhg *, void *)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_member_add(hal_brx_backend *, hal_l3_nhg *, void *)
 {
     return 0;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nhg_member_add);
 
-uint8_t hal_brx_l3_nhg_member_update(hal_brx_backend *, hal_l3_nhg *, void *)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_member_update(hal_brx_backend *, hal_l3_nhg *, void *)
 {
     return 0;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nhg_member_update);
 
-uint8_t hal_brx_l3_nhg_member_delete(hal_brx_backend *, hal_l3_nhg *, void *)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_member_delete(hal_brx_backend *, hal_l3_nhg *, void *)
 {
     return 0;
 }
@@ -369,7 +370,7 @@ HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nhg_member_delete);
 
 // ---- user type 2 ------------------------------------------------------------------
 
-uint8_t hal_brx_l3_nhg_ecmp_init(hal_brx_ecmp_init_args *args)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_ecmp_init(hal_brx_ecmp_init_args *args)
 {
     auto *nhg = static_cast<hal_l3_nhg *>(args->ecmp_user->context);
     KESTD_FATAL_ASSERT(nhg && nhg->has_members);
@@ -390,7 +391,7 @@ uint8_t hal_brx_l3_nhg_ecmp_init(hal_brx_ecmp_init_args *args)
     return 1;
 }
 
-uint8_t hal_brx_l3_nhg_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
 {
     if (!ecmp || !user)
         return 0;
@@ -412,7 +413,7 @@ uint8_t hal_brx_l3_nhg_ecmp_user_set(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_
     return 1;
 }
 
-uint8_t hal_brx_l3_nhg_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_ecmp_user_unset(hal_brx_backend *, hal_brx_ecmp *ecmp, hal_brx_ecmp_user *user)
 {
     if (!ecmp || !user)
         return 0;
@@ -437,7 +438,7 @@ const char *hal_brx_l3_nhg_ecmp_user_to_string(const void *key)
     return text;
 }
 
-uint8_t hal_brx_l3_nhg_ecmp_get(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp **out)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_ecmp_get(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp **out)
 {
     const nhg_text text(nhg);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: set l3 nexthop group %s", static_cast<const char *>(text));
@@ -450,7 +451,7 @@ uint8_t hal_brx_l3_nhg_ecmp_get(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
     return 1;
 }
 
-uint8_t hal_brx_l3_nhg_ecmp_put(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_ecmp_put(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp)
 {
     group_user gu(nhg);
     if (!hal_brx_ecmp_put(backend, &gu.user, ecmp)) {
@@ -460,7 +461,7 @@ uint8_t hal_brx_l3_nhg_ecmp_put(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_b
     return 1;
 }
 
-uint8_t hal_brx_l3_nhg_ecmp_update(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_ecmp_update(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp)
 {
     const nhg_text text(nhg);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_NHG, "NH: l3 nexthop group %s", static_cast<const char *>(text));
@@ -477,7 +478,7 @@ uint8_t hal_brx_l3_nhg_ecmp_update(hal_brx_backend *backend, hal_l3_nhg *nhg, ha
 // ---- groups -----------------------------------------------------------------------
 
 // The add of slot 282 and of an update that finds no backend record.
-static uint8_t group_add(hal_brx_backend *backend, hal_l3_nhg *nhg)
+HAL_BRX_NODISCARD static uint8_t group_add(hal_brx_backend *backend, hal_l3_nhg *nhg)
 {
     const nhg_text text(nhg);
     hal_brx_ecmp *ecmp = nullptr;
@@ -501,7 +502,7 @@ static uint8_t group_add(hal_brx_backend *backend, hal_l3_nhg *nhg)
     if (hal_brx_l3_nhg_ecmp_get(backend, nhg, &ecmp) && ecmp) {
         if (!hal_brx_ecmp_is_resolved(ecmp) || !hal_brx_ecmp_sdk_id_valid(&ecmp->ecmp_id)) {
             // Never kept: a group's routes only point at containers the chip has.
-            (void)hal_brx_l3_nhg_ecmp_put(backend, nhg, ecmp);
+            hal_brx::dropped(hal_brx_l3_nhg_ecmp_put(backend, nhg, ecmp), hal_brx::why::logged);
             goto fail;
         }
         info_of(nhg)->ecmp_id = ecmp->ecmp_id;
@@ -516,14 +517,14 @@ fail:
     return 0;
 }
 
-uint8_t hal_brx_l3_nhg_add(hal_brx_backend *backend, hal_l3_nhg *nhg)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_add(hal_brx_backend *backend, hal_l3_nhg *nhg)
 {
     count_op();
     return group_add(backend, nhg);
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nhg_add);
 
-uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
 {
     count_op();
     const nhg_text text(nhg);
@@ -579,7 +580,7 @@ uint8_t hal_brx_l3_nhg_update(hal_brx_backend *backend, hal_l3_nhg *nhg)
         goto fail;
     }
     if (!hal_brx_ecmp_is_resolved(fresh) || !hal_brx_ecmp_sdk_id_valid(&fresh->ecmp_id)) {
-        (void)hal_brx_l3_nhg_ecmp_put(backend, nhg, fresh);
+        hal_brx::dropped(hal_brx_l3_nhg_ecmp_put(backend, nhg, fresh), hal_brx::why::logged);
         HAL_BRX_ERR("ERR NH: failed to get new ecmp for l3 nhg %s", static_cast<const char *>(text));
         goto fail;
     }
@@ -607,7 +608,7 @@ fail:
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nhg_update);
 
-uint8_t hal_brx_l3_nhg_delete(hal_brx_backend *backend, hal_l3_nhg *nhg)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_delete(hal_brx_backend *backend, hal_l3_nhg *nhg)
 {
     count_op();
     const nhg_text text(nhg);
@@ -645,7 +646,7 @@ uint8_t hal_brx_l3_nhg_delete(hal_brx_backend *backend, hal_l3_nhg *nhg)
         // or add meanwhile) finds the group as it was.
         if (hal_brx_ecmp_find_by_sdk_id(backend, info->ecmp_id) == ecmp) {
             group_user gu(nhg);
-            (void)hal_brx_l3_nhg_ecmp_user_set(backend, ecmp, &gu.user);
+            hal_brx::dropped(hal_brx_l3_nhg_ecmp_user_set(backend, ecmp, &gu.user), hal_brx::why::logged);
         }
         HAL_BRX_ERR("ERR NH: failed to delete nexthop group %s", static_cast<const char *>(text));
         return 0;
@@ -659,7 +660,7 @@ HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nhg_delete);
 
 // ---- dumps and small slots ------------------------------------------------------------
 
-uint8_t hal_brx_l3_nhg_dump_backend_info(hal_brx_backend *, std::FILE *out, int indent, hal_l3_nhg *nhg)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_dump_backend_info(hal_brx_backend *, std::FILE *out, int indent, hal_l3_nhg *nhg)
 {
     if (nhg && info_of(nhg))
         hal_brx_l3_nexthop_group_entry_print(info_of(nhg), 1, out, indent);
@@ -673,7 +674,7 @@ struct ecmp_dump_walk {
     int indent;
 };
 
-uint8_t hal_brx_l3_ecmp_dump_backend_info(hal_brx_backend *backend, std::FILE *out, int indent)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_ecmp_dump_backend_info(hal_brx_backend *backend, std::FILE *out, int indent)
 {
     ecmp_dump_walk w{backend, out, indent};
     hal_l3_nhg_table_foreach(
@@ -691,7 +692,7 @@ uint8_t hal_brx_l3_ecmp_dump_backend_info(hal_brx_backend *backend, std::FILE *o
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_ecmp_dump_backend_info);
 
-uint8_t hal_brx_l3_nhg_post_cleanup(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_post_cleanup(hal_brx_backend *backend)
 {
     hal_brx_l3_module_data *l3 = hal_brx_l3_data(backend);
     if (!l3 || !l3->rif_del_pending_ht || !hash_table_count(l3->rif_del_pending_ht))
@@ -714,20 +715,21 @@ uint8_t hal_brx_l3_nhg_post_cleanup(hal_brx_backend *backend)
         },
         list);
     for (uint32_t i = 0; i < list->n; ++i)
-        (void)hal_brx_l3_intf_del_pending_try_del(backend, list->id[i]);
+        // A RIF still in use stays pending, tried again by the next pass over the pending deletes.
+        hal_brx::dropped(hal_brx_l3_intf_del_pending_try_del(backend, list->id[i]), hal_brx::why::best_effort_cleanup);
     std::free(list);
     return 1;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nhg_post_cleanup);
 
-uint8_t hal_brx_l3_ecmp_get_rsrc_count(hal_brx_backend *, std::FILE *out)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_ecmp_get_rsrc_count(hal_brx_backend *, std::FILE *out)
 {
     zof_printf(out, "%*s 0\n", 0, "");
     return 1;
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_ecmp_get_rsrc_count);
 
-uint8_t hal_brx_l3_ecmp_get_rsrc_max(hal_brx_backend *, std::FILE *out)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_ecmp_get_rsrc_max(hal_brx_backend *, std::FILE *out)
 {
     zof_printf(out, "%*s 0\n", 0, "");
     return 1;
@@ -760,7 +762,7 @@ hal_brx_ecmp *hal_brx_l3_nhg_ecmp_find(hal_brx_backend *backend, uint32_t nhg_id
     return e;
 }
 
-uint8_t hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, hal_route *route)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_route_user_set(hal_brx_backend *backend, hal_route *route)
 {
     hal_l3_nhg *nhg = hal_l3_nhg_table_find(route->nhg_id);
     if (!nhg) {
@@ -816,7 +818,7 @@ uint8_t hal_brx_l3_nhg_route_user_unset_in(hal_brx_backend *backend, hal_route *
     // The user is found by the route's key: a table whose virtual router is
     // gone by now only leaves the texts without their router.
     hal_brx_l3_nhg_route_user u;
-    (void)route_user_make(backend, route, &u);
+    hal_brx::dropped(route_user_make(backend, route, &u), hal_brx::why::read_changes_nothing);
     char utext[128] = "";
     const bool dbg = HAL_BRX_DBG_ENABLED(HAL_BRX_LOG_NHG);
     if (dbg)
@@ -844,7 +846,7 @@ uint8_t hal_brx_l3_nhg_route_user_unset_in(hal_brx_backend *backend, hal_route *
     return 1;
 }
 
-uint8_t hal_brx_l3_nhg_route_user_holder(hal_route *route, uint32_t *nhg_id)
+HAL_BRX_NODISCARD uint8_t hal_brx_l3_nhg_route_user_holder(hal_route *route, uint32_t *nhg_id)
 {
     struct walk {
         const void *key;

@@ -4,6 +4,7 @@
 // adaptive routing weights are realised by pruning links towards each
 // neighbour (link reduction) instead of by hardware weights.
 #include <hal_core.h>
+#include "core/hal_brx_status.h"
 #include <hal_nexthop.h>
 #include <hal_qos.h>
 #include <hal_route.h>
@@ -50,7 +51,7 @@ bool is_port(const hal_next_hop &p)
 
 // Byte 2 of the adaptive-routing configuration also turns weighted ECMP
 // into link reduction.
-bool ar_link_reduction()
+HAL_BRX_NODISCARD bool ar_link_reduction()
 {
     return ar_config.enabled && reinterpret_cast<const uint8_t *>(&ar_config)[2];
 }
@@ -491,7 +492,7 @@ uint8_t hal_brx_l3_nhg_global_shareable(hal_brx_backend *)
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_l3_nhg_global_shareable);
 
-uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp)
 {
     hal_brx_ecmp_data &data = ecmp->ecmp_data;
     const uint32_t n = hal_l3_nhg_member_table_count(nhg);
@@ -524,7 +525,7 @@ void hal_brx_l3_nhg_ecmp_type_set(hal_brx_backend *backend, hal_l3_nhg *nhg, hal
     }
 }
 
-uint8_t hal_l3_nhg_to_ecmp(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_l3_nhg_to_ecmp(hal_brx_backend *backend, hal_l3_nhg *nhg, hal_brx_ecmp *ecmp)
 {
     KESTD_FATAL_ASSERT(ecmp->ecmp_data.nh_key && ecmp->ecmp_data.nh_data);
     KESTD_FATAL_ASSERT(ecmp->ecmp_data.num_next_hops == hal_l3_nhg_member_table_count(nhg));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/hal_brx_status.h"
 #include <hal_nexthop.h>
 
 extern "C" {
@@ -15,8 +16,8 @@ uint8_t hal_brx_l3_nhg_global_shareable(hal_brx_backend *backend);
 // The group's members into the candidate (which has one slot per member):
 // weights mapped onto the hardware budget, members on down ports dropped,
 // link reduction under adaptive routing, then the ECMP type.  1/0.
-uint8_t hal_l3_nhg_to_ecmp(hal_brx_backend *backend, struct hal_l3_nhg *nhg, hal_brx_ecmp *ecmp);
-uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, struct hal_l3_nhg *nhg, hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_l3_nhg_to_ecmp(hal_brx_backend *backend, struct hal_l3_nhg *nhg, hal_brx_ecmp *ecmp);
+HAL_BRX_NODISCARD uint8_t hal_l3_nhg_to_ecmp_data(hal_brx_backend *backend, struct hal_l3_nhg *nhg, hal_brx_ecmp *ecmp);
 void hal_brx_l3_nhg_ecmp_type_set(hal_brx_backend *backend, struct hal_l3_nhg *nhg, hal_brx_ecmp *ecmp);
 
 } // extern "C"

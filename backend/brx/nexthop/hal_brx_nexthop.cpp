@@ -2,6 +2,7 @@
 // operations, the ECMP hash parameters, the next-hop limits, the two
 // container tables and the ECMP state nodes.
 #include "hal_brx_nexthop.h"
+#include "core/hal_brx_status.h"
 #include "datapath/hal_brx_datapath_hash.h"
 
 #include <kq_api_ecmp.h>
@@ -49,13 +50,13 @@ HAL_BRX_RESET_TO_START(test_max_unbalanced_timer);
 HAL_BRX_RESET_TO_START(applied_active_flow_timer);
 HAL_BRX_RESET_TO_START(applied_max_unbalanced_timer);
 
-int ecmp_max_read(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int ecmp_max_read(const char *, zof_out *out, void *)
 {
     zof_printf(out, "%*s %u\n", 0, "", static_cast<uint32_t>(hal_brx_rm_ecmp_reserved_size_get(hal_brx_backend_get())));
     return 0;
 }
 
-int ecmp_count_read(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int ecmp_count_read(const char *, zof_out *out, void *)
 {
     uint32_t count = 0;
     hal_brx::dropped(hal_brx_sdk_ecmp_count_get(&count), hal_brx::why::read_changes_nothing);
@@ -88,7 +89,7 @@ constexpr int kTimerRefused = 1;
 // either changed.  While resilient hashing is off the value is only kept
 // (the getters read it): the containers left from before take it at the
 // first write once it is on again.
-int test_timer_write(const char *, zof_out *, void *)
+HAL_BRX_NODISCARD int test_timer_write(const char *, zof_out *, void *)
 {
     hal_brx_backend *backend = hal_brx_backend_get();
     if ((applied_active_flow_timer != test_active_flow_timer ||
@@ -115,16 +116,16 @@ void hal_brx_ecmp_zof_init()
 {
     using hal_brx::zof::add_logged;
     using hal_brx::zof::show;
-    (void)add_logged("/run/ecmp/max", show("ECMP resource max info"), ecmp_max_read);
-    (void)add_logged("/run/ecmp/count", show("ECMP resource usage"), ecmp_count_read);
-    (void)add_logged("/ctrl/hal/brx/test_rhash_active_flow_timer",
+    hal_brx::dropped(add_logged("/run/ecmp/max", show("ECMP resource max info"), ecmp_max_read), hal_brx::why::logged);
+    hal_brx::dropped(add_logged("/run/ecmp/count", show("ECMP resource usage"), ecmp_count_read), hal_brx::why::logged);
+    hal_brx::dropped(add_logged("/ctrl/hal/brx/test_rhash_active_flow_timer",
                      hal_brx::zof::number("Timer to keep flows active in resilient and consisstent load balancing",
                                           0644, &test_active_flow_timer, 0, 0, 0xffffffffLL),
-                     nullptr, test_timer_write);
-    (void)add_logged("/ctrl/hal/brx/test_rhash_max_unbalanced_timer",
+                     nullptr, test_timer_write), hal_brx::why::logged);
+    hal_brx::dropped(add_logged("/ctrl/hal/brx/test_rhash_max_unbalanced_timer",
                      hal_brx::zof::number("Timer to force load balancing on resilient containers", 0644,
                                           &test_max_unbalanced_timer, 0, 0, 0xffffffffLL),
-                     nullptr, test_timer_write);
+                     nullptr, test_timer_write), hal_brx::why::logged);
 }
 
 void user_ops_fill(hal_brx_nexthop_module_ops *ops)
@@ -227,19 +228,19 @@ hal_brx_ecmp_user_ops *hal_brx_ecmp_ops_get(hal_brx_backend *backend, uint32_t u
     return ops ? &ops->user_ops[user_type] : nullptr;
 }
 
-uint8_t hal_brx_nh_add(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_nh_add(hal_brx_backend *)
 {
     HAL_BRX_INFO("%s: stubbed out", __func__);
     return 1;
 }
 
-uint8_t hal_brx_nh_update(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_nh_update(hal_brx_backend *)
 {
     HAL_BRX_INFO("%s: stubbed out", __func__);
     return 1;
 }
 
-uint8_t hal_brx_nh_delete(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_nh_delete(hal_brx_backend *)
 {
     HAL_BRX_INFO("%s: stubbed out", __func__);
     return 1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kq_api_router.h>
+#include "core/hal_brx_status.h"
 
 #include <hal_if.h>
 
@@ -139,9 +140,9 @@ HAL_BRX_MODULE_DECLARE(nexthop, nexthop, hal_brx_nexthop_module_ops, hal_brx_nex
 hal_brx_ecmp_user_ops *hal_brx_ecmp_ops_get(hal_brx_backend *backend, uint32_t user_type);
 
 // Slots.
-uint8_t hal_brx_nh_add(hal_brx_backend *backend);
-uint8_t hal_brx_nh_update(hal_brx_backend *backend);
-uint8_t hal_brx_nh_delete(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_nh_add(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_nh_update(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_nh_delete(hal_brx_backend *backend);
 uint8_t hal_brx_nhg_nexthop_get_capability(void);
 uint32_t hal_brx_next_hop_hw_size_get(hal_brx_backend *backend, uint8_t weighted, uint32_t unused);
 uint32_t hal_brx_get_ecmp_intf_prune_count(hal_brx_backend *backend, const hal_if_key *key);

@@ -3,6 +3,7 @@
 // flow counter), the loopback overlay RIF of each tunnel ifindex, the GRE
 // dump and the printers of GRE records.
 #include "hal_brx_gre.h"
+#include "core/hal_brx_status.h"
 
 #include <arpa/inet.h>
 
@@ -73,7 +74,7 @@ void ipv4_text(const uint8_t *addr, char *buf, size_t len)
     inet_ntop(AF_INET, addr, buf, static_cast<socklen_t>(len));
 }
 
-kq_status_t decap_sdk_set(kq_access_cmd_t cmd, const kq_tunnel_decap_key_t *key, const kq_tunnel_decap_data_t *data)
+HAL_BRX_NODISCARD kq_status_t decap_sdk_set(kq_access_cmd_t cmd, const kq_tunnel_decap_key_t *key, const kq_tunnel_decap_data_t *data)
 {
     hal_brx::issu_access_guard guard;
     const kq_status_t st = kq_api_tunnel_decap_rules_set(brx_handle, cmd, key, data);
@@ -81,7 +82,7 @@ kq_status_t decap_sdk_set(kq_access_cmd_t cmd, const kq_tunnel_decap_key_t *key,
     return st;
 }
 
-kq_status_t rif_sdk_set(kq_access_cmd_t cmd, uint16_t vrid, uint16_t mtu, uint32_t loopback, kq_router_interface_t *rif)
+HAL_BRX_NODISCARD kq_status_t rif_sdk_set(kq_access_cmd_t cmd, uint16_t vrid, uint16_t mtu, uint32_t loopback, kq_router_interface_t *rif)
 {
     kq_router_interface_param_t params{};
     params.type = kLoopbackRif;
@@ -97,7 +98,7 @@ kq_status_t rif_sdk_set(kq_access_cmd_t cmd, uint16_t vrid, uint16_t mtu, uint32
 // Releases the rule's counter once: the id is cleared with it.
 // False when the chip keeps the counter: the entry keeps its id, so the
 // retry of the unset destroys it.
-bool counter_release(hal_brx_backend *, hal_brx_gre_tunnel_decap_entry *decap)
+HAL_BRX_NODISCARD bool counter_release(hal_brx_backend *, hal_brx_gre_tunnel_decap_entry *decap)
 {
     if (decap->hw_data.counter_id &&
         hal_brx_sdk_flow_counter_unset(brx_handle, HAL_BRX_COUNTER_ACL, decap->hw_data.counter_id) !=
@@ -359,7 +360,7 @@ void hal_brx_gre_tunnel_overlay_info_entry_zof_print_callback(const void *, void
 
 // ---- decapsulation rules --------------------------------------------------------------
 
-uint8_t hal_brx_gre_decap_hw_key_make(hal_brx_backend *backend, const hal_brx_gre_tunnel_entry *entry,
+HAL_BRX_NODISCARD uint8_t hal_brx_gre_decap_hw_key_make(hal_brx_backend *backend, const hal_brx_gre_tunnel_entry *entry,
                                       kq_tunnel_decap_key_t *key)
 {
     if (!entry) {
@@ -402,7 +403,7 @@ hal_brx_gre_tunnel_decap_entry *hal_brx_gre_decap_alloc(hal_brx_backend *backend
             return decap;
         }
         HAL_BRX_ERR("ERR gre tunnel decap entry creation failed : %s", kq_status_str(st));
-        (void)counter_release(backend, decap);
+        hal_brx::dropped(counter_release(backend, decap), hal_brx::why::logged);
     } else if (cst != KQ_STATUS_NO_RESOURCES || reported) {
         HAL_BRX_ERR("ERR Failed to allocate decap counter for GRE tunnel id 0x%x status %s", entry->tunnel_id,
                     kq_status_str(cst));
@@ -411,7 +412,7 @@ hal_brx_gre_tunnel_decap_entry *hal_brx_gre_decap_alloc(hal_brx_backend *backend
     return nullptr;
 }
 
-uint8_t hal_brx_gre_decap_free(hal_brx_backend *backend, hal_brx_gre_tunnel_decap_entry *decap)
+HAL_BRX_NODISCARD uint8_t hal_brx_gre_decap_free(hal_brx_backend *backend, hal_brx_gre_tunnel_decap_entry *decap)
 {
     if (!decap || !decap->created)
         return 0;
@@ -583,13 +584,13 @@ hal_brx_gre_tunnel_overlay_info_entry *hal_brx_find_and_create_overlay_rif(hal_b
     hash_table_t *table = gre_table(backend, HAL_BRX_GRE_OVERLAY_HT);
     if (!table || !hash_table_add(table, &info->ifindex, sizeof info->ifindex, info)) {
         HAL_BRX_ERR("ERR duplicate entry in overlay ht : ifindex (%d)", static_cast<int>(t->ifindex));
-        hal_brx_destroy_overlay_rif(backend, info->ifindex, info->router_id, info->rif, info);
+        hal_brx::dropped(hal_brx_destroy_overlay_rif(backend, info->ifindex, info->router_id, info->rif, info), hal_brx::why::logged);
         return nullptr;
     }
     return info;
 }
 
-uint8_t hal_brx_update_overlay_rif(hal_brx_backend *backend, const hal_tunnel *t, const hal_brx_gre_tunnel_entry *e)
+HAL_BRX_NODISCARD uint8_t hal_brx_update_overlay_rif(hal_brx_backend *backend, const hal_tunnel *t, const hal_brx_gre_tunnel_entry *e)
 {
     kq_router_interface_t rif = e->overlay_info.rif;
     const kq_status_t st =
@@ -606,7 +607,7 @@ uint8_t hal_brx_update_overlay_rif(hal_brx_backend *backend, const hal_tunnel *t
     return 1;
 }
 
-uint8_t hal_brx_destroy_overlay_rif(hal_brx_backend *backend, uint32_t ifindex, uint16_t router_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_destroy_overlay_rif(hal_brx_backend *backend, uint32_t ifindex, uint16_t router_id,
                                     kq_router_interface_t rif, hal_brx_gre_tunnel_overlay_info_entry *info)
 {
     hal_brx_gre_stats_unset(backend, rif, static_cast<int32_t>(ifindex));
@@ -655,7 +656,7 @@ void hal_brx_gre_info_dump_all(hal_brx_backend *backend, FILE *file)
                 hal_brx_print_gre_decap_entry(decap, x->file);
                 kq_flow_counter_set_t counts{};
                 if (decap->hw_data.counter_id)
-                    (void)hal_brx_acl_counter_get(x->backend, decap->hw_data.counter_id, &counts);
+                    hal_brx::dropped(hal_brx_acl_counter_get(x->backend, decap->hw_data.counter_id, &counts), hal_brx::why::read_changes_nothing);
                 zof_printf(x->file, "decap counter statistics:\n");
                 zof_printf(x->file, "counter id: 0x%x action : %s packets: %lu bytes: %lu\n", decap->hw_data.counter_id,
                            kq_router_action_str(static_cast<int>(decap->hw_data.action)),

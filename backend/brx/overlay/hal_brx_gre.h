@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include "core/hal_brx_status.h"
 
 #include <hal_if.h>
 #include <hal_ln.h>
@@ -88,7 +89,7 @@ struct hal_brx_gre_tunnel_decap_entry {
 uint32_t hal_brx_gre_tunnel_count(hal_brx_backend *backend);
 
 // Decapsulation rules: made with their flow counter, moved, destroyed.
-uint8_t hal_brx_gre_decap_hw_key_make(hal_brx_backend *backend, const hal_brx_gre_tunnel_entry *entry,
+HAL_BRX_NODISCARD uint8_t hal_brx_gre_decap_hw_key_make(hal_brx_backend *backend, const hal_brx_gre_tunnel_entry *entry,
                                       kq_tunnel_decap_key_t *key);
 hal_brx_gre_tunnel_decap_entry *hal_brx_gre_decap_alloc(hal_brx_backend *backend,
                                                         const hal_brx_gre_tunnel_entry *entry,
@@ -101,7 +102,7 @@ hal_brx_gre_tunnel_decap_entry *hal_brx_gre_decap_update(hal_brx_backend *backen
                                                          const kq_tunnel_decap_key_t *hw_key);
 // 1 when the SDK rule is gone (also when the SDK had lost it); the memory
 // stays the caller's.  The counter is released once.
-uint8_t hal_brx_gre_decap_free(hal_brx_backend *backend, hal_brx_gre_tunnel_decap_entry *decap);
+HAL_BRX_NODISCARD uint8_t hal_brx_gre_decap_free(hal_brx_backend *backend, hal_brx_gre_tunnel_decap_entry *decap);
 hal_brx_gre_tunnel_decap_entry *hal_brx_gre_decap_find_by_key(hal_brx_backend *backend,
                                                               const hal_brx_logical_gre_key *key);
 void hal_brx_gre_decap_key_make_from_hal_tunnel(void);
@@ -117,9 +118,9 @@ hal_brx_gre_tunnel_overlay_info_entry *hal_brx_find_and_create_overlay_rif(hal_b
                                                                           const hal_brx_logical_gre_key *key);
 hal_brx_gre_tunnel_overlay_info_entry *hal_brx_create_overlay_rif(hal_brx_backend *backend,
                                                                  const hal_tunnel *tunnel, uint32_t ifindex);
-uint8_t hal_brx_update_overlay_rif(hal_brx_backend *backend, const hal_tunnel *tunnel,
+HAL_BRX_NODISCARD uint8_t hal_brx_update_overlay_rif(hal_brx_backend *backend, const hal_tunnel *tunnel,
                                    const hal_brx_gre_tunnel_entry *entry);
-uint8_t hal_brx_destroy_overlay_rif(hal_brx_backend *backend, uint32_t ifindex, uint16_t router_id,
+HAL_BRX_NODISCARD uint8_t hal_brx_destroy_overlay_rif(hal_brx_backend *backend, uint32_t ifindex, uint16_t router_id,
                                     kq_router_interface_t rif, hal_brx_gre_tunnel_overlay_info_entry *info);
 
 // ---- tunnels (hal_brx_gre_tunnel.cpp) --------------------------------------------------

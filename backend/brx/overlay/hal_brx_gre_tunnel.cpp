@@ -5,6 +5,7 @@
 // while that tunnel's deletion is pending; an unset whose addresses no
 // longer match its ifindex's tunnel belongs to an older set and is skipped.
 #include <arpa/inet.h>
+#include "core/hal_brx_status.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +69,7 @@ void id_line(const hal_brx_gre_tunnel_entry *e)
     HAL_BRX_INFO("gre tunnel id : (0x%X) src: (%s) dst : (%s)", e->tunnel_id, src, dst);
 }
 
-kq_status_t tunnel_sdk_set(kq_access_cmd_t cmd, const kq_tunnel_attribute_t *attr, uint32_t *id)
+HAL_BRX_NODISCARD kq_status_t tunnel_sdk_set(kq_access_cmd_t cmd, const kq_tunnel_attribute_t *attr, uint32_t *id)
 {
     hal_brx::issu_access_guard guard;
     const kq_status_t st = kq_api_tunnel_set(brx_handle, cmd, attr, id);
@@ -98,7 +99,7 @@ void addresses_take(hal_brx_gre_tunnel_entry *e, const hal_tunnel *t)
     std::memcpy(e->ulay_remote_ip, &t->key.remote_ip, sizeof t->key.remote_ip);
 }
 
-uint8_t rif_state(hal_brx_backend *backend, const hal_brx_gre_tunnel_entry *e, bool on)
+HAL_BRX_NODISCARD uint8_t rif_state(hal_brx_backend *backend, const hal_brx_gre_tunnel_entry *e, bool on)
 {
     return hal_brx_l3_intf_control(backend, e->overlay_info.rif, on ? kFwdStateForwarding : kFwdStateOff, 1,
                                    on ? kUnicastV4V6 : 0, 0);
@@ -119,7 +120,7 @@ extern "C" {
 // ---- keys and lookups -----------------------------------------------------------------
 
 // A GRE overlay interface's key carries its ifindex in the key's tail.
-uint8_t hal_brx_logical_gre_key_make(hal_brx_backend *, const hal_if_key *if_key, hal_brx_logical_gre_key *out)
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_gre_key_make(hal_brx_backend *, const hal_if_key *if_key, hal_brx_logical_gre_key *out)
 {
     if (!if_key) {
         HAL_BRX_ERR("ERR failed to make logical gre key");
@@ -132,7 +133,7 @@ uint8_t hal_brx_logical_gre_key_make(hal_brx_backend *, const hal_if_key *if_key
     return 1;
 }
 
-uint8_t hal_brx_logical_gre_key_from_tunnel(hal_brx_backend *, const hal_tunnel *t, hal_brx_logical_gre_key *out)
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_gre_key_from_tunnel(hal_brx_backend *, const hal_tunnel *t, hal_brx_logical_gre_key *out)
 {
     if (!t) {
         HAL_BRX_ERR("ERR failed to make logical gre key");
@@ -143,7 +144,7 @@ uint8_t hal_brx_logical_gre_key_from_tunnel(hal_brx_backend *, const hal_tunnel 
     return 1;
 }
 
-uint8_t hal_brx_olay_ulay_key_from_if_key(hal_brx_backend *, const hal_tunnel *t, hal_brx_gre_olay_ulay_key *out)
+HAL_BRX_NODISCARD uint8_t hal_brx_olay_ulay_key_from_if_key(hal_brx_backend *, const hal_tunnel *t, hal_brx_gre_olay_ulay_key *out)
 {
     if (!t) {
         HAL_BRX_ERR("ERR failed to make ovelay underlay ley");
@@ -222,7 +223,7 @@ uint8_t hal_brx_check_if_key_and_gre_tunnel_ip(hal_brx_backend *, const hal_tunn
 
 // ---- SDK steps ------------------------------------------------------------------------
 
-uint32_t hal_brx_gre_tunnel_hw_create(hal_brx_gre_tunnel_entry *e)
+HAL_BRX_NODISCARD uint32_t hal_brx_gre_tunnel_hw_create(hal_brx_gre_tunnel_entry *e)
 {
     if (verbose())
         hal_brx_print_logical_gre_entry(e, nullptr);
@@ -238,7 +239,7 @@ uint32_t hal_brx_gre_tunnel_hw_create(hal_brx_gre_tunnel_entry *e)
     return id;
 }
 
-uint8_t hal_brx_gre_tunnel_hw_update(hal_brx_gre_tunnel_entry *e)
+HAL_BRX_NODISCARD uint8_t hal_brx_gre_tunnel_hw_update(hal_brx_gre_tunnel_entry *e)
 {
     uint32_t id = e->tunnel_id;
     const kq_status_t st = tunnel_sdk_set(KQ_ACCESS_CMD_EDIT, &e->attr, &id);
@@ -250,7 +251,7 @@ uint8_t hal_brx_gre_tunnel_hw_update(hal_brx_gre_tunnel_entry *e)
     return st == KQ_STATUS_SUCCESS ? 1 : 0;
 }
 
-uint8_t hal_brx_gre_tunnel_destroy(hal_brx_gre_tunnel_entry *e)
+HAL_BRX_NODISCARD uint8_t hal_brx_gre_tunnel_destroy(hal_brx_gre_tunnel_entry *e)
 {
     uint32_t id = e->tunnel_id;
     const kq_status_t st = tunnel_sdk_set(KQ_ACCESS_CMD_DESTROY, nullptr, &id);
@@ -272,7 +273,7 @@ uint8_t hal_brx_gre_tunnel_destroy(hal_brx_gre_tunnel_entry *e)
     return 0;
 }
 
-uint8_t hal_brx_gre_hw_tunnel_ttl_set(hal_brx_backend *, hal_brx_gre_tunnel_entry *e, uint8_t ttl)
+HAL_BRX_NODISCARD uint8_t hal_brx_gre_hw_tunnel_ttl_set(hal_brx_backend *, hal_brx_gre_tunnel_entry *e, uint8_t ttl)
 {
     kq_tunnel_ttl_data_t data{};
     data.direction = kTtlDirectionEncap;
@@ -293,7 +294,7 @@ namespace {
 
 // Sends the tunnel's TTL.  The entry records it once the chip took it, and
 // owes it otherwise: the next set sends it again.
-bool ttl_send(hal_brx_backend *backend, hal_brx_gre_tunnel_entry *e, uint8_t ttl)
+HAL_BRX_NODISCARD bool ttl_send(hal_brx_backend *backend, hal_brx_gre_tunnel_entry *e, uint8_t ttl)
 {
     if (!hal_brx_gre_hw_tunnel_ttl_set(backend, e, ttl)) {
         e->ttl_owed = 1;
@@ -349,7 +350,7 @@ void creation_undo(hal_brx_backend *backend, hal_brx_gre_tunnel_entry *e, bool r
 // tunnel made and entered under its id.  Its TTL is owed: the rest of the
 // update sends it and sets the RIF's routing, and the set then makes the
 // decapsulation rule again.
-bool tunnel_remake(hal_brx_backend *backend, const hal_tunnel *t, hal_brx_gre_tunnel_entry *e,
+HAL_BRX_NODISCARD bool tunnel_remake(hal_brx_backend *backend, const hal_tunnel *t, hal_brx_gre_tunnel_entry *e,
                    const hal_brx_gre_tunnel_overlay_info_entry *info, const kq_tunnel_attribute_t &attr)
 {
     if (!hal_brx_gre_stats_set(backend, info->rif, static_cast<int32_t>(t->ifindex)))
@@ -476,17 +477,17 @@ hal_brx_gre_tunnel_entry *hal_brx_logical_gre_update(hal_brx_backend *backend, c
     return e;
 }
 
-uint8_t hal_brx_logical_gre_free(hal_brx_backend *backend, hal_brx_gre_tunnel_entry *e)
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_gre_free(hal_brx_backend *backend, hal_brx_gre_tunnel_entry *e)
 {
     if (!e)
         return 1;
-    (void)rif_state(backend, e, false);
+    hal_brx::dropped(rif_state(backend, e, false), hal_brx::why::logged);
     return e->tunnel_id ? hal_brx_gre_tunnel_destroy(e) : 1;
 }
 
 // ---- set and unset --------------------------------------------------------------------
 
-uint8_t hal_brx_gre_tunnel_set(hal_brx_backend *backend, const hal_tunnel *t, uint8_t)
+HAL_BRX_NODISCARD uint8_t hal_brx_gre_tunnel_set(hal_brx_backend *backend, const hal_tunnel *t, uint8_t)
 {
     HAL_BRX_DBG("<BRX_GRE_TUNNEL_SET_START>");
     set_line(t, "creating");
@@ -538,7 +539,7 @@ uint8_t hal_brx_gre_tunnel_set(hal_brx_backend *backend, const hal_tunnel *t, ui
     e = hal_brx_logical_gre_alloc(backend, t, &key);
     if (e) {
         kq_tunnel_decap_key_t hw_key;
-        (void)hal_brx_gre_decap_hw_key_make(backend, e, &hw_key);
+        hal_brx::dropped(hal_brx_gre_decap_hw_key_make(backend, e, &hw_key), hal_brx::why::read_changes_nothing);
         decap = hal_brx_gre_decap_alloc(backend, e, &key, &hw_key);
         if (!decap)
             HAL_BRX_ERR("ERR failed to create a decap entry tunnel_id : (0x%x)", e->tunnel_id);
@@ -572,7 +573,7 @@ uint8_t hal_brx_gre_tunnel_set(hal_brx_backend *backend, const hal_tunnel *t, ui
             hash_table_delete(key_ht, &e->key, sizeof e->key, nullptr);
     }
     if (decap) {
-        (void)hal_brx_gre_decap_free(backend, decap);
+        hal_brx::dropped(hal_brx_gre_decap_free(backend, decap), hal_brx::why::logged);
         std::free(decap);
     }
     if (e) {
@@ -584,7 +585,7 @@ uint8_t hal_brx_gre_tunnel_set(hal_brx_backend *backend, const hal_tunnel *t, ui
     return 0;
 }
 
-uint8_t hal_brx_tunnel_gre_unset(hal_brx_backend *backend, const hal_tunnel *t, uint8_t)
+HAL_BRX_NODISCARD uint8_t hal_brx_tunnel_gre_unset(hal_brx_backend *backend, const hal_tunnel *t, uint8_t)
 {
     HAL_BRX_DBG("<BRX_GRE_TUNNEL_UNSET_START>");
     set_line(t, "deleting");

@@ -3,6 +3,7 @@
 // the bridge VLAN entry (map type, VNI), with the QinQ VNI markers and the
 // SVI router-interface suppression kept in step.
 #include "hal_brx_l2_vpn.h"
+#include "core/hal_brx_status.h"
 #include "l3/hal_brx_l3_config_count.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ hal_brx_l2_qinq_user vni_marker(const hal_brx_bridge_info_entry *b)
 
 extern "C" {
 
-uint8_t hal_brx_bridge_vlan_vni_map(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
+HAL_BRX_NODISCARD uint8_t hal_brx_bridge_vlan_vni_map(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
                                     hal_brx_logical_vpn *vpn)
 {
     if (!hal_brx_vlan_id_is_valid(vlan))
@@ -107,7 +108,7 @@ void hal_brx_bridge_vlan_vni_unmap(hal_brx_backend *backend, uint32_t bridge_id,
     e->vni = kVniNone;
 }
 
-uint8_t __hal_brx_bridge_vpn_map_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
+HAL_BRX_NODISCARD uint8_t __hal_brx_bridge_vpn_map_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan,
                                      hal_brx_logical_vpn *vpn, uint32_t *host_flags)
 {
     hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, bridge_id);
@@ -162,9 +163,9 @@ uint8_t __hal_brx_bridge_vpn_map_set(hal_brx_backend *backend, uint32_t bridge_i
     }
     if (b->vni && !vlan_aware(b)) {
         const hal_brx_l2_qinq_user marker = vni_marker(b);
-        hal_brx_l2_qinq_vni_check_and_add(backend, &marker);
+        hal_brx::dropped(hal_brx_l2_qinq_vni_check_and_add(backend, &marker), hal_brx::why::logged);
     }
-    hal_brx_svi_vxlan_bridge_rif_suppress_set(backend, bridge_id, vlan);
+    hal_brx::dropped(hal_brx_svi_vxlan_bridge_rif_suppress_set(backend, bridge_id, vlan), hal_brx::why::logged);
     return rv && encap ? 1 : 0;
 }
 
@@ -187,7 +188,7 @@ uint8_t __hal_brx_bridge_vpn_map_unset(hal_brx_backend *backend, uint32_t bridge
     }
     if (b->vni && !vlan_aware(b)) {
         const hal_brx_l2_qinq_user marker = vni_marker(b);
-        hal_brx_l2_qinq_vni_marker_user_remove(backend, &marker);
+        hal_brx::dropped(hal_brx_l2_qinq_vni_marker_user_remove(backend, &marker), hal_brx::why::logged);
     }
     if (!vlan_aware(b) || !b->vpn_ht || hash_table_count(b->vpn_ht) == 0) {
         b->vpn_id = 0;
@@ -213,11 +214,11 @@ uint8_t __hal_brx_bridge_vpn_map_unset(hal_brx_backend *backend, uint32_t bridge
         hal_brx_bridge_vlan_vni_unmap(backend, bridge_id, vlan, vpn);
     if (vlan == b->bridge_vlan)
         b->flags &= static_cast<uint8_t>(~HAL_BRX_BRIDGE_FLAG_VLAN_MAPPED);
-    hal_brx_svi_vxlan_bridge_rif_suppress_unset(backend, bridge_id, vlan);
+    hal_brx::dropped(hal_brx_svi_vxlan_bridge_rif_suppress_unset(backend, bridge_id, vlan), hal_brx::why::logged);
     return 1;
 }
 
-uint8_t hal_brx_bridge_vpn_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t ln_vlan, uint32_t vlan_proto,
+HAL_BRX_NODISCARD uint8_t hal_brx_bridge_vpn_set(hal_brx_backend *backend, uint32_t bridge_id, uint32_t ln_vlan, uint32_t vlan_proto,
                                hal_brx_logical_vpn *vpn, uint32_t *ln_flags, uint32_t *status)
 {
     if (!vpn) {
@@ -282,7 +283,7 @@ uint8_t hal_brx_bridge_vpn_unset(hal_brx_backend *backend, uint32_t bridge_id, u
     return 1;
 }
 
-uint8_t hal_brx_bridge_vpn_get(hal_brx_backend *backend, uint32_t bridge_id, uint32_t *ln_type, uint32_t *ln_key)
+HAL_BRX_NODISCARD uint8_t hal_brx_bridge_vpn_get(hal_brx_backend *backend, uint32_t bridge_id, uint32_t *ln_type, uint32_t *ln_key)
 {
     const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, bridge_id);
     if (!b)

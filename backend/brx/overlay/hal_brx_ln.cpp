@@ -3,6 +3,7 @@
 // NVE tunnel, the decapsulation rules and the bridge code, and the printers
 // of the daemon's records and of SDK tunnel attributes.
 #include "hal_brx_ln.h"
+#include "core/hal_brx_status.h"
 
 #include <arpa/inet.h>
 
@@ -234,7 +235,7 @@ void hal_brx_print_tunnel_attributes(const kq_tunnel_attribute_t *a, FILE *file)
 
 // ---- logical networks ---------------------------------------------------------------------
 
-bool hal_brx_logical_network_set(hal_brx_backend *backend, hal_logical_network *ln, uint32_t *status)
+HAL_BRX_NODISCARD bool hal_brx_logical_network_set(hal_brx_backend *backend, hal_logical_network *ln, uint32_t *status)
 {
     hal_brx_logical_network_t_print(__func__, ln);
     if (ln->ln_type != HAL_LN_TYPE_VXLAN) {
@@ -254,7 +255,7 @@ bool hal_brx_logical_network_set(hal_brx_backend *backend, hal_logical_network *
         hal_brx_bridge_vpn_set(backend, ln->bridge_id, ln->vlan, ln->vlan_proto, lvpn, &ln->flags, status) != 0);
 }
 
-bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network *ln)
+HAL_BRX_NODISCARD bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network *ln)
 {
     hal_brx_logical_network_t_print(__func__, ln);
     if (ln->ln_type != HAL_LN_TYPE_VXLAN) {
@@ -310,7 +311,7 @@ bool hal_brx_logical_network_unset(hal_brx_backend *backend, hal_logical_network
     return kept.answer(ok);
 }
 
-bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical_network *ln)
+HAL_BRX_NODISCARD bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical_network *ln)
 {
     hal_brx_logical_network_t_print(__func__, ln);
     // Moving the VNI unmaps it from its old bridge, which may leave objects
@@ -345,7 +346,7 @@ bool hal_brx_logical_network_bridge_update(hal_brx_backend *backend, hal_logical
         hal_brx_bridge_vpn_set(backend, ln->bridge_id, ln->vlan, ln->vlan_proto, lvpn, &ln->flags, &status) != 0);
 }
 
-bool hal_brx_logical_network_state_update(hal_brx_backend *backend, hal_logical_network *ln)
+HAL_BRX_NODISCARD bool hal_brx_logical_network_state_update(hal_brx_backend *backend, hal_logical_network *ln)
 {
     hal_brx_logical_network_t_print(__func__, ln);
     // Going down unmaps the VNI: a map the chip keeps is destroyed again
@@ -359,7 +360,7 @@ bool hal_brx_logical_network_state_update(hal_brx_backend *backend, hal_logical_
     return kept.answer(hal_brx_logical_vpn_state_set(backend, lvpn, ln, ln->bridge_id) != 0);
 }
 
-bool hal_brx_logical_network_localip_update(hal_brx_backend *backend, hal_logical_network *ln)
+HAL_BRX_NODISCARD bool hal_brx_logical_network_localip_update(hal_brx_backend *backend, hal_logical_network *ln)
 {
     hal_brx_logical_network_t_print(__func__, ln);
     const leftovers kept(backend);
@@ -381,7 +382,7 @@ hash_table_t *hal_brx_logical_network_get_all(hal_brx_backend *backend, hash_tab
 
 // ---- tunnels ------------------------------------------------------------------------------
 
-uint8_t hal_brx_ul_mcast_add_tunnel_id_to_mroute(hal_brx_backend *backend, const hal_tunnel *t,
+HAL_BRX_NODISCARD uint8_t hal_brx_ul_mcast_add_tunnel_id_to_mroute(hal_brx_backend *backend, const hal_tunnel *t,
                                                  const hal_brx_logical_vpn *lvpn)
 {
     hash_table_t *ht = ul_mcast_table(backend);
@@ -397,7 +398,7 @@ uint8_t hal_brx_ul_mcast_add_tunnel_id_to_mroute(hal_brx_backend *backend, const
     return 0;
 }
 
-uint8_t hal_brx_ul_mcast_delete_tunnel_id_from_mroute(hal_brx_backend *backend, const hal_tunnel *t,
+HAL_BRX_NODISCARD uint8_t hal_brx_ul_mcast_delete_tunnel_id_from_mroute(hal_brx_backend *backend, const hal_tunnel *t,
                                                       const hal_brx_logical_vpn *)
 {
     hash_table_t *ht = ul_mcast_table(backend);
@@ -413,7 +414,7 @@ uint8_t hal_brx_ul_mcast_delete_tunnel_id_from_mroute(hal_brx_backend *backend, 
     return 0;
 }
 
-bool hal_brx_vxlan_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
+HAL_BRX_NODISCARD bool hal_brx_vxlan_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
 {
     const leftovers kept(backend);
     hal_brx_logical_vpn *lvpn = lvpn_of(backend, t->key.tunnel_type, t->key.key);
@@ -423,7 +424,7 @@ bool hal_brx_vxlan_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t f
     }
     uint8_t rc = 1;
     if (!t->ul_mcast) {
-        (void)hal_brx_vpn_tunnel_sip_set(backend, lvpn);
+        hal_brx::dropped(hal_brx_vpn_tunnel_sip_set(backend, lvpn), hal_brx::why::logged);
         rc = hal_brx_vpn_decap_set(backend, lvpn, t);
     }
     if (rc == 1) {
@@ -431,7 +432,7 @@ bool hal_brx_vxlan_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t f
         const uint8_t ttl_set = hal_brx_logical_vpn_ttl_set(backend, lvpn, t->ttl);
         rc = hal_brx_vpn_tunnel_nexthop_set(backend, lvpn, t, flag);
         if (t->ul_mcast && rc)
-            hal_brx_ul_mcast_add_tunnel_id_to_mroute(backend, t, lvpn);
+            hal_brx::dropped(hal_brx_ul_mcast_add_tunnel_id_to_mroute(backend, t, lvpn), hal_brx::why::logged);
         if (!ttl_set)
             rc = 0;
     }
@@ -440,7 +441,7 @@ bool hal_brx_vxlan_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t f
     return kept.answer(rc != 0);
 }
 
-bool hal_brx_tunnel_vxlan_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
+HAL_BRX_NODISCARD bool hal_brx_tunnel_vxlan_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
 {
     const leftovers kept(backend);
     hal_brx_logical_vpn *lvpn = lvpn_of(backend, t->key.tunnel_type, t->key.key);
@@ -450,15 +451,15 @@ bool hal_brx_tunnel_vxlan_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t
     }
     hal_brx_vpn_tunnel_nexthop_unset(backend, lvpn, t, flag);
     if (t->ul_mcast) {
-        hal_brx_l3mc_del_from_tunnel_unset(backend, t->hal_id);
-        hal_brx_ul_mcast_delete_tunnel_id_from_mroute(backend, t, lvpn);
+        hal_brx::dropped(hal_brx_l3mc_del_from_tunnel_unset(backend, t->hal_id), hal_brx::why::logged);
+        hal_brx::dropped(hal_brx_ul_mcast_delete_tunnel_id_from_mroute(backend, t, lvpn), hal_brx::why::logged);
     } else {
         hal_brx_vpn_decap_unset(backend, lvpn, t);
     }
     return kept.answer(true);
 }
 
-bool hal_brx_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
+HAL_BRX_NODISCARD bool hal_brx_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
 {
     hal_brx_tunnel_t_print(__func__, t);
     switch (t->key.tunnel_type) {
@@ -476,7 +477,7 @@ bool hal_brx_tunnel_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
     }
 }
 
-bool hal_brx_tunnel_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
+HAL_BRX_NODISCARD bool hal_brx_tunnel_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
 {
     hal_brx_tunnel_t_print(__func__, t);
     switch (t->key.tunnel_type) {
@@ -492,7 +493,7 @@ bool hal_brx_tunnel_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
     }
 }
 
-bool hal_brx_tunnel_flood_group_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
+HAL_BRX_NODISCARD bool hal_brx_tunnel_flood_group_set(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
 {
     hal_brx_tunnel_t_print(__func__, t);
     if (t->ul_mcast) {
@@ -507,7 +508,7 @@ bool hal_brx_tunnel_flood_group_set(hal_brx_backend *backend, hal_tunnel *t, uin
     return hal_brx_vpn_tunnel_flood_nexthop_set(backend, lvpn, t, flag) != 0;
 }
 
-uint8_t hal_brx_tunnel_flood_group_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
+HAL_BRX_NODISCARD uint8_t hal_brx_tunnel_flood_group_unset(hal_brx_backend *backend, hal_tunnel *t, uint8_t flag)
 {
     hal_brx_tunnel_t_print(__func__, t);
     if (t->ul_mcast) {
@@ -519,11 +520,11 @@ uint8_t hal_brx_tunnel_flood_group_unset(hal_brx_backend *backend, hal_tunnel *t
         HAL_BRX_ERR("ERR logical network type %u key %u not found", t->key.tunnel_type, t->key.key);
         return 1;
     }
-    hal_brx_vpn_tunnel_flood_nexthop_unset(backend, lvpn, t, flag);
+    hal_brx::dropped(hal_brx_vpn_tunnel_flood_nexthop_unset(backend, lvpn, t, flag), hal_brx::why::logged);
     return 1;
 }
 
-uint8_t hal_brx_ln_egress_mask_set(hal_brx_backend *backend, const hal_if_key *key, hash_table_t *mask)
+HAL_BRX_NODISCARD uint8_t hal_brx_ln_egress_mask_set(hal_brx_backend *backend, const hal_if_key *key, hash_table_t *mask)
 {
     if (!key || key->type == 10)
         return 1;
@@ -556,37 +557,37 @@ void hal_brx_logical_network_poll_stats(hal_brx_backend *backend)
     hal_brx_logical_vpn_poll_stats(backend);
 }
 
-uint8_t hal_brx_vxlan_tnl_nd_punt_update_backend(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_vxlan_tnl_nd_punt_update_backend(hal_brx_backend *)
 {
     return 1;
 }
 
-uint8_t hal_brx_tunnel_set_per_oif(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_tunnel_set_per_oif(hal_brx_backend *)
 {
     return 1;
 }
 
-uint8_t hal_brx_tunnel_unset_per_oif(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_tunnel_unset_per_oif(hal_brx_backend *)
 {
     return 1;
 }
 
-uint8_t hal_brx_ln_local_if_set(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_ln_local_if_set(hal_brx_backend *)
 {
     return 1;
 }
 
-uint8_t hal_brx_ln_local_if_del(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_ln_local_if_del(hal_brx_backend *)
 {
     return 1;
 }
 
-uint8_t hal_brx_tunnel_flood_group_set_per_oif(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_tunnel_flood_group_set_per_oif(hal_brx_backend *)
 {
     return 1;
 }
 
-uint8_t hal_brx_tunnel_flood_group_unset_per_oif(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_tunnel_flood_group_unset_per_oif(hal_brx_backend *)
 {
     return 1;
 }

@@ -3,6 +3,7 @@
 // that lost the NVE tunnel (a failed source-IP move) stays, does nothing
 // that needs the tunnel and never touches it.
 #include "hal_brx_logical_vpn.h"
+#include "core/hal_brx_status.h"
 
 #include <arpa/inet.h>
 
@@ -38,7 +39,7 @@ void flag_set(hal_brx_logical_vpn *lvpn, uint8_t bit, bool on)
 
 // The bridge's encapsulation VLAN-tag action: 1 for an 802.1ad bridge with
 // access ports.  False when the chip refused it.
-bool encap_vlan_tag_action_apply(hal_brx_backend *backend, uint32_t bridge_id)
+HAL_BRX_NODISCARD bool encap_vlan_tag_action_apply(hal_brx_backend *backend, uint32_t bridge_id)
 {
     const hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(backend, bridge_id);
     return !b ||
@@ -113,7 +114,7 @@ hal_brx_logical_vpn *hal_brx_logical_vpn_alloc(hal_brx_backend *backend, const h
     lvpn->nh_list_template = hal_brx_mc_container_nh_list_template_alloc(backend);
     lvpn->tunnel = hal_brx_vpn_tunnel_set(backend, lvpn);
     if (!lvpn->tunnel) {
-        hal_brx_logical_vpn_free(backend, lvpn);
+        hal_brx::dropped(hal_brx_logical_vpn_free(backend, lvpn), hal_brx::why::logged);
         return nullptr;
     }
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "vpn_id 0x%x for ln_type %d ln_key %d bridge_id %u ", lvpn->vpn_id,
@@ -122,19 +123,19 @@ hal_brx_logical_vpn *hal_brx_logical_vpn_alloc(hal_brx_backend *backend, const h
     // (as without its ARP/ND traps below).
     if (!hal_brx_vpn_tunnel_ttl_set(backend, lvpn->tunnel, static_cast<uint8_t>(ln->ttl)) ||
         !hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &ln->dscp)) {
-        hal_brx_logical_vpn_free(backend, lvpn);
+        hal_brx::dropped(hal_brx_logical_vpn_free(backend, lvpn), hal_brx::why::logged);
         return nullptr;
     }
     // Nor without its bridge's encapsulation action, nor its ARP/ND traps:
     // the daemon's retry makes it again and sets them then.
     if (!encap_vlan_tag_action_apply(backend, bridge_id) || !hal_brx_vpn_arp_suppress_update(backend, lvpn)) {
-        hal_brx_logical_vpn_free(backend, lvpn);
+        hal_brx::dropped(hal_brx_logical_vpn_free(backend, lvpn), hal_brx::why::logged);
         return nullptr;
     }
     return lvpn;
 }
 
-uint8_t hal_brx_logical_vpn_free(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_free(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 {
     if (!lvpn)
         return 1;
@@ -149,7 +150,8 @@ uint8_t hal_brx_logical_vpn_free(hal_brx_backend *backend, hal_brx_logical_vpn *
         hal_brx_vpn_decap_users_release(backend, lvpn);
         hal_brx_vpn_tunnel_unset(backend, lvpn, lvpn->tunnel);
     }
-    hal_brx_mc_container_put(backend, lvpn->flood_container);
+    // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
+    hal_brx::dropped(hal_brx_mc_container_put(backend, lvpn->flood_container), hal_brx::why::best_effort_cleanup);
     lvpn->flood_container = nullptr;
     flag_set(lvpn, HAL_BRX_LVPN_ARP_SUPPRESS, false);
     // A revert left waiting by an earlier VNI of the same key is tried here
@@ -180,7 +182,7 @@ hal_brx_logical_vpn *hal_brx_logical_vpn_set(hal_brx_backend *backend, const hal
         return nullptr;
     }
     if (hal_brx_logical_vpn *lvpn = hal_brx_logical_vpn_find_by_key(backend, &key)) {
-        (void)hal_brx_logical_vpn_state_set(backend, lvpn, ln, bridge_id);
+        hal_brx::dropped(hal_brx_logical_vpn_state_set(backend, lvpn, ln, bridge_id), hal_brx::why::logged);
         lvpn->vlan_proto = ln->vlan_proto;
         return lvpn;
     }
@@ -189,20 +191,20 @@ hal_brx_logical_vpn *hal_brx_logical_vpn_set(hal_brx_backend *backend, const hal
         return nullptr;
     if (!hash_table_add(d->logical_vpn_key_ht, &lvpn->key, sizeof lvpn->key, lvpn)) {
         HAL_BRX_ERR("ERR unexpected duplicate ln_type %u ln_key %u", key.ln_type, key.ln_key);
-        hal_brx_logical_vpn_free(backend, lvpn);
+        hal_brx::dropped(hal_brx_logical_vpn_free(backend, lvpn), hal_brx::why::logged);
         return nullptr;
     }
     if (!hash_table_add(d->logical_vpn_id_ht, &lvpn->vpn_id, sizeof lvpn->vpn_id, lvpn)) {
         HAL_BRX_ERR("ERR unexpected duplicate ID 0x%x", lvpn->vpn_id);
         hash_table_delete(d->logical_vpn_key_ht, &lvpn->key, sizeof lvpn->key, nullptr);
-        hal_brx_logical_vpn_free(backend, lvpn);
+        hal_brx::dropped(hal_brx_logical_vpn_free(backend, lvpn), hal_brx::why::logged);
         return nullptr;
     }
     lvpn->vlan_proto = ln->vlan_proto;
     return lvpn;
 }
 
-uint8_t hal_brx_logical_vpn_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 {
     hal_brx_vpn_module_data *d = vpn_data(backend);
     if (!d) {
@@ -220,7 +222,7 @@ uint8_t hal_brx_logical_vpn_unset(hal_brx_backend *backend, hal_brx_logical_vpn 
     return rc;
 }
 
-uint8_t hal_brx_logical_vpn_state_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_state_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                       const hal_logical_network *ln, uint32_t bridge_id)
 {
     if (!lvpn)
@@ -250,7 +252,7 @@ uint8_t hal_brx_logical_vpn_state_set(hal_brx_backend *backend, hal_brx_logical_
     return learn_set ? rc : 0;
 }
 
-uint8_t hal_brx_logical_vpn_localip_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_localip_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                         const hal_logical_network *ln)
 {
     if (!lvpn)
@@ -258,8 +260,15 @@ uint8_t hal_brx_logical_vpn_localip_set(hal_brx_backend *backend, hal_brx_logica
     lvpn->address_family = static_cast<uint8_t>(ln->af);
     std::memcpy(lvpn->local_ip, ln->local_ip, sizeof lvpn->local_ip);
     std::memcpy(lvpn->anycast_ip, ln->anycast_ip, sizeof lvpn->anycast_ip);
-    if (lvpn->tunnel)
-        return hal_brx_vpn_tunnel_sip_set(backend, lvpn);
+    if (lvpn->tunnel) {
+        const uint8_t sip_set = hal_brx_vpn_tunnel_sip_set(backend, lvpn);
+        // DSCP settings the chip refused when an earlier move made the tunnel
+        // again (only those: settings it took are not sent twice).
+        if (lvpn->tunnel && (lvpn->tunnel->flags & HAL_BRX_VPN_TUNNEL_COS_REFUSED) &&
+            !hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &lvpn->dscp))
+            return 0;
+        return sip_set;
+    }
     // A VNI whose move the chip refused left its tunnel with what it held
     // there: the daemon's retry of the move joins it again at the new
     // address, with its VLAN's map, as the VNI's set would.
@@ -267,16 +276,18 @@ uint8_t hal_brx_logical_vpn_localip_set(hal_brx_backend *backend, hal_brx_logica
     if (!lvpn->tunnel)
         return 0;
     const uint8_t ttl_set = hal_brx_vpn_tunnel_ttl_set(backend, lvpn->tunnel, lvpn->ttl);
-    hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &lvpn->dscp);
+    // Refused DSCP settings answer failure, the VNI joined and mapped all the
+    // same: the move's retry finds it on the tunnel and sends them again.
+    const uint8_t cos_set = hal_brx_vpn_tunnel_cos_set(backend, lvpn->tunnel, &lvpn->dscp);
     if (!ttl_set)
         return 0;
     if ((lvpn->flags & HAL_BRX_LVPN_OPER) && is_valid_vlan(lvpn->admin_vid) &&
         hal_brx_vlan_get(backend, lvpn->bridge_id, lvpn->admin_vid))
-        return hal_brx_vpn_map_set(backend, lvpn, lvpn->bridge_id, lvpn->admin_vid);
-    return 1;
+        return hal_brx_vpn_map_set(backend, lvpn, lvpn->bridge_id, lvpn->admin_vid) && cos_set;
+    return cos_set;
 }
 
-uint8_t hal_brx_logical_vpn_ttl_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint8_t ttl)
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_ttl_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint8_t ttl)
 {
     return lvpn && lvpn->tunnel ? hal_brx_vpn_tunnel_ttl_set(backend, lvpn->tunnel, ttl) : 1;
 }
@@ -455,12 +466,12 @@ uint32_t hal_brx_logical_vpn_mapped_bridge_id_get_by_key(hal_brx_backend *backen
     return lvpn ? lvpn->bridge_id : 0;
 }
 
-uint8_t hal_brx_logical_vpn_oper_up_get(hal_brx_backend *, hal_brx_logical_vpn *lvpn)
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_oper_up_get(hal_brx_backend *, hal_brx_logical_vpn *lvpn)
 {
     return lvpn && is_valid_vlan(lvpn->oper_vid) ? 1 : 0;
 }
 
-uint8_t hal_brx_logical_vpn_learn_enable_get(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_learn_enable_get(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 {
     if (!hal_brx_logical_vpn_oper_up_get(backend, lvpn))
         return 0;
@@ -478,7 +489,7 @@ uint32_t hal_brx_logical_vpn_lid_get(hal_brx_backend *, hal_brx_logical_vpn *lvp
     return lvpn->tunnel->vpn_port ? lvpn->tunnel->vpn_port->port_logical_id : 0;
 }
 
-uint8_t hal_brx_logical_vpn_lid_to_if_key_quiet(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t lid,
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_lid_to_if_key_quiet(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t lid,
                                                 const kq_ip_addr_t *remote_ip, hal_if_key *key)
 {
     key->type = 10;
@@ -502,7 +513,7 @@ uint8_t hal_brx_logical_vpn_lid_to_if_key_quiet(hal_brx_backend *backend, hal_br
     return 1;
 }
 
-uint8_t hal_brx_logical_vpn_lid_to_if_key(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t lid,
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_lid_to_if_key(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t lid,
                                           const kq_ip_addr_t *remote_ip, hal_if_key *key)
 {
     if (hal_brx_logical_vpn_lid_to_if_key_quiet(backend, lvpn, lid, remote_ip, key))
@@ -514,7 +525,7 @@ uint8_t hal_brx_logical_vpn_lid_to_if_key(hal_brx_backend *backend, hal_brx_logi
     return 0;
 }
 
-uint8_t hal_brx_logical_vpn_lid_to_hal_tunnel(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t lid,
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_lid_to_hal_tunnel(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t lid,
                                               const kq_ip_addr_t *remote_ip, hal_tunnel *out)
 {
     std::memset(out, 0, sizeof *out);

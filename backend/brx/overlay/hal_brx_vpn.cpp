@@ -4,6 +4,7 @@
 // chip's NVE encapsulation operation, the backend's multihoming setting and
 // the enum texts of the overlay printers.
 #include "hal_brx_vpn.h"
+#include "core/hal_brx_status.h"
 #include "hal_brx_vpn_leftover.h"
 #include "show/hal_brx_table_print.h"
 
@@ -67,9 +68,9 @@ void vpn_zof_init()
     depth.dflt = 128;
     depth.min = 96;
     depth.max = 128;
-    (void)add_logged("/config/hal/brx/vxlan_support", support);
-    (void)add_logged("/config/hal/brx/relaxed_nve_decap_mode", relaxed);
-    (void)add_logged("/config/hal/brx/vxlan_packet_parsing_depth", depth, nullptr, vxlan_parsing_depth_write_cb);
+    hal_brx::dropped(add_logged("/config/hal/brx/vxlan_support", support), hal_brx::why::logged);
+    hal_brx::dropped(add_logged("/config/hal/brx/relaxed_nve_decap_mode", relaxed), hal_brx::why::logged);
+    hal_brx::dropped(add_logged("/config/hal/brx/vxlan_packet_parsing_depth", depth, nullptr, vxlan_parsing_depth_write_cb), hal_brx::why::logged);
 }
 
 hash_table_t *table(const char *name, uint32_t buckets, hash_table_print_cb print)
@@ -134,8 +135,9 @@ void release_records(hal_brx_backend *backend, hal_brx_vpn_module_data *d)
             auto *lvpn = static_cast<hal_brx_logical_vpn *>(v);
             // Its flood group is unbound first: the chip keeps a bound
             // container in use.
-            __hal_brx_vpn_flood_group_unset(static_cast<hal_brx_backend *>(arg), lvpn);
-            hal_brx_mc_container_put(static_cast<hal_brx_backend *>(arg), lvpn->flood_container);
+            hal_brx::dropped(__hal_brx_vpn_flood_group_unset(static_cast<hal_brx_backend *>(arg), lvpn), hal_brx::why::logged);
+            // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
+            hal_brx::dropped(hal_brx_mc_container_put(static_cast<hal_brx_backend *>(arg), lvpn->flood_container), hal_brx::why::best_effort_cleanup);
             hal_brx_mc_container_nh_list_template_free(static_cast<hal_brx_backend *>(arg), lvpn->nh_list_template);
             std::free(lvpn);
             return HASH_TABLE_WALK_REMOVE;
@@ -194,7 +196,7 @@ HAL_BRX_MODULE_DEFINE(vpn, vpn, vpn_module);
 
 extern "C" {
 
-int vxlan_parsing_depth_write_cb(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int vxlan_parsing_depth_write_cb(const char *, zof_out *out, void *)
 {
     const char *text = zof_get(out);
     const long value = text ? std::strtol(text, nullptr, 0) : 0;
@@ -226,7 +228,7 @@ void hal_brx_set_backend_multihoming_config(uint8_t value)
     hal_brx_backend_multihoming_config = value;
 }
 
-uint8_t hal_brx_get_backend_multihoming_config(hal_brx_backend *)
+HAL_BRX_NODISCARD uint8_t hal_brx_get_backend_multihoming_config(hal_brx_backend *)
 {
     return hal_brx_backend_multihoming_config;
 }
@@ -252,7 +254,7 @@ bool is_valid_vlan(uint32_t vid)
     return vid >= 1 && vid <= 4095;
 }
 
-bool hal_brx_logical_vpn_key_make(uint32_t ln_type, uint32_t ln_key, hal_brx_logical_vpn_key *key)
+HAL_BRX_NODISCARD bool hal_brx_logical_vpn_key_make(uint32_t ln_type, uint32_t ln_key, hal_brx_logical_vpn_key *key)
 {
     *key = {0, 0};
     if (!is_valid_vni(ln_key))
@@ -336,7 +338,7 @@ void hal_brx_sdk_tunnel_params_init(hal_brx_backend *backend)
     HAL_BRX_INFO("brx tunnel initilization successful");
 }
 
-uint8_t hal_brx_sdk_tunnel_params_deinit(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_sdk_tunnel_params_deinit(hal_brx_backend *backend)
 {
     hal_brx_module *vpn = hal_brx_vpn_engine_get(backend);
     hal_brx_module *gre = hal_brx_gre_engine_get(backend);
@@ -430,7 +432,7 @@ const char *hal_brx_tunnel_map_dir_name_get(uint32_t d)
     return d == 0 ? "bidir" : "";
 }
 
-uint8_t hal_brx_nve_encap_vlan_tag_action_set(hal_brx_backend *backend, uint8_t action)
+HAL_BRX_NODISCARD uint8_t hal_brx_nve_encap_vlan_tag_action_set(hal_brx_backend *backend, uint8_t action)
 {
     hal_brx_vpn_module_ops *ops = hal_brx::ops_of<HAL_BRX_MODULE_VPN>();
     if (!ops) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <hal_ln.h>
+#include "core/hal_brx_status.h"
 #include <hash_table.h>
 #include <kq_api_tunnel.h>
 
@@ -205,14 +206,14 @@ extern uint16_t hal_brx_vxlan_packet_parsing_depth;
 extern uint8_t sdk_tunnel_inited;
 
 // The parsing-depth node's write callback: 96 or 128 applied, else refused.
-int vxlan_parsing_depth_write_cb(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int vxlan_parsing_depth_write_cb(const char *path, zof_out *out, void *ctx);
 
 // ---- module services ------------------------------------------------------------------
 
 // The backend's EVPN multihoming configuration, read by the daemon (slot 262).
 extern uint8_t hal_brx_backend_multihoming_config;
 void hal_brx_set_backend_multihoming_config(uint8_t value);
-uint8_t hal_brx_get_backend_multihoming_config(hal_brx_backend *handle);
+HAL_BRX_NODISCARD uint8_t hal_brx_get_backend_multihoming_config(hal_brx_backend *handle);
 
 // True when the chip's SDK profile has the NVE feature (bit 0x200) and
 // vxlan_support is on; "ERR invalid sdk config" and false without one.
@@ -220,7 +221,7 @@ uint8_t hal_brx_vpn_vxlan_feature_supported(void);
 
 bool is_valid_vni(uint32_t vni);
 bool is_valid_vlan(uint32_t vid);
-bool hal_brx_logical_vpn_key_make(uint32_t ln_type, uint32_t ln_key, hal_brx_logical_vpn_key *key);
+HAL_BRX_NODISCARD bool hal_brx_logical_vpn_key_make(uint32_t ln_type, uint32_t ln_key, hal_brx_logical_vpn_key *key);
 uint32_t hal_brx_vpn_id_make(uint32_t ln_type, uint32_t ln_key);
 void hal_brx_vpn_tunnel_key_make(hal_brx_backend *backend, uint32_t ln_type, hal_brx_vpn_tunnel_key *key);
 void hal_brx_vpn_nve_tunnel_key_make(hal_brx_backend *backend, hal_brx_vpn_tunnel_key *key);
@@ -230,7 +231,7 @@ void hal_brx_vpn_nve_tunnel_key_make(hal_brx_backend *backend, hal_brx_vpn_tunne
 void hal_brx_sdk_tunnel_params_init(hal_brx_backend *backend);
 // Shuts the tunnel module down once no VNI and no GRE tunnel is left; 0
 // when the chip refused (the module stays initialised and the shutdown owed).
-uint8_t hal_brx_sdk_tunnel_params_deinit(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_sdk_tunnel_params_deinit(hal_brx_backend *backend);
 // Whether a refused shutdown waits for the retry of its operation.
 bool hal_brx_sdk_tunnel_params_deinit_owed(hal_brx_backend *backend);
 
@@ -252,6 +253,6 @@ const char *hal_brx_tunnel_map_dir_name_get(uint32_t d);
 // The NVE encapsulation VLAN-tag action (low byte of action): the chip's
 // operation's result when one is installed, 1 without one, 0 without a VPN
 // module ("ERR nve enacap vlan tag set failed, invalid vpn engine").
-uint8_t hal_brx_nve_encap_vlan_tag_action_set(hal_brx_backend *backend, uint8_t action);
+HAL_BRX_NODISCARD uint8_t hal_brx_nve_encap_vlan_tag_action_set(hal_brx_backend *backend, uint8_t action);
 
 } // extern "C"

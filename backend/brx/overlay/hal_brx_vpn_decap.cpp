@@ -1,6 +1,7 @@
 // VXLAN decapsulation rules: keys, the users of each rule, and the SDK
 // rules with their flow counters.
 #include "hal_brx_vpn_decap.h"
+#include "core/hal_brx_status.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,7 @@ hal_brx_vpn_module_data *vpn_data(hal_brx_backend *backend)
     return hal_brx_vpn_engine_get(backend) ? hal_brx_vpn_module_data_get(backend) : nullptr;
 }
 
-kq_status_t decap_sdk_set(kq_access_cmd_t cmd, const hal_brx_vpn_decap_entry *e)
+HAL_BRX_NODISCARD kq_status_t decap_sdk_set(kq_access_cmd_t cmd, const hal_brx_vpn_decap_entry *e)
 {
     const kq_status_t st = kq_api_tunnel_decap_rules_set(brx_handle, cmd, &e->key, &e->data);
     HAL_BRX_SDK_TRACE(tunnel_decap_rules_set, cmd, st);
@@ -189,7 +190,7 @@ void hal_brx_vpn_decap_free(hal_brx_backend *backend, hal_brx_logical_vpn *, hal
     std::free(e);
 }
 
-uint8_t hal_brx_vpn_decap_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const hal_tunnel *tunnel)
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_decap_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const hal_tunnel *tunnel)
 {
     if (!lvpn) {
         HAL_BRX_ERR("ERR invalid VPN");

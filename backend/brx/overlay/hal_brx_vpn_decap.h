@@ -4,6 +4,7 @@
 #pragma once
 
 #include <hal_ln.h>
+#include "core/hal_brx_status.h"
 
 #include "hal_brx_vpn.h"
 
@@ -11,7 +12,7 @@ extern "C" {
 
 // The tunnel's rule exists afterwards: 1; 0 otherwise ("ERR invalid VPN"
 // without a logical VPN).
-uint8_t hal_brx_vpn_decap_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const hal_tunnel *tunnel);
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_decap_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const hal_tunnel *tunnel);
 void hal_brx_vpn_decap_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const hal_tunnel *tunnel);
 void hal_brx_vpn_decap_key_make(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const kq_ip_addr_t *local_ip,
                                 const kq_ip_addr_t *remote_ip, kq_tunnel_decap_key_t *key, const hal_tunnel *tunnel);

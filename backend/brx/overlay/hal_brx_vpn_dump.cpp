@@ -173,7 +173,7 @@ void dump_decap_rules(hal_brx_backend *backend, hal_brx_vpn_module_data *d, FILE
                    hal_brx_decap_field_type_name_get(r->key.key_fields_type), r->key.underlay_vrid, dip, sip);
         kq_flow_counter_set_t c{};
         if (r->data.counter_id)
-            (void)hal_brx_acl_counter_get(backend, r->data.counter_id, &c);
+            hal_brx::dropped(hal_brx_acl_counter_get(backend, r->data.counter_id, &c), hal_brx::why::read_changes_nothing);
         zof_printf(out, "      tunnel_id: 0x%08x  action: %s  counter_id: %u  packets: %lu  bytes: %lu\n",
                    r->data.tunnel_id, kq_router_action_str(static_cast<int>(r->data.action)), r->data.counter_id,
                    static_cast<unsigned long>(c.flow_counter_packets), static_cast<unsigned long>(c.flow_counter_bytes));

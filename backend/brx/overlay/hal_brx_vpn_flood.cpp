@@ -4,6 +4,7 @@
 // the container to the VNI's vFID.  A VNI without VLAN holds its container
 // unbound until the VNI map code binds it.
 #include "hal_brx_vpn_flood.h"
+#include "core/hal_brx_status.h"
 
 #include <hal_core.h>
 #include <hal_if.h>
@@ -43,7 +44,7 @@ void nh_text(const hal_brx_mc_container_nh *nh, char *buf)
         hw_ip_addr_to_str(&nh->data.tunnel_encap_ip.underlay_dip, buf);
 }
 
-kq_status_t flood_sdk_set(uint32_t cmd, uint8_t swid, uint32_t vfid, uint32_t container_id)
+HAL_BRX_NODISCARD kq_status_t flood_sdk_set(uint32_t cmd, uint8_t swid, uint32_t vfid, uint32_t container_id)
 {
     hal_brx::issu_access_guard guard;
     const kq_status_t st = kq_api_fdb_flood_set(brx_handle, static_cast<kq_access_cmd_t>(cmd), swid,
@@ -63,7 +64,7 @@ hal_brx_mc_container_nh_list *shared_list_of(hal_brx_backend *backend, const hal
 }
 
 // Pushes the template after an addition; update_hw clear only marks it.
-uint8_t push_after_add(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const hal_brx_mc_container_nh *nh,
+HAL_BRX_NODISCARD uint8_t push_after_add(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const hal_brx_mc_container_nh *nh,
                        uint8_t update_hw, bool remote_vtep)
 {
     if (!update_hw) {
@@ -109,7 +110,7 @@ bool route_leads_away_from_cpu(const hal_brx_vpn_tunnel_nexthop_entry *entry)
 
 // Unbinds the VNI's bound flood group from its vFID (valid VLAN, container
 // and binding checked by the caller).
-kq_status_t unbind(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+HAL_BRX_NODISCARD kq_status_t unbind(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 {
     const uint32_t id = lvpn->flood_container->container_id;
     const uint32_t vfid = hal_brx_vid_vfid_get(backend, lvpn->bridge_id, lvpn->oper_vid);
@@ -133,7 +134,7 @@ kq_status_t unbind(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 
 extern "C" {
 
-uint8_t __hal_brx_vpn_flood_group_map_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t cmd)
+HAL_BRX_NODISCARD uint8_t __hal_brx_vpn_flood_group_map_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t cmd)
 {
     if (!lvpn || !is_valid_vlan(lvpn->oper_vid) || !lvpn->flood_container ||
         !lvpn->flood_container->container_id || cmd == HAL_BRX_VPN_FLOOD_MAP_NONE)
@@ -169,11 +170,11 @@ void __hal_brx_vpn_flood_group_map_unset(hal_brx_backend *backend, hal_brx_logic
         hal_brx_debug_collect(&unbind_invariant_collected, "hal_debug_dump", nullptr);
         hal_brx_module_fatal("is_valid_vlan(vpn_entry->oper_vid)", __FILE__, __LINE__);
     }
-    (void)unbind(backend, lvpn);
+    hal_brx::dropped(unbind(backend, lvpn), hal_brx::why::logged);
     lvpn->flags &= static_cast<uint8_t>(~HAL_BRX_LVPN_FLOOD_MAPPED);
 }
 
-uint8_t __hal_brx_vpn_flood_group_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t __hal_brx_vpn_flood_group_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                       hal_brx_mc_container_nh_list *list)
 {
     hal_brx_mc_container *previous = lvpn->flood_container;
@@ -190,22 +191,25 @@ uint8_t __hal_brx_vpn_flood_group_set(hal_brx_backend *backend, hal_brx_logical_
             cmd = HAL_BRX_VPN_FLOOD_MAP_NONE;
     }
     if (cmd == HAL_BRX_VPN_FLOOD_MAP_NONE) {
-        hal_brx_mc_container_put(backend, next);
+        // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
+        hal_brx::dropped(hal_brx_mc_container_put(backend, next), hal_brx::why::best_effort_cleanup);
         return 1;
     }
     lvpn->flood_container = next;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "PUSHING flood group for %d [nh count %d]", static_cast<int>(lvpn->key.ln_key),
                    static_cast<int>(hal_brx_vpn_nh_list_count(next->nh_list)));
     if (!__hal_brx_vpn_flood_group_map_set(backend, lvpn, cmd)) {
-        hal_brx_mc_container_put(backend, next);
+        // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
+        hal_brx::dropped(hal_brx_mc_container_put(backend, next), hal_brx::why::best_effort_cleanup);
         lvpn->flood_container = previous;
         return 0;
     }
-    hal_brx_mc_container_put(backend, previous);
+    // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
+    hal_brx::dropped(hal_brx_mc_container_put(backend, previous), hal_brx::why::best_effort_cleanup);
     return 1;
 }
 
-uint8_t hal_brx_vpn_flood_group_unbind_kept(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_flood_group_unbind_kept(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 {
     if (!lvpn || !lvpn->flood_container || !(lvpn->flags & HAL_BRX_LVPN_FLOOD_MAPPED) ||
         !is_valid_vlan(lvpn->oper_vid))
@@ -221,25 +225,26 @@ uint8_t hal_brx_vpn_flood_group_unbind_kept(hal_brx_backend *backend, hal_brx_lo
     return 1;
 }
 
-uint8_t __hal_brx_vpn_flood_group_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+HAL_BRX_NODISCARD uint8_t __hal_brx_vpn_flood_group_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "PUSHING flood group Unset for %d", static_cast<int>(lvpn->key.ln_key));
     if (!hal_brx_vpn_flood_group_unbind_kept(backend, lvpn))
         return 0;
     __hal_brx_vpn_flood_group_map_unset(backend, lvpn);
-    hal_brx_mc_container_put(backend, lvpn->flood_container);
+    // A container whose destroy the chip refuses is kept and destroyed again by the kept-container retry.
+    hal_brx::dropped(hal_brx_mc_container_put(backend, lvpn->flood_container), hal_brx::why::best_effort_cleanup);
     lvpn->flood_container = nullptr;
     return 1;
 }
 
-uint8_t hal_brx_ul_mcast_vpn_flood_group_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_ul_mcast_vpn_flood_group_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                                      const hal_brx_mc_container_nh *nh, uint8_t update_hw)
 {
     hal_brx_mc_container_nh_list_add(lvpn->nh_list_template, nh);
     return push_after_add(backend, lvpn, nh, update_hw, false);
 }
 
-uint8_t hal_brx_vpn_flood_group_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_flood_group_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                             const hal_brx_vpn_tunnel_nexthop_entry *entry, uint8_t update_hw)
 {
     if (!route_leads_away_from_cpu(entry))
@@ -248,7 +253,7 @@ uint8_t hal_brx_vpn_flood_group_nexthop_set(hal_brx_backend *backend, hal_brx_lo
     return push_after_add(backend, lvpn, &entry->key, update_hw, true);
 }
 
-uint8_t hal_brx_vpn_flood_group_nexthop_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_flood_group_nexthop_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                               const hal_brx_mc_container_nh *nh, uint8_t update_hw)
 {
     hal_brx_mc_container_nh_list *rebuilt = hal_brx_mc_container_nh_list_template_alloc(backend);
@@ -284,7 +289,7 @@ uint8_t hal_brx_vpn_flood_group_nexthop_unset(hal_brx_backend *backend, hal_brx_
     return rc;
 }
 
-uint8_t hal_brx_logical_vpn_flood_group_update(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_vpn_flood_group_update(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 {
     // Removals emptied the list: the group goes, as the last removal pushed
     // at once takes it.
@@ -311,7 +316,7 @@ uint8_t hal_brx_logical_vpn_flood_group_update(hal_brx_backend *backend, hal_brx
     return rc;
 }
 
-uint8_t hal_brx_logical_network_flood_group_update(hal_brx_backend *backend, const hal_ln_key *key)
+HAL_BRX_NODISCARD uint8_t hal_brx_logical_network_flood_group_update(hal_brx_backend *backend, const hal_ln_key *key)
 {
     if (!key || key->ln_type != HAL_LN_TYPE_VXLAN)
         return 1;

@@ -1,6 +1,7 @@
 // Overlay objects the chip refused to destroy, kept until a later VXLAN
 // operation destroys them.
 #include "hal_brx_vpn_leftover.h"
+#include "core/hal_brx_status.h"
 
 #include <cstdlib>
 
@@ -21,7 +22,7 @@ hal_brx_vpn_module_data *vpn_data(hal_brx_backend *backend)
     return hal_brx_vpn_engine_get(backend) ? hal_brx_vpn_module_data_get(backend) : nullptr;
 }
 
-kq_status_t destroy(const hal_brx_vpn_leftover &x)
+HAL_BRX_NODISCARD kq_status_t destroy(const hal_brx_vpn_leftover &x)
 {
     kq_status_t st = KQ_STATUS_SUCCESS;
     switch (x.kind) {
@@ -73,7 +74,7 @@ kq_status_t destroy(const hal_brx_vpn_leftover &x)
 // Flood groups the chip refused to unbind as their last next hop went: the
 // record keeps them bound with an empty list (a batched change waits for
 // its push instead).  Answers false at the first the chip refuses again.
-bool unbind_emptied_flood_groups(hal_brx_backend *backend, hal_brx_vpn_module_data *d)
+HAL_BRX_NODISCARD bool unbind_emptied_flood_groups(hal_brx_backend *backend, hal_brx_vpn_module_data *d)
 {
     struct ctx {
         hal_brx_backend *backend;
@@ -112,7 +113,7 @@ void hal_brx_vpn_leftover_keep(hal_brx_backend *backend, const hal_brx_vpn_lefto
     *tail = x;
 }
 
-uint8_t hal_brx_vpn_leftovers_retry(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_leftovers_retry(hal_brx_backend *backend)
 {
     hal_brx_vpn_module_data *d = vpn_data(backend);
     if (!d)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/hal_brx_status.h"
 
 #include "hal_brx_vpn.h"
 
@@ -48,7 +49,7 @@ void hal_brx_vpn_leftover_keep(hal_brx_backend *backend, const hal_brx_vpn_lefto
 // the rest in order, up to the first the chip refuses again (logged; it and
 // those after it stay).
 // Answers 1 when nothing is kept.
-uint8_t hal_brx_vpn_leftovers_retry(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_leftovers_retry(hal_brx_backend *backend);
 // How many objects are kept (the container manager's, the VLAN code's and
 // the QinQ VNI marker's included).
 uint32_t hal_brx_vpn_leftover_count(hal_brx_backend *backend);

@@ -2,6 +2,7 @@
 // tunnel (a VLAN taken over from another VNI included), the MAC flush tied
 // to a map, and the map's decapsulation and encapsulation counters.
 #include "hal_brx_vpn_map.h"
+#include "core/hal_brx_status.h"
 
 #include <cstdlib>
 
@@ -25,14 +26,14 @@ namespace {
 
 constexpr uint32_t kVniCounterType = 3;
 
-kq_status_t map_sdk_set(kq_access_cmd_t cmd, uint32_t tunnel_id, const kq_tunnel_map_entry_t *entry)
+HAL_BRX_NODISCARD kq_status_t map_sdk_set(kq_access_cmd_t cmd, uint32_t tunnel_id, const kq_tunnel_map_entry_t *entry)
 {
     const kq_status_t st = kq_api_tunnel_map_set(brx_handle, cmd, tunnel_id, entry, 1);
     HAL_BRX_SDK_TRACE(tunnel_map_set, cmd, st);
     return st;
 }
 
-kq_status_t counter_bind(kq_access_cmd_t cmd, const hal_brx_vpn_map_entry *map, uint32_t kind, uint32_t tunnel_id,
+HAL_BRX_NODISCARD kq_status_t counter_bind(kq_access_cmd_t cmd, const hal_brx_vpn_map_entry *map, uint32_t kind, uint32_t tunnel_id,
                          uint32_t id)
 {
     const kq_bridge_tunnel_counter_attr_t attr{kind, tunnel_id};
@@ -92,7 +93,7 @@ counter_taken counter_alloc_one(hal_brx_vpn_map_entry *map, const counter_slot &
 // Binds one allocated counter; a counter the chip will not bind counts
 // nothing, so it goes again (kept for the next VXLAN operation when the chip
 // will not destroy it either) and the map is left without it.
-bool counter_bind_one(hal_brx_vpn_map_entry *map, const counter_slot &c, uint32_t kind, uint32_t tunnel_id)
+HAL_BRX_NODISCARD bool counter_bind_one(hal_brx_vpn_map_entry *map, const counter_slot &c, uint32_t kind, uint32_t tunnel_id)
 {
     uint32_t &id = map->*c.id;
     const kq_status_t st = counter_bind(KQ_ACCESS_CMD_BIND, map, kind, tunnel_id, id);
@@ -277,7 +278,7 @@ void hal_brx_vpn_map_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, 
     lvpn->admin_vid = 0;
 }
 
-uint8_t hal_brx_vpn_map_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t bridge_id, uint32_t vid)
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_map_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t bridge_id, uint32_t vid)
 {
     uint8_t rc = 1;
     if (!lvpn || !is_valid_vlan(vid)) {
@@ -375,7 +376,7 @@ void hal_brx_logical_vpn_brmac_flush(hal_brx_backend *backend, hal_brx_logical_v
         map_flush(backend, lvpn, map, flag);
 }
 
-uint8_t hal_brx_vpn_map_counter_alloc(hal_brx_vpn_map_entry *map)
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_map_counter_alloc(hal_brx_vpn_map_entry *map)
 {
     bool failed = false;
     bool refused = false;
@@ -394,7 +395,7 @@ uint8_t hal_brx_vpn_map_counter_alloc(hal_brx_vpn_map_entry *map)
     return refused ? 0 : 1;
 }
 
-uint8_t hal_brx_vpn_map_counter_bind(hal_brx_vpn_map_entry *map, uint32_t tunnel_id)
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_map_counter_bind(hal_brx_vpn_map_entry *map, uint32_t tunnel_id)
 {
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN,
                    "binding counter tunnel_id 0x%x, vni %u, vfid %u decap counter %u encap counter %u encap mc counter %u",
@@ -410,7 +411,7 @@ uint8_t hal_brx_vpn_map_counter_bind(hal_brx_vpn_map_entry *map, uint32_t tunnel
     return ok ? 1 : 0;
 }
 
-uint8_t hal_brx_vpn_map_counter_set(hal_brx_vpn_map_entry *map, uint32_t tunnel_id)
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_map_counter_set(hal_brx_vpn_map_entry *map, uint32_t tunnel_id)
 {
     const uint8_t allocated = hal_brx_vpn_map_counter_alloc(map);
     const uint8_t bound = hal_brx_vpn_map_counter_bind(map, tunnel_id);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hal_brx_vpn.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -10,7 +11,7 @@ hal_brx_vpn_map_entry *hal_brx_vpn_map_find(hal_brx_vpn_tunnel_entry *tunnel, co
 void hal_brx_vpn_map_key_make(uint32_t vid, uint32_t bridge_id, hal_brx_vpn_map_key *key);
 
 // Maps lvpn's VNI to (bridge_id, vid) when lvpn is up; 1/0.
-uint8_t hal_brx_vpn_map_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t bridge_id, uint32_t vid);
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_map_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t bridge_id, uint32_t vid);
 // Unmaps it and forgets the VLAN asked for.
 void hal_brx_vpn_map_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t vid);
 // Takes the programmed map down; the VLAN asked for (admin_vid) stays.
@@ -32,9 +33,9 @@ void hal_brx_logical_vpn_brmac_flush(hal_brx_backend *backend, hal_brx_logical_v
 // Allocates and binds the map's three counters: 0 when the chip refused
 // one (it has none to give: 1, the map then counting without it).  A
 // counter the chip will not bind is let go again.
-uint8_t hal_brx_vpn_map_counter_set(hal_brx_vpn_map_entry *map, uint32_t tunnel_id);
-uint8_t hal_brx_vpn_map_counter_alloc(hal_brx_vpn_map_entry *map);
-uint8_t hal_brx_vpn_map_counter_bind(hal_brx_vpn_map_entry *map, uint32_t tunnel_id);
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_map_counter_set(hal_brx_vpn_map_entry *map, uint32_t tunnel_id);
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_map_counter_alloc(hal_brx_vpn_map_entry *map);
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_map_counter_bind(hal_brx_vpn_map_entry *map, uint32_t tunnel_id);
 // Unbinds and destroys the map's counters; one the chip keeps bound is kept
 // with its binding (hal_brx_vpn_leftover.h).
 void hal_brx_vpn_map_counter_unset(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel,

@@ -5,6 +5,7 @@
 // it.  A VNI that lost the NVE tunnel has no next hops: its sets answer 0
 // and its unsets do nothing.
 #include "hal_brx_vpn_nexthop.h"
+#include "core/hal_brx_status.h"
 
 #include <hal_nexthop.h>
 
@@ -128,7 +129,7 @@ void hal_brx_vpn_tunnel_nexthop_release(hal_brx_vpn_tunnel_nexthop_entry *entry)
     hal_brx_vpn_tunnel_nexthop_free(entry);
 }
 
-uint8_t hal_brx_vpn_tunnel_flood_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_flood_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                              const hal_tunnel *t, uint8_t update_hw)
 {
     // A daemon request is no invariant: a flood set for a remote that does
@@ -152,7 +153,7 @@ uint8_t hal_brx_vpn_tunnel_flood_nexthop_set(hal_brx_backend *backend, hal_brx_l
     return hal_brx_vpn_flood_group_nexthop_set(backend, lvpn, entry, update_hw);
 }
 
-uint8_t hal_brx_vpn_tunnel_flood_nexthop_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_flood_nexthop_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                                const hal_tunnel *t, uint8_t update_hw)
 {
     if (!lvpn->tunnel)
@@ -170,7 +171,7 @@ uint8_t hal_brx_vpn_tunnel_flood_nexthop_unset(hal_brx_backend *backend, hal_brx
     return hal_brx_vpn_flood_group_nexthop_unset(backend, lvpn, &entry->key, update_hw);
 }
 
-uint8_t hal_brx_ul_mcast_vpn_tunnel_flood_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_ul_mcast_vpn_tunnel_flood_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                                       const hal_tunnel *t, uint8_t update_hw)
 {
     hal_brx_mc_container_nh nh;
@@ -178,13 +179,13 @@ uint8_t hal_brx_ul_mcast_vpn_tunnel_flood_nexthop_set(hal_brx_backend *backend, 
     return hal_brx_ul_mcast_vpn_flood_group_nexthop_set(backend, lvpn, &nh, update_hw);
 }
 
-uint8_t hal_brx_ul_mcast_vpn_tunnel_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_ul_mcast_vpn_tunnel_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                                 const hal_tunnel *t, uint8_t update_hw)
 {
     return hal_brx_ul_mcast_vpn_tunnel_flood_nexthop_set(backend, lvpn, t, update_hw);
 }
 
-uint8_t hal_brx_vpn_tunnel_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const hal_tunnel *t,
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const hal_tunnel *t,
                                        uint8_t update_hw)
 {
     if (!lvpn->tunnel)
@@ -226,11 +227,11 @@ void hal_brx_vpn_tunnel_nexthop_unset(hal_brx_backend *backend, hal_brx_logical_
         HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "tunnel local-ip is NOT matching with nh-user-entry!");
         return;
     }
-    hal_brx_vpn_tunnel_flood_nexthop_unset(backend, lvpn, t, update_hw);
-    hal_brx_vpn_tunnel_nexthop_cleanup(backend, lvpn, entry, 0, update_hw != 0);
+    hal_brx::dropped(hal_brx_vpn_tunnel_flood_nexthop_unset(backend, lvpn, t, update_hw), hal_brx::why::logged);
+    hal_brx::dropped(hal_brx_vpn_tunnel_nexthop_cleanup(backend, lvpn, entry, 0, update_hw != 0), hal_brx::why::logged);
 }
 
-uint8_t hal_brx_vpn_tunnel_nexthop_cleanup(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, void *nexthop,
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_nexthop_cleanup(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, void *nexthop,
                                            uint8_t inside_walk, bool update_hw)
 {
     auto *entry = static_cast<hal_brx_vpn_tunnel_nexthop_entry *>(nexthop);
@@ -242,7 +243,7 @@ uint8_t hal_brx_vpn_tunnel_nexthop_cleanup(hal_brx_backend *backend, hal_brx_log
         return 0;
     HAL_BRX_DBG_ON(HAL_BRX_LOG_VPN, "invoking flood_group_nexthop_unset, nh-user-cnt %d",
                    hash_table_count(entry->users_ht));
-    hal_brx_vpn_flood_group_nexthop_unset(backend, lvpn, &entry->key, update_hw ? 1 : 0);
+    hal_brx::dropped(hal_brx_vpn_flood_group_nexthop_unset(backend, lvpn, &entry->key, update_hw ? 1 : 0), hal_brx::why::logged);
     hash_table_delete(entry->users_ht, &user->ln_key, sizeof user->ln_key, nullptr);
     std::free(user);
     if (hash_table_count(entry->users_ht))
@@ -253,7 +254,7 @@ uint8_t hal_brx_vpn_tunnel_nexthop_cleanup(hal_brx_backend *backend, hal_brx_log
     return 1;
 }
 
-bool hal_brx_vpn_tunnel_nexthop_user_get(hal_brx_backend *, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD bool hal_brx_vpn_tunnel_nexthop_user_get(hal_brx_backend *, hal_brx_logical_vpn *lvpn,
                                          const kq_ip_addr_t *remote_ip, hal_tunnel *out)
 {
     if (!lvpn || !lvpn->tunnel || !remote_ip)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <hal_ln.h>
+#include "core/hal_brx_status.h"
 #include <hal_route.h>
 
 #include "hal_brx_vpn.h"
@@ -33,7 +34,7 @@ struct hal_brx_vpn_tunnel_nexthop_user {
 // The next hop of a tunnel: its entry (created on first use) refreshed from
 // the tunnel, then added to or removed from the VNI's flood list by the
 // tunnel's replication flag; the flood-list result, 0 on a table failure.
-uint8_t hal_brx_vpn_tunnel_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const hal_tunnel *tunnel,
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, const hal_tunnel *tunnel,
                                        uint8_t update_hw);
 // Removes the VNI's user and flood element; the last user frees the entry.
 // Skipped when the user's local IP is not the tunnel's.
@@ -42,20 +43,20 @@ void hal_brx_vpn_tunnel_nexthop_unset(hal_brx_backend *backend, hal_brx_logical_
 // Slot 166's work: the VNI becomes a replication user of the entry; 0 when
 // the entry is missing, the tunnel is no replication node or the flood
 // list failed.
-uint8_t hal_brx_vpn_tunnel_flood_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_flood_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                              const hal_tunnel *tunnel, uint8_t update_hw);
 // Slot 168's work: the VNI's user stops replicating; the flood-list result,
 // 0 when the entry is missing.
-uint8_t hal_brx_vpn_tunnel_flood_nexthop_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_flood_nexthop_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                                const hal_tunnel *tunnel, uint8_t update_hw);
 // Underlay multicast groups go straight to the flood list, without entry.
-uint8_t hal_brx_ul_mcast_vpn_tunnel_flood_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_ul_mcast_vpn_tunnel_flood_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                                       const hal_tunnel *tunnel, uint8_t update_hw);
-uint8_t hal_brx_ul_mcast_vpn_tunnel_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_ul_mcast_vpn_tunnel_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                                 const hal_tunnel *tunnel, uint8_t update_hw);
 // Removes the VNI's user from one entry (walking: the walk removes freed
 // entries itself); 1 when the entry was freed.
-uint8_t hal_brx_vpn_tunnel_nexthop_cleanup(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, void *entry,
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_nexthop_cleanup(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, void *entry,
                                            uint8_t inside_walk, bool update_hw);
 void hal_brx_vpn_tunnel_nexthop_free(hal_brx_vpn_tunnel_nexthop_entry *entry);
 // Frees an entry with whatever users it still has (module tear-down).
@@ -67,7 +68,7 @@ void hal_brx_vpn_tunnel_nexthop_key_make(const hal_brx_logical_vpn *lvpn, const 
                                          hal_brx_mc_container_nh *key);
 // The remote VTEP's route destination, learning, MTU, TTL, replication flag
 // and local IP for lvpn: false when the VTEP has no next hop for it.
-bool hal_brx_vpn_tunnel_nexthop_user_get(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD bool hal_brx_vpn_tunnel_nexthop_user_get(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                          const kq_ip_addr_t *remote_ip, hal_tunnel *out);
 
 } // extern "C"

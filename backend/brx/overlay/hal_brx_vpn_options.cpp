@@ -1,5 +1,6 @@
 // NVE ports and overlay options around the NVE tunnel.
 #include "hal_brx_vpn_options.h"
+#include "core/hal_brx_status.h"
 
 #include <arpa/inet.h>
 
@@ -34,15 +35,15 @@ constexpr uint32_t kNveTrapCount = sizeof kNveTraps / sizeof kNveTraps[0];
 // Switches the NVE trap list to suppressing (on) or back, one trap at a
 // time; a refusal puts the traps already switched back as they were, so the
 // list is switched whole or not at all.
-bool nve_traps_switch(bool on)
+HAL_BRX_NODISCARD bool nve_traps_switch(bool on)
 {
     for (uint32_t i = 0; i < kNveTrapCount; ++i) {
         if (on ? hal_brx_trap_action_update(&kNveTraps[i], 1) : hal_brx_trap_action_revert(&kNveTraps[i], 1))
             continue;
         if (on)
-            (void)hal_brx_trap_action_revert(kNveTraps, i);
+            hal_brx::dropped(hal_brx_trap_action_revert(kNveTraps, i), hal_brx::why::logged);
         else
-            (void)hal_brx_trap_action_update(kNveTraps, i);
+            hal_brx::dropped(hal_brx_trap_action_update(kNveTraps, i), hal_brx::why::logged);
         return false;
     }
     return true;
@@ -53,14 +54,14 @@ hal_brx_vpn_module_data *vpn_data(hal_brx_backend *backend)
     return hal_brx_vpn_engine_get(backend) ? hal_brx_vpn_module_data_get(backend) : nullptr;
 }
 
-kq_status_t isolate_set(kq_access_cmd_t cmd, uint32_t port, uint32_t peer)
+HAL_BRX_NODISCARD kq_status_t isolate_set(kq_access_cmd_t cmd, uint32_t port, uint32_t peer)
 {
     const kq_status_t st = kq_api_port_isolate_set(brx_handle, cmd, port, &peer, 1);
     HAL_BRX_SDK_TRACE(port_isolate_set, cmd, st);
     return st;
 }
 
-kq_status_t map_sdk_set(kq_access_cmd_t cmd, const kq_tunnel_map_entry_t *entry)
+HAL_BRX_NODISCARD kq_status_t map_sdk_set(kq_access_cmd_t cmd, const kq_tunnel_map_entry_t *entry)
 {
     const kq_status_t st = kq_api_tunnel_map_set(brx_handle, cmd, hal_brx_nve_tunnel_id, entry, 1);
     HAL_BRX_SDK_TRACE(tunnel_map_set, cmd, st);
@@ -160,7 +161,7 @@ void hal_brx_vpn_port_put(hal_brx_backend *backend, hal_brx_vpn_port_entry *e)
         hal_brx_vpn_port_free(backend, e);
 }
 
-uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 {
     if (lvpn->key.ln_type != HAL_LN_TYPE_VXLAN)
         return 1;
@@ -219,7 +220,7 @@ bool hal_brx_vpn_arp_suppress_revert_pending(hal_brx_backend *backend, const hal
            d->arp_suppress_revert_key.ln_key == key->ln_key;
 }
 
-uint8_t hal_brx_vpn_arp_suppress_revert_retry(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_arp_suppress_revert_retry(hal_brx_backend *backend)
 {
     hal_brx_vpn_module_data *d = vpn_data(backend);
     if (!d || !d->arp_suppress_revert_pending)
@@ -238,7 +239,7 @@ bool hal_brx_vpn_arp_suppress_revert_unset_owed(hal_brx_backend *backend, const 
            d->arp_suppress_revert_key.ln_key == key->ln_key;
 }
 
-uint8_t hal_brx_vpn_arp_suppress_revert_unset_retry(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_arp_suppress_revert_unset_retry(hal_brx_backend *backend)
 {
     // A suppressing VNI that came since took the traps over (and its own
     // leaving reverted them): nothing is left for this unset but to answer.
@@ -324,7 +325,7 @@ void hal_brx_vpn_tunnel_egress_mask_set(hal_brx_backend *backend, uint32_t peer,
         &ctx);
 }
 
-uint8_t hal_brx_vpn_tunnel_cos_set(hal_brx_backend *, hal_brx_vpn_tunnel_entry *t, const hal_ln_dscp *dscp)
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_cos_set(hal_brx_backend *, hal_brx_vpn_tunnel_entry *t, const hal_ln_dscp *dscp)
 {
     if (!t || !dscp)
         return 1;
@@ -382,7 +383,7 @@ uint8_t hal_brx_vpn_tunnel_cos_set(hal_brx_backend *, hal_brx_vpn_tunnel_entry *
     return 1;
 }
 
-uint8_t hal_brx_vpn_port_learn_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_port_learn_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                    const hal_logical_network *ln)
 {
     if (!lvpn)

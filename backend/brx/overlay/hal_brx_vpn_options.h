@@ -5,6 +5,7 @@
 #pragma once
 
 #include <hal_if.h>
+#include "core/hal_brx_status.h"
 #include <hal_ln.h>
 
 #include "hal_brx_vpn.h"
@@ -19,7 +20,7 @@ hal_brx_vpn_port_entry *hal_brx_vpn_port_alloc(hal_brx_backend *backend, hal_brx
 void hal_brx_vpn_port_put(hal_brx_backend *backend, hal_brx_vpn_port_entry *entry);
 void hal_brx_vpn_port_free(hal_brx_backend *backend, hal_brx_vpn_port_entry *entry);
 
-uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_arp_suppress_update(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
 // lvpn, the last suppressing VNI, leaves though the chip refused to revert
 // the traps: the revert waits for hal_brx_vpn_arp_suppress_revert_retry.
 void hal_brx_vpn_arp_suppress_revert_keep(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
@@ -27,13 +28,13 @@ void hal_brx_vpn_arp_suppress_revert_keep(hal_brx_backend *backend, hal_brx_logi
 bool hal_brx_vpn_arp_suppress_revert_pending(hal_brx_backend *backend, const hal_brx_logical_vpn_key *key);
 // Reverts the traps a refused revert left suppressing: 1 done (or nothing
 // waiting), 0 refused again (still waiting).
-uint8_t hal_brx_vpn_arp_suppress_revert_retry(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_arp_suppress_revert_retry(hal_brx_backend *backend);
 // Whether the unset of the VNI of key answered failure for a refused revert
 // and waits for its retry.
 bool hal_brx_vpn_arp_suppress_revert_unset_owed(hal_brx_backend *backend, const hal_brx_logical_vpn_key *key);
 // The retry of that unset: reverts the traps if they still wait (1 done, or
 // nothing left to do; 0 refused again, still owed).
-uint8_t hal_brx_vpn_arp_suppress_revert_unset_retry(hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_arp_suppress_revert_unset_retry(hal_brx_backend *backend);
 // The VNI of key is made again: its earlier unset is the daemon's past.
 void hal_brx_vpn_arp_suppress_revert_unset_forget(hal_brx_backend *backend, const hal_brx_logical_vpn_key *key);
 void hal_brx_vpn_trap_parsing_depth_update(hal_brx_backend *backend);
@@ -41,9 +42,9 @@ void hal_brx_vpn_tunnel_egress_mask_set(hal_brx_backend *backend, uint32_t peer_
 int hal_brx_ln_remove_isolation(hal_brx_backend *backend, uint32_t *record, hal_brx_vpn_tunnel_entry *tunnel);
 // Programs the tunnel's DSCP and ECN settings when they changed; 0 when the
 // chip refused them (then not remembered: the same ones sent again are sent).
-uint8_t hal_brx_vpn_tunnel_cos_set(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel,
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_cos_set(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel,
                                    const hal_ln_dscp *dscp);
-uint8_t hal_brx_vpn_port_learn_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_port_learn_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                    const hal_logical_network *ln);
 
 struct hal_brx_mc_container_nh_list;

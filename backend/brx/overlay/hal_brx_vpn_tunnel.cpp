@@ -2,6 +2,7 @@
 // source-IP moves, TTL, decapsulation VLAN tag mode and reserved-bits mode,
 // and destruction with the last logical VPN.
 #include "hal_brx_vpn_tunnel.h"
+#include "core/hal_brx_status.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,7 @@ const char *ip_text(const kq_ip_addr_t &a, char *buf)
     return buf;
 }
 
-kq_status_t tunnel_sdk_set(kq_access_cmd_t cmd, const kq_tunnel_attribute_t *attr, uint32_t *id)
+HAL_BRX_NODISCARD kq_status_t tunnel_sdk_set(kq_access_cmd_t cmd, const kq_tunnel_attribute_t *attr, uint32_t *id)
 {
     const kq_status_t st = kq_api_tunnel_set(brx_handle, cmd, attr, id);
     HAL_BRX_SDK_TRACE(tunnel_set, cmd, st);
@@ -105,7 +106,7 @@ void tunnel_destroy(hal_brx_backend *backend, hal_brx_vpn_module_data *d, hal_br
         hash_table_free(t->mdb_ref_ht);
     }
     if (t->tunnel_id) {
-        hal_brx_l3mc_del_from_tunnel_unset(backend, t->tunnel_id);
+        hal_brx::dropped(hal_brx_l3mc_del_from_tunnel_unset(backend, t->tunnel_id), hal_brx::why::logged);
         hash_table_delete(d->tunnel_id_ht, &t->tunnel_id, sizeof t->tunnel_id, nullptr);
         const kq_status_t st = tunnel_sdk_set(KQ_ACCESS_CMD_DESTROY, nullptr, &t->tunnel_id);
         if (st != KQ_STATUS_SUCCESS) {
@@ -337,7 +338,7 @@ hal_brx_vpn_tunnel_entry *hal_brx_vpn_tunnel_set(hal_brx_backend *backend, hal_b
     return t;
 }
 
-uint8_t hal_brx_vpn_tunnel_sip_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_sip_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn)
 {
     hal_brx_vpn_object_tick();
     hal_brx_vpn_tunnel_entry *t = lvpn ? lvpn->tunnel : nullptr;
@@ -419,7 +420,7 @@ void hal_brx_vpn_tunnel_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvp
     lvpn->tunnel = nullptr;
 }
 
-uint8_t hal_brx_vpn_tunnel_ttl_set(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *t, uint8_t ttl)
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_ttl_set(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *t, uint8_t ttl)
 {
     hal_brx_vpn_module_data *d = vpn_data(backend);
     if (!d) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hal_brx_vpn.h"
+#include "core/hal_brx_status.h"
 
 extern "C" {
 
@@ -15,7 +16,7 @@ extern uint32_t hal_brx_nve_tunnel_id;
 hal_brx_vpn_tunnel_entry *hal_brx_vpn_tunnel_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
 // Moves the tunnel's source IP to lvpn's; 1 done (or no tunnel), 0 when the
 // SDK refused: lvpn then leaves the tunnel with its next hops and VNI map.
-uint8_t hal_brx_vpn_tunnel_sip_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_sip_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn);
 // lvpn leaves the tunnel; the last user destroys it.
 void hal_brx_vpn_tunnel_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, hal_brx_vpn_tunnel_entry *tunnel);
 
@@ -25,7 +26,7 @@ hal_brx_vpn_tunnel_entry *hal_brx_vpn_tunnel_find_by_type(hal_brx_backend *backe
 
 // Raises the tunnel's TTL (it never decreases); 0 when the chip refused it
 // (the stored TTL stays, so the next call sets it again).
-uint8_t hal_brx_vpn_tunnel_ttl_set(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel, uint8_t ttl);
+HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_ttl_set(hal_brx_backend *backend, hal_brx_vpn_tunnel_entry *tunnel, uint8_t ttl);
 // Stores vlan_proto in lvpn and re-programs the decapsulation VLAN tag mode.
 void hal_brx_vpn_tunnel_attr_update(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, uint32_t vlan_proto);
 // Slot 315: the reserved-bits mode of the shared tunnel.

@@ -86,7 +86,7 @@ bool ar_rif_teardown(hal_brx_backend *backend, const hal_brx_port_info_entry *po
     if (!hal_brx_l3_intf_delete(backend, ifp->hal_if.bridge_id, &desc)) {
         HAL_BRX_ERR("ERR AR: %s l3_intf delete failed", key);
     } else if (hal_brx_l3_intf_del_pending_get(backend, desc.id)) {
-        hal_brx_routes_pre_sync(backend);
+        hal_brx::dropped(hal_brx_routes_pre_sync(backend), hal_brx::why::logged);
         if (hal_brx_l3_intf_del_pending_get(backend, desc.id))
             HAL_BRX_INFO("AR: l3_intf_id %u still pending", desc.id);
     }

@@ -222,7 +222,7 @@ kq_status_t hal_brx_vlan_create(hal_brx_backend *backend, uint8_t, uint32_t brid
         HAL_BRX_WARN("WARN vlan %u is still mapped to vfid %u", vlan, vfid);
         // A FID whose destroy the chip refused is taken over as it is made:
         // its counter went before the destroy (a binding kept is no change).
-        hal_brx_stats_bridge_vfid_set(backend, vfid);
+        hal_brx::dropped(hal_brx_stats_bridge_vfid_set(backend, vfid), hal_brx::why::logged);
         return KQ_STATUS_SUCCESS;
     }
     // Domains the chip still keeps stay kept for the next retry.
@@ -240,7 +240,7 @@ kq_status_t hal_brx_vlan_create(hal_brx_backend *backend, uint8_t, uint32_t brid
     }
     hal_brx_vid_vfid_set(backend, vlan, bridge_id, vfid);
     HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "vlan %u is now mapped to vfid %u", vlan, vfid);
-    hal_brx_stats_bridge_vfid_set(backend, vfid);
+    hal_brx::dropped(hal_brx_stats_bridge_vfid_set(backend, vfid), hal_brx::why::logged);
     hal_mdb_dirty_from_vlan_update = 1;
     return KQ_STATUS_SUCCESS;
 }

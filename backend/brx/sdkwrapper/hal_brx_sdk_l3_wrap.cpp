@@ -243,7 +243,7 @@ kq_status_t hal_brx_rif_alloc(hal_brx_backend *backend, uint16_t vfid, kq_router
         HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "DVNI: router_interface_state_set: l3_intf: %d, status %s", *rif,
                        kq_status_str(st));
     if (!mac_is_zero(router_mac))
-        hal_brx_router_mac_install(backend, router_mac, 0, vfid, *rif, 1, 1);
+        hal_brx::dropped(hal_brx_router_mac_install(backend, router_mac, 0, vfid, *rif, 1, 1), hal_brx::why::logged);
     return st;
 }
 

@@ -148,7 +148,7 @@ HAL_BRX_NODISCARD kq_status_t hal_brx_hw_ecmp_static_set(hal_brx_backend *backen
 
     switch (cmd) {
     case KQ_ACCESS_CMD_CREATE: {
-        hal_brx_stats_ecmp_set(backend, ecmp);
+        hal_brx::dropped(hal_brx_stats_ecmp_set(backend, ecmp), hal_brx::why::logged);
         nh = hal_brx_ecmp_to_kq_next_hop_t(ecmp);
         uint32_t fill_cmd = KQ_ACCESS_CMD_CREATE;
         if (hal_brx_ecmp_container_is_non_ip(ecmp)) {
@@ -179,7 +179,7 @@ HAL_BRX_NODISCARD kq_status_t hal_brx_hw_ecmp_static_set(hal_brx_backend *backen
         break;
     }
     case KQ_ACCESS_CMD_SET:
-        hal_brx_stats_ecmp_set(backend, ecmp);
+        hal_brx::dropped(hal_brx_stats_ecmp_set(backend, ecmp), hal_brx::why::logged);
         local = ecmp->ecmp_id;
         nh = hal_brx_ecmp_to_kq_next_hop_t(ecmp);
         st = ecmp_fill(&local.sdk_id, nh.get(), n);

@@ -2,6 +2,7 @@
 // own tables: every value is read from the SDK just before its line, so a
 // dump shows what the hardware has even when the backend disagrees.
 #include "hal_brx_hw_bridge_print.h"
+#include "core/hal_brx_status.h"
 
 #include <cstring>
 
@@ -27,7 +28,7 @@ using hal_brx::hw::unread;
 // The walk over the chip's bridges: each(bridge id) for every bridge, from
 // the first.  False, with the error line at indent, when a read failed.
 template <class Each>
-bool bridges_walk(zof_out *out, uint32_t indent, Each &&each)
+HAL_BRX_NODISCARD bool bridges_walk(zof_out *out, uint32_t indent, Each &&each)
 {
     kq_bridge_id_t key = 0;
     kq_access_cmd_t cmd = KQ_ACCESS_CMD_GET_FIRST;
@@ -50,7 +51,7 @@ bool bridges_walk(zof_out *out, uint32_t indent, Each &&each)
 
 // The swid list, count first.  False when there is nothing to print under
 // it (the error or "no swids" line is printed at indent).
-bool swids_read(zof_out *out, uint32_t indent, hal_brx::hw::sdk_list<kq_swid_t> &swids)
+HAL_BRX_NODISCARD bool swids_read(zof_out *out, uint32_t indent, hal_brx::hw::sdk_list<kq_swid_t> &swids)
 {
     const auto r = hal_brx::hw::read_list(out, indent, "kq_api_port_swid_list_get", swids,
                                           [](kq_swid_t *list, uint32_t *count) {
@@ -67,7 +68,7 @@ bool swids_read(zof_out *out, uint32_t indent, hal_brx::hw::sdk_list<kq_swid_t> 
 
 // A flood control list of one type: nothing when empty; false when a read
 // failed (its line printed at w).
-bool flood_list_print(kq_swid_t swid, kq_bridge_id_t bridge_id, uint32_t type, const char *header, uint32_t port_indent,
+HAL_BRX_NODISCARD bool flood_list_print(kq_swid_t swid, kq_bridge_id_t bridge_id, uint32_t type, const char *header, uint32_t port_indent,
                       zof_out *out, uint32_t w)
 {
     hal_brx::hw::sdk_list<uint32_t> ports;
@@ -87,7 +88,7 @@ bool flood_list_print(kq_swid_t swid, kq_bridge_id_t bridge_id, uint32_t type, c
 }
 
 // The destination ports of one multicast entry; false when a read failed.
-bool mc_destination_ports_print(kq_swid_t swid, kq_bridge_id_t bridge_id, const kq_fdb_mc_mac_key_t &entry,
+HAL_BRX_NODISCARD bool mc_destination_ports_print(kq_swid_t swid, kq_bridge_id_t bridge_id, const kq_fdb_mc_mac_key_t &entry,
                                 zof_out *out, uint32_t w)
 {
     kq_mac_addr_t mac;
@@ -125,10 +126,10 @@ void hal_brx_hw_bridge_object_print(zof_out *out, uint32_t indent)
 void hal_brx_hw_bridges_print(zof_out *out, uint32_t indent)
 {
     hal_brx_print_line(out, indent, "hw-bridges:\n");
-    bridges_walk(out, indent + 2, [&](kq_bridge_id_t id) {
+    hal_brx::dropped(bridges_walk(out, indent + 2, [&](kq_bridge_id_t id) {
         hal_brx_hw_bridge_print(id, out, indent + 4);
         hal_brx_print_line(out, indent + 2, "\n");
-    });
+    }), hal_brx::why::read_changes_nothing);
 }
 
 void hal_brx_hw_bridge_print(kq_bridge_id_t bridge_id, zof_out *out, uint32_t indent)
@@ -323,16 +324,16 @@ void hal_brx_hw_bridge_fdb_unicast_entry_print(kq_swid_t swid, uint32_t entry_ki
 void hal_brx_hw_bridge_fdb_unicast_entries_print(kq_swid_t swid, zof_out *out, uint32_t indent)
 {
     hal_brx_print_line(out, indent, "hw-bridge-fdb-unicast-entries:\n");
-    bridges_walk(out, indent + 2,
-                 [&](kq_bridge_id_t id) { hal_brx_hw_bridge_fdb_unicast_all_entries_print(swid, id, out, indent + 2); });
+    hal_brx::dropped(bridges_walk(out, indent + 2,
+                 [&](kq_bridge_id_t id) { hal_brx_hw_bridge_fdb_unicast_all_entries_print(swid, id, out, indent + 2); }), hal_brx::why::read_changes_nothing);
 }
 
 void hal_brx_hw_bridge_fdb_multicast_entries_print(kq_swid_t swid, zof_out *out, uint32_t indent)
 {
     hal_brx_print_line(out, indent, "hw-bridge-fdb-multicast-entries:\n");
-    bridges_walk(out, indent + 2, [&](kq_bridge_id_t id) {
+    hal_brx::dropped(bridges_walk(out, indent + 2, [&](kq_bridge_id_t id) {
         hal_brx_hw_bridge_fdb_multicast_all_entries_print(swid, id, out, indent + 2);
-    });
+    }), hal_brx::why::read_changes_nothing);
 }
 
 void hal_brx_hw_bridge_fdb_multicast_all_entries_print(kq_swid_t swid, kq_bridge_id_t bridge_id, zof_out *out,

@@ -1,5 +1,6 @@
 // The ECMP container dump and the next-hop printers.
 #include "hal_brx_hw_nexthop_print.h"
+#include "core/hal_brx_status.h"
 
 #include <cstdio>
 
@@ -31,7 +32,7 @@ constexpr size_t kAddrTextSize = 64; // the longest IPv6 text and then some
 // False when the read failed (its error line printed), which ends the
 // container.
 template <class Get>
-bool next_hop_list_print(uint32_t ecmp_id, const char *function, const char *heading, Get get, zof_out *out,
+HAL_BRX_NODISCARD bool next_hop_list_print(uint32_t ecmp_id, const char *function, const char *heading, Get get, zof_out *out,
                          uint32_t indent)
 {
     hal_brx::hw::sdk_list<kq_next_hop_t> list;
@@ -92,8 +93,8 @@ void hal_brx_hw_router_ecmp_print(uint32_t ecmp_id, zof_out *out, uint32_t inden
     if (!next_hop_list_print(ecmp_id, "kq_api_router_ecmp_get", "nexthop-list:", kq_api_router_ecmp_get, out,
                              indent + 2))
         return;
-    next_hop_list_print(ecmp_id, "kq_api_router_operational_ecmp_get", "operational-nexthop-list:",
-                        kq_api_router_operational_ecmp_get, out, indent + 2);
+    hal_brx::dropped(next_hop_list_print(ecmp_id, "kq_api_router_operational_ecmp_get", "operational-nexthop-list:",
+                        kq_api_router_operational_ecmp_get, out, indent + 2), hal_brx::why::read_changes_nothing);
 }
 
 void hal_brx_hw_router_ecmp_attributes_print(const kq_ecmp_attributes_t *attr, zof_out *out, uint32_t indent)

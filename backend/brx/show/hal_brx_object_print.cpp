@@ -3,6 +3,7 @@
 // (HAL_BRX_HW_OBJECT_PRINTER); acl, host_ifc and span have none, so a
 // switched-on dump of one of them prints its header only.
 #include "hal_brx_object_print.h"
+#include "core/hal_brx_status.h"
 #include "hal_brx_hw_bridge_print.h"
 
 #include <array>
@@ -64,14 +65,14 @@ const char *action_word(uint8_t on)
     return on ? "Enabling" : "Disabling";
 }
 
-int global_read(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int global_read(const char *, zof_out *out, void *)
 {
     hal_brx::zof::read_scope scope;
     zof_printf(out, "#Hardware object dumps is %s\n", state_word(global_switch));
     return 0;
 }
 
-int object_read(const char *, zof_out *out, void *ctx)
+HAL_BRX_NODISCARD int object_read(const char *, zof_out *out, void *ctx)
 {
     hal_brx::zof::read_scope scope;
     auto *object = static_cast<hw_object *>(ctx);
@@ -82,7 +83,7 @@ int object_read(const char *, zof_out *out, void *ctx)
     return 0;
 }
 
-int fdb_params_read(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int fdb_params_read(const char *, zof_out *out, void *)
 {
     hal_brx::zof::read_scope scope;
     zof_printf(out, "#FDB Params dumps is %s\n", state_word(fdb_params_switch));
@@ -91,7 +92,7 @@ int fdb_params_read(const char *, zof_out *out, void *)
     return 0;
 }
 
-int object_write(hw_object &object)
+HAL_BRX_NODISCARD int object_write(hw_object &object)
 {
     HAL_BRX_INFO("#%s Hardware %s object dumps", action_word(object.on), object.label);
     return 0;
@@ -101,7 +102,7 @@ int object_write(hw_object &object)
 
 extern "C" {
 
-uint8_t hal_brx_hw_object_printer_register(uint32_t object, hal_brx_hw_object_printer_fn printer)
+HAL_BRX_NODISCARD uint8_t hal_brx_hw_object_printer_register(uint32_t object, hal_brx_hw_object_printer_fn printer)
 {
     if (object >= printers.size() || !printer || printers[object])
         return 0;
@@ -137,7 +138,7 @@ void hal_brx_print_line(zof_out *out, uint32_t indent, const char *fmt, ...)
     va_end(ap);
 }
 
-uint8_t hal_brx_object_print_zof_get(void)
+HAL_BRX_NODISCARD uint8_t hal_brx_object_print_zof_get(void)
 {
     return print_target;
 }
@@ -148,7 +149,7 @@ void hal_brx_object_print_setup(uint8_t target, FILE *stream)
     recorded_stream = target == 1 ? nullptr : (stream ? stream : stdout);
 }
 
-int hal_brx_hw_zof_print_write_callback(const char *, zof_out *, void *)
+HAL_BRX_NODISCARD int hal_brx_hw_zof_print_write_callback(const char *, zof_out *, void *)
 {
     HAL_BRX_INFO("#%s Hardware object dumps", action_word(global_switch));
     return 0;
@@ -172,13 +173,13 @@ HW_OBJECT_WRITE_CB(span, HAL_BRX_HW_OBJECT_SPAN)
 HW_OBJECT_WRITE_CB(tunnel, HAL_BRX_HW_OBJECT_TUNNEL)
 #undef HW_OBJECT_WRITE_CB
 
-int hal_brx_hw_fdb_params_zof_print_write_callback(const char *, zof_out *, void *)
+HAL_BRX_NODISCARD int hal_brx_hw_fdb_params_zof_print_write_callback(const char *, zof_out *, void *)
 {
     HAL_BRX_DBG("#%s FDB params dump", action_word(fdb_params_switch));
     return 0;
 }
 
-uint8_t hal_brx_hw_zof_init(void)
+HAL_BRX_NODISCARD uint8_t hal_brx_hw_zof_init(void)
 {
     static constexpr zof_cb write_cbs[] = {
         hal_brx_hw_port_zof_print_write_callback,      hal_brx_hw_lag_zof_print_write_callback,

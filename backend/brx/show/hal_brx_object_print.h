@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdarg>
+#include "core/hal_brx_status.h"
 #include <cstdint>
 #include <cstdio>
 
@@ -31,7 +32,7 @@
 extern "C" {
 
 // The print target: non-zero, printers write with zof_printf; zero, with fprintf.
-uint8_t hal_brx_object_print_zof_get(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_object_print_zof_get(void);
 void hal_brx_object_print_setup(uint8_t target, FILE *stream);
 
 // One line of a printer: indent + 1 spaces, then fmt formatted (fmt carries
@@ -42,7 +43,7 @@ void hal_brx_object_print_setup(uint8_t target, FILE *stream);
 void hal_brx_print_line(zof_out *out, uint32_t indent, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 void hal_brx_print_vline(zof_out *out, uint32_t indent, const char *fmt, va_list ap);
 
-uint8_t hal_brx_hw_zof_init(void);
+HAL_BRX_NODISCARD uint8_t hal_brx_hw_zof_init(void);
 void hal_brx_hw_zof_deinit(void);
 
 // An object printer of a show node: (output, indent).
@@ -67,21 +68,21 @@ enum hal_brx_hw_object {
 
 // Sets the printer of an object's show node: 1 when taken; 0 for an unknown
 // object, a NULL printer, or an object that has a printer already.
-uint8_t hal_brx_hw_object_printer_register(uint32_t object, hal_brx_hw_object_printer_fn printer);
+HAL_BRX_NODISCARD uint8_t hal_brx_hw_object_printer_register(uint32_t object, hal_brx_hw_object_printer_fn printer);
 
-int hal_brx_hw_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_hw_port_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_hw_lag_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_hw_bridge_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_hw_router_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_hw_nexthop_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_hw_acl_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_hw_host_ifc_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_hw_multicast_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_hw_unicast_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_hw_span_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_hw_tunnel_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_hw_fdb_params_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_hw_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_hw_port_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_hw_lag_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_hw_bridge_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_hw_router_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_hw_nexthop_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_hw_acl_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_hw_host_ifc_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_hw_multicast_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_hw_unicast_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_hw_span_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_hw_tunnel_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_hw_fdb_params_zof_print_write_callback(const char *path, zof_out *out, void *ctx);
 
 } // extern "C"
 

@@ -2,6 +2,7 @@
 // daemon's hash tables carry their output, indent and total in a context
 // passed as the walk's argument, so nothing here keeps state between calls.
 #include "hal_brx_sw_acl_print_utils.h"
+#include "core/hal_brx_status.h"
 
 #include <cstring>
 
@@ -127,7 +128,7 @@ int ifinfo_user_step(void *value, void *arg)
 }
 
 // The SDK flow counter of a rule; false when the read failed.
-bool counter_read(uint32_t counter_id, kq_flow_counter_set_t &set)
+HAL_BRX_NODISCARD bool counter_read(uint32_t counter_id, kq_flow_counter_set_t &set)
 {
     set = {};
     return hal_brx_acl_counter_get(hal_brx_backend_get(), counter_id, &set) != 0;

@@ -2,6 +2,7 @@
 // interface list and the periodic poll, backend operations 15 and 77 to 90,
 // 105; then the bulk-counter transaction slots.
 #include "hal_brx_stat.h"
+#include "core/hal_brx_status.h"
 #include "hal_brx_stat_data.h"
 #include "hal_brx_stat_counters.h"
 #include "hal_brx_stat_zof.h"
@@ -35,7 +36,7 @@ uint64_t index_key(uint32_t type, uint32_t id)
     return (static_cast<uint64_t>(type) << 32) | id;
 }
 
-uint8_t stat_own_init(hal_brx_module_init_ctx *ctx)
+HAL_BRX_NODISCARD uint8_t stat_own_init(hal_brx_module_init_ctx *ctx)
 {
     if (ctx->handler_type != 1)
         return 1;
@@ -136,7 +137,7 @@ extern "C" {
 
 // ---- devices and the interface list -------------------------------------------
 
-uint8_t hal_brx_stats_reg(hal_brx_module *engine, const hal_if_key *key, int32_t ifindex, uint32_t kind)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_reg(hal_brx_module *engine, const hal_if_key *key, int32_t ifindex, uint32_t kind)
 {
     if (!key)
         return 0;
@@ -191,7 +192,7 @@ hal_brx_stats_intf_entry *hal_brx_stats_intf_list_find(hal_brx_module *engine, u
     return it == d->intf_index.end() ? nullptr : it->second;
 }
 
-uint8_t hal_brx_stats_intf_list_insert(hal_brx_module *engine, hal_brx_stats_intf_entry *entry)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_intf_list_insert(hal_brx_module *engine, hal_brx_stats_intf_entry *entry)
 {
     hal_brx_stat_module_data *d = mdata(engine);
     if (!d || !entry)
@@ -208,7 +209,7 @@ uint8_t hal_brx_stats_intf_list_insert(hal_brx_module *engine, hal_brx_stats_int
     return 1;
 }
 
-uint8_t hal_brx_stats_intf_add(hal_brx_module *engine, uint32_t type, uint32_t id, const hal_if_key *key,
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_intf_add(hal_brx_module *engine, uint32_t type, uint32_t id, const hal_if_key *key,
                                uint32_t kind)
 {
     if (!mdata(engine))
@@ -225,7 +226,10 @@ uint8_t hal_brx_stats_intf_add(hal_brx_module *engine, uint32_t type, uint32_t i
         entry->type = type;
         entry->id = id;
         entry->ifindex = ifindex;
-        hal_brx_stats_intf_list_insert(engine, entry);
+        // Refused only for an entry listed already, which took the ifindex:
+        // the new one is nobody's.
+        if (!hal_brx_stats_intf_list_insert(engine, entry))
+            std::free(entry);
     }
     return hal_brx_stats_reg(engine, key, ifindex, kind);
 }
@@ -370,25 +374,25 @@ HAL_BRX_BACKEND_OPS_SLOT(hal_brx_stat_vlan_fill);
 
 void hal_brx_stat_vlan_show(hal_brx_backend *, zof_out *out)
 {
-    hal_brx_stats_vlan_zof_read_callback(nullptr, out, nullptr);
+    hal_brx::dropped(hal_brx_stats_vlan_zof_read_callback(nullptr, out, nullptr), hal_brx::why::read_changes_nothing);
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_stat_vlan_show);
 
 void hal_brx_stat_vxlan_show(hal_brx_backend *, zof_out *out)
 {
-    hal_brx_stats_vxlan_zof_read_callback(nullptr, out, nullptr);
+    hal_brx::dropped(hal_brx_stats_vxlan_zof_read_callback(nullptr, out, nullptr), hal_brx::why::read_changes_nothing);
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_stat_vxlan_show);
 
 void hal_brx_stat_vlan_clear(hal_brx_backend *, zof_out *out)
 {
-    hal_brx_stats_vlan_clear_zof_write_callback(nullptr, out, nullptr);
+    hal_brx::dropped(hal_brx_stats_vlan_clear_zof_write_callback(nullptr, out, nullptr), hal_brx::why::logged);
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_stat_vlan_clear);
 
 void hal_brx_stat_vxlan_clear(hal_brx_backend *, zof_out *out)
 {
-    hal_brx_stats_tunnel_clear_zof_write_callback(nullptr, out, nullptr);
+    hal_brx::dropped(hal_brx_stats_tunnel_clear_zof_write_callback(nullptr, out, nullptr), hal_brx::why::logged);
 }
 HAL_BRX_BACKEND_OPS_SLOT(hal_brx_stat_vxlan_clear);
 
@@ -491,7 +495,7 @@ int32_t hal_brx_bulk_transaction_idx_get(hal_brx_bulk_transaction *row, uint16_t
     return oldest;
 }
 
-uint8_t hal_brx_bulk_transaction_set(hal_brx_bulk_transaction *row, uint16_t slot)
+HAL_BRX_NODISCARD uint8_t hal_brx_bulk_transaction_set(hal_brx_bulk_transaction *row, uint16_t slot)
 {
     if (!row || !row->buffers || slot >= row->slots)
         return 0;

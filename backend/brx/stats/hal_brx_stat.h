@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/hal_brx_status.h"
 
 #include <dll.h>
 #include <hal_if.h>
@@ -104,17 +105,17 @@ extern uint8_t hal_brx_stats_vni_enabled;
 
 // Lists the interface (its ifindex from its key) and registers its device;
 // the result of hal_brx_stats_reg.
-uint8_t hal_brx_stats_intf_add(hal_brx_module *engine, uint32_t type, uint32_t id, const struct hal_if_key *key,
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_intf_add(hal_brx_module *engine, uint32_t type, uint32_t id, const struct hal_if_key *key,
                                uint32_t kind);
 // Takes the interface off the list and removes its device, when listed.
 void hal_brx_stats_intf_del(hal_brx_module *engine, uint32_t type, uint32_t id);
 // 1 registered, already registered or nothing to register (ifindex 0); 0 without a key.
-uint8_t hal_brx_stats_reg(hal_brx_module *engine, const struct hal_if_key *key, int32_t ifindex, uint32_t kind);
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_reg(hal_brx_module *engine, const struct hal_if_key *key, int32_t ifindex, uint32_t kind);
 // Removes the device of ifindex, unregistering it with the daemon.
 void hal_brx_stats_unreg(hal_brx_module *engine, int32_t ifindex);
 hal_brx_stats_intf_entry *hal_brx_stats_intf_list_find(hal_brx_module *engine, uint32_t type, uint32_t id);
 // 1 linked in; 0 when (type, id) was listed (that entry takes the new ifindex).
-uint8_t hal_brx_stats_intf_list_insert(hal_brx_module *engine, hal_brx_stats_intf_entry *entry);
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_intf_list_insert(hal_brx_module *engine, hal_brx_stats_intf_entry *entry);
 // The entry a walk resumes at: the first for {0, 0}, else the first with a
 // greater key, else the last; NULL for an empty list.
 hal_brx_stats_intf_entry *hal_brx_stats_intf_list_resume(hal_brx_module *engine, hal_brx_stats_intf_key key);
@@ -168,6 +169,6 @@ extern "C" {
 int32_t hal_brx_bulk_transaction_idx_get(struct hal_brx_bulk_transaction *row, uint16_t slots);
 // Starts the slot's transaction: 1 started (start time, pending), 0 refused
 // (counted in the collision ring).
-uint8_t hal_brx_bulk_transaction_set(struct hal_brx_bulk_transaction *row, uint16_t slot);
+HAL_BRX_NODISCARD uint8_t hal_brx_bulk_transaction_set(struct hal_brx_bulk_transaction *row, uint16_t slot);
 
 } // extern "C"

@@ -2,6 +2,7 @@
 // counters, router-interface and default-route counters, ECMP next-hop
 // counters and the GRE tunnels' overlay router interfaces.
 #include <cstdio>
+#include "core/hal_brx_status.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -372,7 +373,7 @@ void binding_kept_release(hal_brx_stat_module_data *d, const typename K::key_typ
 // Binds a counter to the object and records it; registered() runs once it is
 // recorded (a kind's poll entry).  1 also when the object goes uncounted.
 template <class K, class Registered>
-uint8_t binding_add(hal_brx_backend *backend, const typename K::key_type &key, Registered &&registered)
+HAL_BRX_NODISCARD uint8_t binding_add(hal_brx_backend *backend, const typename K::key_type &key, Registered &&registered)
 {
     hal_brx_stat_module_data *d = stat_data(backend);
     if (!d) {
@@ -491,7 +492,7 @@ void binding_release(hal_brx_backend *backend, const typename K::key_type &key)
 }
 
 template <class K>
-uint8_t binding_clear(hal_brx_backend *backend, const typename K::key_type &key)
+HAL_BRX_NODISCARD uint8_t binding_clear(hal_brx_backend *backend, const typename K::key_type &key)
 {
     auto *e = binding_find<K>(stat_data(backend), key);
     if (!e) {
@@ -528,7 +529,7 @@ int set_all_step(walk_ctx *ctx, const typename K::key_type &key, Set &&set)
 
 // The end of a set-all: what a failed walk bound is released again.
 template <class K>
-uint8_t set_all_done(hal_brx_backend *backend, const walk_ctx &ctx);
+HAL_BRX_NODISCARD uint8_t set_all_done(hal_brx_backend *backend, const walk_ctx &ctx);
 
 template <class K>
 int unset_all_cb(void *value, void *arg)
@@ -559,7 +560,7 @@ int clear_all_cb(void *value, void *arg)
 }
 
 template <class K>
-uint8_t binding_clear_all(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t binding_clear_all(hal_brx_backend *backend)
 {
     walk_ctx ctx{backend, 1};
     if (hal_brx_stat_module_data *d = stat_data(backend))
@@ -568,7 +569,7 @@ uint8_t binding_clear_all(hal_brx_backend *backend)
 }
 
 template <class K>
-uint8_t set_all_done(hal_brx_backend *backend, const walk_ctx &ctx)
+HAL_BRX_NODISCARD uint8_t set_all_done(hal_brx_backend *backend, const walk_ctx &ctx)
 {
     if (ctx.result != 1)
         binding_unset_all<K>(backend);
@@ -588,7 +589,7 @@ hal_brx_stats_counter_entry *hal_brx_stats_bridge_vfid_entry_find(hal_brx_backen
     return binding_entry_find<bridge_kind>(backend, vfid);
 }
 
-uint8_t hal_brx_stats_bridge_vfid_set(hal_brx_backend *backend, uint16_t vfid)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_bridge_vfid_set(hal_brx_backend *backend, uint16_t vfid)
 {
     if (hal_brx_stats_bridge_enabled != 1)
         return 1;
@@ -604,12 +605,12 @@ void hal_brx_stats_bridge_vfid_unset(hal_brx_backend *backend, uint16_t vfid)
         binding_kept_release<bridge_kind>(d, vfid);
 }
 
-uint8_t hal_brx_stats_bridge_vfid_clear(hal_brx_backend *backend, uint16_t vfid)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_bridge_vfid_clear(hal_brx_backend *backend, uint16_t vfid)
 {
     return binding_clear<bridge_kind>(backend, vfid);
 }
 
-uint8_t hal_brx_stats_bridge_vfid_get(hal_brx_backend *backend, uint16_t vfid, kq_flow_counter_set_t *set)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_bridge_vfid_get(hal_brx_backend *backend, uint16_t vfid, kq_flow_counter_set_t *set)
 {
     auto *e = binding_lookup<bridge_kind>(backend, vfid);
     if (!e)
@@ -654,7 +655,7 @@ int hal_brx_stats_bridge_vfid_vport_all_cb(void *value, void *arg)
     return HASH_TABLE_WALK_CONTINUE;
 }
 
-uint8_t hal_brx_stats_bridge_vfid_set_all(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_bridge_vfid_set_all(hal_brx_backend *backend)
 {
     walk_ctx ctx{backend, 1};
     hal_brx_vfid_traverse(backend, bridge_set_all_cb, &ctx);
@@ -666,7 +667,7 @@ void hal_brx_stats_bridge_vfid_unset_all(hal_brx_backend *backend)
     binding_unset_all<bridge_kind>(backend);
 }
 
-uint8_t hal_brx_stats_bridge_vfid_clear_all(uint8_t vport_mode, hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_bridge_vfid_clear_all(uint8_t vport_mode, hal_brx_backend *backend)
 {
     if (!stat_data(backend))
         return 0;
@@ -692,7 +693,7 @@ hal_brx_stats_counter_entry *hal_brx_stats_vport_entry_find(hal_brx_backend *bac
     return binding_entry_find<vport_kind>(backend, vport_lid);
 }
 
-uint8_t hal_brx_stats_vport_set(hal_brx_backend *backend, const hal_if_key *key, uint32_t vport_lid,
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_vport_set(hal_brx_backend *backend, const hal_if_key *key, uint32_t vport_lid,
                                 uint32_t bridge_id)
 {
     if (key && key->type == HAL_IF_TYPE_PORT && key->ext_vlan == 0)
@@ -721,12 +722,12 @@ void hal_brx_stats_vport_unbound_free(hal_brx_backend *backend, uint32_t vport_l
     binding_unbound_free<vport_kind>(backend, vport_lid);
 }
 
-uint8_t hal_brx_stats_vport_clear(hal_brx_backend *backend, uint32_t vport_lid)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_vport_clear(hal_brx_backend *backend, uint32_t vport_lid)
 {
     return binding_clear<vport_kind>(backend, vport_lid);
 }
 
-uint8_t hal_brx_stats_vport_get(hal_brx_backend *backend, uint32_t vport_lid, hal_brx_stats_counter_set *set)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_vport_get(hal_brx_backend *backend, uint32_t vport_lid, hal_brx_stats_counter_set *set)
 {
     auto *e = binding_lookup<vport_kind>(backend, vport_lid);
     if (!e)
@@ -772,7 +773,7 @@ int hal_brx_stats_vport_set_all_cb(void *value, void *arg)
     });
 }
 
-uint8_t hal_brx_stats_vport_set_all(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_vport_set_all(hal_brx_backend *backend)
 {
     walk_ctx ctx{backend, 1};
     hal_brx_if_mdata *ifd = hal_brx_if_module_data_get(backend);
@@ -786,7 +787,7 @@ void hal_brx_stats_vport_unset_all(hal_brx_backend *backend)
     binding_unset_all<vport_kind>(backend);
 }
 
-uint8_t hal_brx_stats_vport_clear_all(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_vport_clear_all(hal_brx_backend *backend)
 {
     return binding_clear_all<vport_kind>(backend);
 }
@@ -799,7 +800,7 @@ hal_brx_stats_counter_entry *hal_brx_stats_router_interface_entry_find(hal_brx_b
     return binding_entry_find<rif_kind>(backend, rif);
 }
 
-uint8_t hal_brx_stats_router_interface_set(hal_brx_backend *backend, const hal_if_key *key,
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_router_interface_set(hal_brx_backend *backend, const hal_if_key *key,
                                            kq_router_interface_t rif)
 {
     const hal_brx_port_info_entry *port =
@@ -831,12 +832,12 @@ void hal_brx_stats_router_interface_unbound_free(hal_brx_backend *backend, kq_ro
     binding_unbound_free<rif_kind>(backend, rif);
 }
 
-uint8_t hal_brx_stats_router_interface_clear(hal_brx_backend *backend, kq_router_interface_t rif)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_router_interface_clear(hal_brx_backend *backend, kq_router_interface_t rif)
 {
     return binding_clear<rif_kind>(backend, rif);
 }
 
-uint8_t hal_brx_stats_router_interface_get(hal_brx_backend *backend, kq_router_interface_t rif,
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_router_interface_get(hal_brx_backend *backend, kq_router_interface_t rif,
                                            hal_brx_stats_counter_set *set)
 {
     auto *e = binding_lookup<rif_kind>(backend, rif);
@@ -874,7 +875,7 @@ int hal_brx_stats_router_interface_set_all_cb(void *value, void *arg)
         ctx, rif->id, [&] { return hal_brx_stats_router_interface_set(ctx->backend, &rif->if_key, rif->id); });
 }
 
-uint8_t hal_brx_stats_router_interface_set_all(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_router_interface_set_all(hal_brx_backend *backend)
 {
     walk_ctx ctx{backend, 1};
     hal_brx_l3_module_data *l3 = hal_brx_l3_module_data_get(backend);
@@ -888,7 +889,7 @@ void hal_brx_stats_router_interface_unset_all(hal_brx_backend *backend)
     binding_unset_all<rif_kind>(backend);
 }
 
-uint8_t hal_brx_stats_router_interface_clear_all(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_router_interface_clear_all(hal_brx_backend *backend)
 {
     return binding_clear_all<rif_kind>(backend);
 }
@@ -901,7 +902,7 @@ hal_brx_stats_route_entry *hal_brx_stats_route_entry_find(hal_brx_backend *backe
     return binding_entry_find<route_kind>(backend, {vrid, prefix});
 }
 
-uint8_t hal_brx_stats_route_set(hal_brx_backend *backend, uint32_t vrid, const kq_ip_prefix_t *prefix)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_route_set(hal_brx_backend *backend, uint32_t vrid, const kq_ip_prefix_t *prefix)
 {
     if (hal_brx_stats_route_enabled != 1)
         return 1;
@@ -914,12 +915,12 @@ void hal_brx_stats_route_unset(hal_brx_backend *backend, uint32_t vrid, const kq
         binding_release<route_kind>(backend, {vrid, prefix});
 }
 
-uint8_t hal_brx_stats_route_clear(hal_brx_backend *backend, uint32_t vrid, const kq_ip_prefix_t *prefix)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_route_clear(hal_brx_backend *backend, uint32_t vrid, const kq_ip_prefix_t *prefix)
 {
     return binding_clear<route_kind>(backend, {vrid, prefix});
 }
 
-uint8_t hal_brx_stats_route_get(hal_brx_backend *backend, uint32_t vrid, kq_flow_counter_set_t *set,
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_route_get(hal_brx_backend *backend, uint32_t vrid, kq_flow_counter_set_t *set,
                                 const kq_ip_prefix_t *prefix)
 {
     auto *e = binding_lookup<route_kind>(backend, {vrid, prefix});
@@ -953,7 +954,7 @@ int hal_brx_stats_route_set_all_cb(void *value, void *arg)
                                     [&] { return hal_brx_stats_route_set(ctx->backend, ref.vrid, ref.prefix); });
 }
 
-uint8_t hal_brx_stats_route_set_all(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_route_set_all(hal_brx_backend *backend)
 {
     walk_ctx ctx{backend, 1};
     hal_brx_l3_module_data *l3 = hal_brx_l3_module_data_get(backend);
@@ -967,7 +968,7 @@ void hal_brx_stats_route_unset_all(hal_brx_backend *backend)
     binding_unset_all<route_kind>(backend);
 }
 
-uint8_t hal_brx_stats_route_clear_all(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_route_clear_all(hal_brx_backend *backend)
 {
     return binding_clear_all<route_kind>(backend);
 }
@@ -995,7 +996,7 @@ long ecmp_hal_id(const hal_brx_ecmp *ecmp)
 
 // A kept next-hop counter, cleared, for a next hop to count with (false:
 // none kept, or the chip would not clear the one at hand).
-bool ecmp_kept_take(hal_brx_stat_module_data *d, kq_flow_counter_id_t *id)
+HAL_BRX_NODISCARD bool ecmp_kept_take(hal_brx_stat_module_data *d, kq_flow_counter_id_t *id)
 {
     if (!d || d->ecmp_kept.empty() ||
         hal_brx_sdk_ecmp_next_hop_counter_clear(brx_handle, d->ecmp_kept.back()) != KQ_STATUS_SUCCESS)
@@ -1008,7 +1009,7 @@ bool ecmp_kept_take(hal_brx_stat_module_data *d, kq_flow_counter_id_t *id)
 
 } // namespace
 
-bool hal_brx_stats_ecmp_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD bool hal_brx_stats_ecmp_set(hal_brx_backend *backend, hal_brx_ecmp *ecmp)
 {
     if (hal_brx_stats_ecmp_enabled != 1 || !ecmp_countable(ecmp))
         return true;
@@ -1071,7 +1072,7 @@ void hal_brx_stats_ecmp_unbound_free(hal_brx_backend *backend, hal_brx_ecmp *ecm
     }
 }
 
-uint8_t hal_brx_stats_ecmp_clear(hal_brx_backend *, hal_brx_ecmp *ecmp)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_ecmp_clear(hal_brx_backend *, hal_brx_ecmp *ecmp)
 {
     bool ok = true;
     for (uint32_t i = 0; i < ecmp->ecmp_data.num_next_hops; ++i) {
@@ -1138,7 +1139,7 @@ hash_table_t *ecmp_sdk_id_table(hal_brx_backend *backend)
 
 } // namespace
 
-uint8_t hal_brx_stats_ecmp_set_all(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_ecmp_set_all(hal_brx_backend *backend)
 {
     hash_table_t *ht = ecmp_sdk_id_table(backend);
     if (!ht)
@@ -1165,7 +1166,7 @@ void hal_brx_stats_ecmp_unset_all(hal_brx_backend *backend)
     }
 }
 
-uint8_t hal_brx_stats_ecmp_clear_all(hal_brx_backend *backend)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_ecmp_clear_all(hal_brx_backend *backend)
 {
     hash_table_t *ht = ecmp_sdk_id_table(backend);
     if (!ht)
@@ -1177,7 +1178,7 @@ uint8_t hal_brx_stats_ecmp_clear_all(hal_brx_backend *backend)
 
 // ---- GRE tunnels ----------------------------------------------------------------------------
 
-uint8_t hal_brx_gre_stats_set(hal_brx_backend *backend, kq_router_interface_t rif, int32_t tunnel_ifindex)
+HAL_BRX_NODISCARD uint8_t hal_brx_gre_stats_set(hal_brx_backend *backend, kq_router_interface_t rif, int32_t tunnel_ifindex)
 {
     hal_if_key key{};
     ifindex_to_hal_if_key(tunnel_ifindex, &key);

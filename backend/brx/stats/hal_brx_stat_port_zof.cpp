@@ -3,6 +3,7 @@
 // thirteen show nodes, kept in step with the ports the daemon maps and
 // releases; the clears of port and bond counters.
 #include <array>
+#include "core/hal_brx_status.h"
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -66,7 +67,7 @@ const show_node show_nodes[] = {
 
 // One read callback per show node: the node's row is its identity.
 template <size_t I>
-int port_show_read(const char *, zof_out *out, void *ctx)
+HAL_BRX_NODISCARD int port_show_read(const char *, zof_out *out, void *ctx)
 {
     hal_brx::zof::read_scope scope;
     const show_node &n = show_nodes[I];
@@ -88,7 +89,7 @@ constexpr auto make_reads(std::index_sequence<I...>)
 }
 const auto show_reads = make_reads(std::make_index_sequence<std::size(show_nodes)>{});
 
-int discard_reasons_read(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int discard_reasons_read(const char *, zof_out *out, void *)
 {
     hal_brx::zof::read_scope scope;
     zof_printf(out, "Port discard reasons dump is %s\n", state_word(hal_brx_stats_port_enabled));
@@ -113,7 +114,7 @@ void skip_ring_print(zof_out *out, uint32_t indent, uint64_t count, uint8_t idx,
     }
 }
 
-int skipped_ts_read(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int skipped_ts_read(const char *, zof_out *out, void *)
 {
     hal_brx::zof::read_scope scope;
     const hal_brx_bulk_transaction &row = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT];
@@ -232,7 +233,7 @@ void hal_brx_stats_port_zof_forget(const hal_brx_port_info_entry *port)
         port_nodes_del(port->linux_intf);
 }
 
-uint8_t hal_brx_stats_port_zof_init(hal_brx_backend *b, uint8_t initial)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_port_zof_init(hal_brx_backend *b, uint8_t initial)
 {
     if (initial == 1) {
         namespace zof = hal_brx::zof;
@@ -282,7 +283,7 @@ int hal_brx_stats_port_clear_cb(void *value, void *arg)
     return HASH_TABLE_WALK_CONTINUE;
 }
 
-uint8_t hal_brx_stats_port_clear(hal_brx_backend *b, void *port)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_port_clear(hal_brx_backend *b, void *port)
 {
     uint8_t result = 1;
     if (port)
@@ -305,7 +306,7 @@ int hal_brx_stats_bond_clear_cb(void *value, void *arg)
     return HASH_TABLE_WALK_CONTINUE;
 }
 
-uint8_t hal_brx_stats_bond_clear_all(hal_brx_backend *b)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_bond_clear_all(hal_brx_backend *b)
 {
     uint8_t result = 1;
     if (!hal_brx_bond_engine_get(b))

@@ -3,6 +3,7 @@
 // VLANs, tunnels and VNIs, the VLAN and VXLAN shows of operations 86 and 87,
 // and the loading of stats.conf.
 #include <cstdio>
+#include "core/hal_brx_status.h"
 #include <cstring>
 
 #include <hal_core.h>
@@ -105,7 +106,7 @@ int bond_enable_cb(const char *, zof_out *, void *)
 // every binding it made) fails the write: the operator's write sent again
 // counts every object, rather than one that answered success with nothing
 // counted.
-int write_result(uint8_t counted)
+HAL_BRX_NODISCARD int write_result(uint8_t counted)
 {
     return counted == 1 ? 0 : 1;
 }
@@ -219,7 +220,7 @@ int bond_clear_cb(const char *, zof_out *, void *)
 {
     HAL_BRX_INFO("Bond statistics clear operation is %s", state_word(hal_brx_stats_bond_enabled));
     if (hal_brx_stats_bond_enabled)
-        hal_brx_stats_bond_clear_all(backend());
+        hal_brx::dropped(hal_brx_stats_bond_clear_all(backend()), hal_brx::why::logged);
     return 0;
 }
 
@@ -228,7 +229,7 @@ int bridge_clear_cb(const char *, zof_out *, void *)
     const bool on = hal_brx_stats_bridge_enabled || hal_brx_stats_vport_enabled;
     HAL_BRX_INFO("Bridge statistics clear operation is %s", state_word(on));
     if (on)
-        hal_brx_stats_bridge_vfid_clear_all(hal_brx_stats_vport_enabled, backend());
+        hal_brx::dropped(hal_brx_stats_bridge_vfid_clear_all(hal_brx_stats_vport_enabled, backend()), hal_brx::why::logged);
     return 0;
 }
 
@@ -236,7 +237,7 @@ int vport_clear_cb(const char *, zof_out *, void *)
 {
     HAL_BRX_INFO("VPort statistics clear operation is %s", state_word(hal_brx_stats_vport_enabled));
     if (hal_brx_stats_vport_enabled)
-        hal_brx_stats_vport_clear_all(backend());
+        hal_brx::dropped(hal_brx_stats_vport_clear_all(backend()), hal_brx::why::logged);
     return 0;
 }
 
@@ -244,7 +245,7 @@ int router_clear_cb(const char *, zof_out *, void *)
 {
     HAL_BRX_INFO("Router interface statistics clear operation is %s", state_word(hal_brx_stats_router_enabled));
     if (hal_brx_stats_router_enabled)
-        hal_brx_stats_router_interface_clear_all(backend());
+        hal_brx::dropped(hal_brx_stats_router_interface_clear_all(backend()), hal_brx::why::logged);
     return 0;
 }
 
@@ -252,7 +253,7 @@ int route_clear_cb(const char *, zof_out *, void *)
 {
     HAL_BRX_INFO("Route statistics clear operation is %s", state_word(hal_brx_stats_route_enabled));
     if (hal_brx_stats_route_enabled)
-        hal_brx_stats_route_clear_all(backend());
+        hal_brx::dropped(hal_brx_stats_route_clear_all(backend()), hal_brx::why::logged);
     return 0;
 }
 
@@ -260,7 +261,7 @@ int ecmp_clear_cb(const char *, zof_out *, void *)
 {
     HAL_BRX_INFO("ECMP statistics clear operation is %s", state_word(hal_brx_stats_ecmp_enabled));
     if (hal_brx_stats_ecmp_enabled)
-        hal_brx_stats_ecmp_clear_all(backend());
+        hal_brx::dropped(hal_brx_stats_ecmp_clear_all(backend()), hal_brx::why::logged);
     return 0;
 }
 
@@ -284,7 +285,7 @@ struct show_node {
     void (*print)(zof_out *);
 };
 
-int show_read(const char *, zof_out *out, void *ctx)
+HAL_BRX_NODISCARD int show_read(const char *, zof_out *out, void *ctx)
 {
     hal_brx::zof::read_scope scope;
     const auto *n = static_cast<const show_node *>(ctx);
@@ -355,14 +356,14 @@ const show_node rm_shows[] = {
      [](zof_out *o) { hal_brx_stats_rm_print(backend(), o); }},
 };
 
-uint8_t add_show(const show_node &n)
+HAL_BRX_NODISCARD uint8_t add_show(const show_node &n)
 {
     return hal_brx::zof::add(n.path, hal_brx::zof::show(n.help), show_read, nullptr,
                              const_cast<show_node *>(&n));
 }
 
 template <size_t N>
-uint8_t add_shows(const show_node (&nodes)[N])
+HAL_BRX_NODISCARD uint8_t add_shows(const show_node (&nodes)[N])
 {
     for (const show_node &n : nodes)
         if (const uint8_t rv = add_show(n); rv != 1)
@@ -379,7 +380,7 @@ struct pool_node {
     bool max;
 };
 
-int pool_read(const char *, zof_out *out, void *ctx)
+HAL_BRX_NODISCARD int pool_read(const char *, zof_out *out, void *ctx)
 {
     const auto *n = static_cast<const pool_node *>(ctx);
     char text[32];
@@ -406,7 +407,7 @@ const pool_node pool_nodes[] = {
     {"/run/stats/counters/rif_enh/errors", "Show kestd RIF enhanced counter transient errorsstatistics", 0, 2, false},
 };
 
-uint8_t counters_group()
+HAL_BRX_NODISCARD uint8_t counters_group()
 {
     for (const pool_node &n : pool_nodes) {
         zof_node_desc d = hal_brx::zof::show(n.help);
@@ -427,7 +428,7 @@ struct node {
 };
 
 // Adds the group's nodes in order, stopping at the first refusal.
-uint8_t add_group(std::initializer_list<node> nodes)
+HAL_BRX_NODISCARD uint8_t add_group(std::initializer_list<node> nodes)
 {
     for (const node &n : nodes) {
         const uint8_t rv = hal_brx::zof::add(n.path, n.desc, nullptr, n.write_cb, nullptr);
@@ -437,12 +438,12 @@ uint8_t add_group(std::initializer_list<node> nodes)
     return 1;
 }
 
-uint8_t port_group(hal_brx_backend *b)
+HAL_BRX_NODISCARD uint8_t port_group(hal_brx_backend *b)
 {
     return hal_brx_stats_port_zof_init(b, 1);
 }
 
-uint8_t tunnel_group()
+HAL_BRX_NODISCARD uint8_t tunnel_group()
 {
     const uint8_t rv = add_group({
         {"/ctrl/hal/brx/stats/vxlan/enable",
@@ -453,7 +454,7 @@ uint8_t tunnel_group()
     return rv != 1 ? rv : add_show(gre_show);
 }
 
-uint8_t route_group()
+HAL_BRX_NODISCARD uint8_t route_group()
 {
     const uint8_t rv = add_group({
         {"/ctrl/hal/brx/stats/route/enable",
@@ -463,7 +464,7 @@ uint8_t route_group()
     return rv != 1 ? rv : add_show(route_show);
 }
 
-uint8_t ecmp_group()
+HAL_BRX_NODISCARD uint8_t ecmp_group()
 {
     if (hal_datapath_forwarding_profile_get() == k_ecmp_heavy_profile)
         hal_brx_stats_ecmp_enabled = 0;
@@ -476,7 +477,7 @@ uint8_t ecmp_group()
     return rv != 1 ? rv : add_show(ecmp_show);
 }
 
-uint8_t router_group()
+HAL_BRX_NODISCARD uint8_t router_group()
 {
     const uint8_t rv = add_group({
         {"/ctrl/hal/brx/stats/router/enable",
@@ -488,7 +489,7 @@ uint8_t router_group()
     return rv != 1 ? rv : add_shows(router_shows);
 }
 
-uint8_t bridge_group()
+HAL_BRX_NODISCARD uint8_t bridge_group()
 {
     const uint8_t rv = add_group({
         {"/ctrl/hal/brx/stats/bridge/enable",
@@ -498,7 +499,7 @@ uint8_t bridge_group()
     return rv != 1 ? rv : add_show(bridge_show);
 }
 
-uint8_t vlan_group()
+HAL_BRX_NODISCARD uint8_t vlan_group()
 {
     return add_group({
         {"/ctrl/hal/brx/stats/vlan/enable", bool_node("Enable/Disable vlan statistics", &hal_brx_stats_vlan_enabled, 1),
@@ -508,7 +509,7 @@ uint8_t vlan_group()
     });
 }
 
-uint8_t vport_group()
+HAL_BRX_NODISCARD uint8_t vport_group()
 {
     const uint8_t rv = add_group({
         {"/ctrl/hal/brx/stats/vport/enable",
@@ -518,7 +519,7 @@ uint8_t vport_group()
     return rv != 1 ? rv : add_show(vport_show);
 }
 
-uint8_t bond_group()
+HAL_BRX_NODISCARD uint8_t bond_group()
 {
     const uint8_t rv = add_group({
         {"/ctrl/hal/brx/stats/bond/enable", bool_node("Enable/Disable bond statistics", &hal_brx_stats_bond_enabled, 1),
@@ -528,7 +529,7 @@ uint8_t bond_group()
     return rv != 1 ? rv : add_shows(bond_shows);
 }
 
-uint8_t rm_group()
+HAL_BRX_NODISCARD uint8_t rm_group()
 {
     const uint8_t rv = add_group({
         {"/ctrl/hal/brx/stats/rm/enable", bool_node("Enable/Disable rm statistics", &hal_brx_stats_rm_enabled, 0),
@@ -537,7 +538,7 @@ uint8_t rm_group()
     return rv != 1 ? rv : add_shows(rm_shows);
 }
 
-uint8_t vni_group()
+HAL_BRX_NODISCARD uint8_t vni_group()
 {
     return add_group({
         {"/ctrl/hal/brx/stats/vni/enable", bool_node("Enable/Disable vni statistics", &hal_brx_stats_vni_enabled, 0),
@@ -575,17 +576,17 @@ int gre_tunnel_clear_walk(void *value, void *arg)
 
 extern "C" {
 
-int hal_brx_stats_port_enable_zof_write_callback(const char *, zof_out *, void *)
+HAL_BRX_NODISCARD int hal_brx_stats_port_enable_zof_write_callback(const char *, zof_out *, void *)
 {
     HAL_BRX_INFO("%s port statistics support", verb(hal_brx_stats_port_enabled));
     return 0;
 }
 
-int hal_brx_stats_port_clear_zof_write_callback(const char *, zof_out *out, void *ctx)
+HAL_BRX_NODISCARD int hal_brx_stats_port_clear_zof_write_callback(const char *, zof_out *out, void *ctx)
 {
     zof_printf(out, "Port statistics clear operation is %s\n", state_word(hal_brx_stats_port_enabled));
     if (hal_brx_stats_port_enabled)
-        hal_brx_stats_port_clear(backend(), ctx);
+        hal_brx::dropped(hal_brx_stats_port_clear(backend(), ctx), hal_brx::why::logged);
     return 0;
 }
 
@@ -594,7 +595,7 @@ bool hal_brx_stats_is_vni_enabled(void)
     return hal_brx_stats_vni_enabled == 1;
 }
 
-uint8_t hal_brx_stats_zof_init(hal_brx_backend *b)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_zof_init(hal_brx_backend *b)
 {
     struct step {
         uint8_t (*run)(hal_brx_backend *);
@@ -626,7 +627,7 @@ uint8_t hal_brx_stats_zof_init(hal_brx_backend *b)
     return 1;
 }
 
-uint8_t hal_brx_stats_zof_reinit(hal_brx_backend *b)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_zof_reinit(hal_brx_backend *b)
 {
     const uint8_t rv = hal_brx_stats_port_zof_init(b, 0);
     if (rv != 1)
@@ -642,12 +643,12 @@ void hal_brx_stats_zof_deinit(void)
         zof_del(path);
 }
 
-uint8_t hal_brx_stats_vlan_clear_all(hal_brx_backend *b)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_vlan_clear_all(hal_brx_backend *b)
 {
     return hal_brx_stats_vport_clear_all(b);
 }
 
-uint8_t hal_brx_stats_tunnel_clear_all(hal_brx_backend *b)
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_tunnel_clear_all(hal_brx_backend *b)
 {
     uint8_t result = 1;
     hal_brx_vpn_module_data *vpn = hal_brx_vpn_module_data_get(b);
@@ -667,23 +668,23 @@ uint8_t hal_brx_stats_vni_clear_all(hal_brx_backend *b)
     return 1;
 }
 
-int hal_brx_stats_vlan_clear_zof_write_callback(const char *, zof_out *, void *)
+HAL_BRX_NODISCARD int hal_brx_stats_vlan_clear_zof_write_callback(const char *, zof_out *, void *)
 {
     HAL_BRX_INFO("Vlan statistics clear operation is %s", state_word(hal_brx_stats_vlan_enabled));
     if (hal_brx_stats_vlan_enabled)
-        hal_brx_stats_vlan_clear_all(backend());
+        hal_brx::dropped(hal_brx_stats_vlan_clear_all(backend()), hal_brx::why::logged);
     return 0;
 }
 
-int hal_brx_stats_tunnel_clear_zof_write_callback(const char *path, zof_out *out, void *ctx)
+HAL_BRX_NODISCARD int hal_brx_stats_tunnel_clear_zof_write_callback(const char *path, zof_out *out, void *ctx)
 {
     HAL_BRX_INFO("Tunnel statistics clear operation is %s", state_word(hal_brx_stats_tunnel_enabled));
     if (hal_brx_stats_tunnel_enabled)
-        hal_brx_stats_tunnel_clear_all(backend());
+        hal_brx::dropped(hal_brx_stats_tunnel_clear_all(backend()), hal_brx::why::logged);
     return vni_clear_cb(path, out, ctx);
 }
 
-int hal_brx_stats_vlan_zof_read_callback(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int hal_brx_stats_vlan_zof_read_callback(const char *, zof_out *out, void *)
 {
     zof_printf(out, "Vlan statistics dumps is %s\n", state_word(hal_brx_stats_vlan_enabled));
     if (hal_brx_stats_vlan_enabled)
@@ -691,7 +692,7 @@ int hal_brx_stats_vlan_zof_read_callback(const char *, zof_out *out, void *)
     return 0;
 }
 
-int hal_brx_stats_vxlan_zof_read_callback(const char *, zof_out *out, void *)
+HAL_BRX_NODISCARD int hal_brx_stats_vxlan_zof_read_callback(const char *, zof_out *out, void *)
 {
     zof_printf(out, "Vxlan statistics dumps is %s\n", state_word(hal_brx_stats_tunnel_enabled));
     if (hal_brx_stats_tunnel_enabled)

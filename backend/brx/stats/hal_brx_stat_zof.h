@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/hal_brx_status.h"
 #include <map>
 #include <dll.h>
 #include <hal_if.h>
@@ -21,22 +22,22 @@ extern "C" {
 // The VNI switch, for logical VPNs made from now on.
 bool hal_brx_stats_is_vni_enabled(void);
 
-uint8_t hal_brx_stats_zof_init(struct hal_brx_backend *backend);
-uint8_t hal_brx_stats_zof_reinit(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_zof_init(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_zof_reinit(struct hal_brx_backend *backend);
 void hal_brx_stats_zof_deinit(void);
-uint8_t hal_brx_stats_vlan_clear_all(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_vlan_clear_all(struct hal_brx_backend *backend);
 // The VXLAN tunnel's counters, then every GRE tunnel's; 0 at the first the
 // chip refuses, which ends the clear.
-uint8_t hal_brx_stats_tunnel_clear_all(struct hal_brx_backend *backend);
+HAL_BRX_NODISCARD uint8_t hal_brx_stats_tunnel_clear_all(struct hal_brx_backend *backend);
 uint8_t hal_brx_stats_vni_clear_all(struct hal_brx_backend *backend);
-int hal_brx_stats_vlan_zof_read_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_stats_vxlan_zof_read_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_stats_vlan_clear_zof_write_callback(const char *path, zof_out *out, void *ctx);
-int hal_brx_stats_tunnel_clear_zof_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_stats_vlan_zof_read_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_stats_vxlan_zof_read_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_stats_vlan_clear_zof_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_stats_tunnel_clear_zof_write_callback(const char *path, zof_out *out, void *ctx);
 
-int hal_brx_stats_port_enable_zof_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_stats_port_enable_zof_write_callback(const char *path, zof_out *out, void *ctx);
 // Clears every port (ctx NULL) or the port record ctx, with the port switch on.
-int hal_brx_stats_port_clear_zof_write_callback(const char *path, zof_out *out, void *ctx);
+HAL_BRX_NODISCARD int hal_brx_stats_port_clear_zof_write_callback(const char *path, zof_out *out, void *ctx);
 
 // Print callbacks of the four counter tables.
 void hal_brx_stats_bridge_vfid_entry_zof_print_callback(const void *key, void *table, void *value, zof_out *out,
