@@ -230,7 +230,7 @@ void hal_brx_host_ifc_zof_init(void)
                                    hal_brx::zof::boolean("Knob to disable all traps in Quillon", 0644,
                                                          &hal_brx_disable_host_ifc),
                                    nullptr, config_changed), hal_brx::why::logged);
-    (void)zof_config_load(HAL_BRX_KESTD_CONF, "/config/", "hal/brx/disable_host_ifc");
+    hal_brx::dropped(zof_config_load(HAL_BRX_KESTD_CONF, "/config/", "hal/brx/disable_host_ifc"), hal_brx::why::logged);
     hal_brx_host_ifc_counters_zof_init();
 }
 

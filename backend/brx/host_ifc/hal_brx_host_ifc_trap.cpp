@@ -223,8 +223,8 @@ void ctx_forget_last()
 void set_nonblocking(int fd)
 {
     const int flags = fcntl(fd, F_GETFL, 0);
-    if (flags >= 0)
-        (void)fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        HAL_BRX_ERR("ERR cannot make descriptor %d non-blocking: %s", fd, std::strerror(errno));
 }
 
 // The event-loop callback of every channel.
@@ -489,7 +489,7 @@ int config_changed(const char *path, zof_out *out, void *ctx)
     return 0;
 }
 
-int config_bool(const char *path, const char *help, uint8_t *value)
+HAL_BRX_NODISCARD int config_bool(const char *path, const char *help, uint8_t *value)
 {
     return hal_brx::zof::add_logged(path, hal_brx::zof::boolean(help, 0644, value), nullptr, config_changed);
 }
@@ -628,12 +628,15 @@ HAL_BRX_NODISCARD uint8_t hal_brx_host_ifc_init(hal_brx_backend *backend)
     HAL_BRX_INFO("FDB: Notify interval %d threshold %d; Polling interval %d", static_cast<int>(kFdbNotifyInterval),
                  static_cast<int>(kFdbNotifyThreshold), static_cast<int>(kFdbPollingInterval));
 
-    (void)config_bool("/config/allow_same_sip_dip", "Allow to pass IP traffic having same source and dest IP",
-                      &allow_same_sip_dip);
-    (void)zof_config_load(HAL_BRX_KESTD_CONF, "/config/", "allow_same_sip_dip");
-    (void)config_bool("/config/disable_hw_health_check", "Disable Health Check monitoring to prevent SDK FATAL events",
-                      &disable_hw_health_check);
-    (void)zof_config_load(HAL_BRX_KESTD_CONF, "/config/", "disable_hw_health_check");
+    hal_brx::dropped(config_bool("/config/allow_same_sip_dip", "Allow to pass IP traffic having same source and dest IP",
+                                 &allow_same_sip_dip),
+                     hal_brx::why::logged);
+    hal_brx::dropped(zof_config_load(HAL_BRX_KESTD_CONF, "/config/", "allow_same_sip_dip"), hal_brx::why::logged);
+    hal_brx::dropped(config_bool("/config/disable_hw_health_check", "Disable Health Check monitoring to prevent SDK FATAL events",
+                                 &disable_hw_health_check),
+                     hal_brx::why::logged);
+    hal_brx::dropped(zof_config_load(HAL_BRX_KESTD_CONF, "/config/", "disable_hw_health_check"),
+                     hal_brx::why::logged);
 
     if (!hal_brx_trap_id_ht)
         hal_brx_trap_id_ht =
@@ -647,8 +650,9 @@ HAL_BRX_NODISCARD uint8_t hal_brx_host_ifc_init(hal_brx_backend *backend)
     hal_brx::dropped(hal_brx_register_async_route_notify(backend), hal_brx::why::logged);
     hal_brx::dropped(hal_brx_register_bulk_done_notify(backend), hal_brx::why::logged);
 
-    (void)config_bool("/config/disable_catch_all_policer", "Disable catch-all policer upon catch-all ACL rule removal",
-                      &disable_catch_all);
+    hal_brx::dropped(config_bool("/config/disable_catch_all_policer", "Disable catch-all policer upon catch-all ACL rule removal",
+                                 &disable_catch_all),
+                     hal_brx::why::logged);
     if (!dump_dirs_create())
         return 0;
     hal_brx_dyn_trap_init();

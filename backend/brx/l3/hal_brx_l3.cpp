@@ -383,8 +383,9 @@ void hal_brx_l3_tables_create(hal_brx_l3_module_data *data)
     for (const table_row &row : kTables)
         data->*row.member = hal_hash_table_zof_alloc(row.name, row.buckets, row.print, nullptr, nullptr, row.flag);
     // A route cache entry begins with its key: the table points at it rather
-    // than keeping a second copy of every route's key.
-    (void)hash_table_keys_by_reference(data->route_ht);
+    // than keeping a second copy of every route's key (the table was just
+    // made, so it takes the setting).
+    hal_brx::dropped(hash_table_keys_by_reference(data->route_ht), hal_brx::why::known_otherwise);
     data->tableid_ht = hash_table_alloc(256);
     dll_init(&data->resync_jobs);
 }

@@ -473,7 +473,8 @@ namespace {
 hash_table_t *users_table_alloc()
 {
     hash_table_t *users = hash_table_alloc(0);
-    (void)hash_table_keys_by_reference(users);
+    // A table just made is empty: it always takes the setting.
+    hal_brx::dropped(hash_table_keys_by_reference(users), hal_brx::why::known_otherwise);
     return users;
 }
 

@@ -861,14 +861,17 @@ void hal_brx_route_ecmp_user_move(hal_brx_backend *backend, uint32_t ecmp_sdk_id
     if (!ecmp || !ecmp->ecmp_users_ht || !hash_table_find(ecmp->ecmp_users_ht, key, sizeof *key, &own))
         return;
     if (to) {
-        // A replace keeps the entry and points it at the key given.
-        (void)hash_table_replace(ecmp->ecmp_users_ht, &to->key, sizeof to->key, nullptr);
+        // A replace keeps the entry and points it at the key given; the
+        // entry was found above, so it cannot fail.
+        hal_brx::dropped(hash_table_replace(ecmp->ecmp_users_ht, &to->key, sizeof to->key, nullptr),
+                         hal_brx::why::known_otherwise);
         std::free(own);
     } else if (!own) {
         auto *rec = HAL_BRX_CALLOC_OF(hal_brx_route_ecmp_user, 1);
         rec->user_type = HAL_BRX_ECMP_USER_ROUTE;
         std::memcpy(users_key_of(rec), key, sizeof *key);
-        (void)hash_table_replace(ecmp->ecmp_users_ht, users_key_of(rec), sizeof *key, rec);
+        hal_brx::dropped(hash_table_replace(ecmp->ecmp_users_ht, users_key_of(rec), sizeof *key, rec),
+                         hal_brx::why::known_otherwise);
     }
 }
 

@@ -268,7 +268,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_gre_tunnel_destroy(hal_brx_gre_tunnel_entry *e
         hal_brx_olay_ulay_key_from_logical_gre(e, &key);
         void *v = nullptr;
         if (t && !hash_table_find(t, &key, sizeof key, &v))
-            (void)hash_table_add(t, &key, sizeof key, e);
+            hal_brx::dropped(hash_table_add(t, &key, sizeof key, e), hal_brx::why::logged);
     }
     return 0;
 }
