@@ -402,7 +402,9 @@ inline constexpr const char *kMembershipOperations =
 inline constexpr const char *kBondOperations = "bond_add bond_del enslave release";
 // The operations that make, rewrite or release next hops and their
 // containers (a neighbour's own add, update and delete answer its only call).
-inline constexpr const char *kNextHopOperations = "route_add route_update route_del nhg_add nhg_update nhg_del";
+// The chip's route acknowledgements release the containers a removal left
+// waiting in the asynchronous route mode, and the RIF deletes waiting on them.
+inline constexpr const char *kNextHopOperations = "route_add route_update route_del nhg_add nhg_update nhg_del route_ack";
 // The operations that make or delete a router interface or a vport, or
 // switch their statistics.
 // The operations that empty an ACL group other than the daemon's ACL
@@ -411,7 +413,8 @@ inline constexpr const char *kNextHopOperations = "route_add route_update route_
 inline constexpr const char *kGroupEmptyingOperations =
     "bond_del enslave release port_set join leave sub_del qinq_leave nat_del rflx_deinit";
 inline constexpr const char *kInterfaceOperations =
-    "join leave sub_add sub_del qinq_join qinq_leave svi_add svi_del bond_add bond_del enslave release node_write";
+    "join leave sub_add sub_del qinq_join qinq_leave svi_add svi_del bond_add bond_del enslave release node_write "
+    "route_ack";
 
 inline const std::vector<rule> kDaemonOperationRules = with(
     with(in_operations(kMembershipRules, kMembershipOperations), in_operations(kBondJoinRules, kBondOperations)),
@@ -425,7 +428,7 @@ inline const std::vector<rule> kDaemonOperationRules = with(
                       // sub-interface, SVI or routed bond going) flushes its
                       // neighbours with the same call.
                       "route_add route_update route_del nhg_add nhg_update nhg_del join enslave sub_del svi_del "
-                      "bond_del"),
+                      "bond_del route_ack"),
         in_operations(differing({"kq_api_flow_counter_set", times::every, end::succeeded, 0, true,
                    "next-hop and route counters are statistics: a create goes on without one, a destroy without "
                    "freeing one, each failure logged"},
@@ -434,7 +437,7 @@ inline const std::vector<rule> kDaemonOperationRules = with(
                       // Next hops, routes, RIFs and vports (their statistics
                       // switched), and remote VTEPs' next hops.
                       "route_add route_update route_del nhg_add nhg_update nhg_del join leave sub_add sub_del "
-                      "node_write remote_set remote_unset"),
+                      "node_write remote_set remote_unset route_ack"),
         in_operations(differing({"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
                    "a refused next-hop counter bind or unbind is logged; the container is made or released all the "
                    "same"},

@@ -99,6 +99,12 @@ const std::vector<row> &drawn()
           "node /ctrl/hal/brx/stats/vxlan/enable", "node /ctrl/hal/brx/stats/vxlan/clear"}},
         // A read: it changes nothing the census counts.
         {kind::stats_read, {}},
+        // The chip's acknowledgements (the event, or the completion poll's
+        // read), the daemon's resync jobs queued and polled back.
+        {kind::route_ack, {"event route completion"}},
+        {kind::resync_insert, {"slot 309"}},
+        {kind::resync_poll, {"slot 310"}},
+        {kind::acl_event, {"slot 147"}},
     };
     return rows;
 }

@@ -133,6 +133,10 @@ std::string text(const op &o)
             os << " postrouting(svi" << o.c << ")";
         if (o.a & kAclAny)
             os << " drop-udp";
+        if (o.a & kAclSpan)
+            os << " mirror(to port" << (o.b + 1) % kPorts << ")";
+        if (o.a & kAclNamed)
+            os << " drop(in " << l3_text(kL3Subs + o.d) << " out " << l3_text(kL3Subs + 1 - o.d) << " by name)";
         break;
     case kind::acl_cleanup: os << "acl_cleanup"; break;
     case kind::qinq_join: os << "qinq_join port" << o.a << "." << kQinqOuter << "." << kQinqInner + o.a << " br1"; break;
@@ -145,7 +149,18 @@ std::string text(const op &o)
     case kind::rflx_deinit: os << "rflx_deinit"; break;
     case kind::rflx_add: os << "rflx_add flow" << o.a << " in on svi" << o.b; break;
     case kind::rflx_del: os << "rflx_del flow" << o.a; break;
-    case kind::again: os << "again" << (o.a ? " (ports released)" : " (ports held)"); break;
+    case kind::again:
+        os << "again" << (o.a ? " (ports released)" : " (ports held)")
+           << (o.b == 1 ? " synchronous routes" : o.b == 2 ? " asynchronous routes" : "");
+        break;
+    case kind::route_ack:
+        os << "route_ack " << (o.a ? "a batch" : "everything taken") << (o.b ? " by the completion poll" : " by event");
+        break;
+    case kind::resync_insert: os << "resync_insert"; break;
+    case kind::resync_poll: os << "resync_poll"; break;
+    case kind::acl_event:
+        os << "acl_event " << (o.a == 0 ? "interfaces" : o.a == 1 ? "routes" : "interfaces and routes");
+        break;
     case kind::remote_update:
         os << "remote_update vni" << 100 * (o.a + 1) << " remote" << o.b << (o.c ? " pushed" : "");
         break;
@@ -345,7 +360,7 @@ bool model::allowed(const op &o) const
     // A container's rules name interfaces that stand.
     // While flows stand, the container keeps its mangle rules on their SVI.
     case kind::acl_install:
-        return o.a && o.a < kAclRuleSets && o.b < kPorts && o.c < kSviCount && o.d < 2 &&
+        return o.a && (o.a & ~kAclRoutingBits) < kAclRuleSets && o.b < kPorts && o.c < kSviCount && o.d < 2 &&
                (!(o.a & (kAclSviIn | kAclSviOut)) || svis.contains(o.c)) &&
                (flows.empty() || ((o.a & kAclSviBoth) == kAclSviBoth && o.c == acl.svi));
     case kind::acl_cleanup: return acl.rules != 0 && flows.empty();
@@ -364,7 +379,12 @@ bool model::allowed(const op &o) const
         return rflx && o.a < kFlows && !flows.contains(o.a) && (acl.rules & kAclSviBoth) == kAclSviBoth &&
                acl.svi == o.b;
     case kind::rflx_del: return flows.contains(o.a);
-    case kind::again: return true;
+    case kind::again: return o.b < 3;
+    case kind::route_ack: return o.a < 2 && o.b < 2;
+    case kind::resync_insert: return jobs < 4;
+    // A job comes back once every route sent before it is in hardware.
+    case kind::resync_poll: return jobs > 0 && acked;
+    case kind::acl_event: return o.a < 3 && acl.rules != 0;
     case kind::remote_update:
         return remotes.contains({o.a, o.b}) && o.c < 2 && o.d < 2 && o.e < kUnderlays &&
                remote_of(o.a, o.b) != std::pair<uint32_t, uint32_t>{o.d, o.e};
@@ -524,8 +544,31 @@ void model::apply(const op &o)
     case kind::rflx_deinit: rflx = false; break;
     case kind::rflx_add: flows.insert(o.a); break;
     case kind::rflx_del: flows.erase(o.a); break;
-    case kind::again: break;  // the daemon keeps what it made
+    case kind::again:  // the daemon keeps what it made
+        if (o.b)
+            async = o.b == 2;
+        ever_async = ever_async || async;
+        break;
+    case kind::route_ack:
+        if (o.a == 0)
+            acked = true;
+        break;
+    case kind::resync_insert: ++jobs; break;
+    case kind::resync_poll: --jobs; break;
+    case kind::acl_event: break;
     }
+    // In the asynchronous mode any operation may send route calls, each with
+    // a cookie the chip has not acknowledged yet.
+    if (async && o.k != kind::route_ack && o.k != kind::resync_insert && o.k != kind::resync_poll &&
+        o.k != kind::acl_event)
+        acked = false;
+}
+
+model model_at_start(const start_config &c)
+{
+    model m;
+    m.async = m.ever_async = c.async;
+    return m;
 }
 
 std::vector<op> model::teardown() const
@@ -555,6 +598,11 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::nhg_del, g});
     for (const auto &[n, mac] : neighbours)
         out.push_back(op{kind::neigh_del, std::get<0>(n), std::get<1>(n), 0, std::get<2>(n)});
+    // The daemon removes its interfaces once the routes' removal is in
+    // hardware: a router interface a waiting container still uses would
+    // hold its bridge.
+    if (ever_async)
+        out.push_back(op{kind::route_ack});
     for (const auto &[mac, p] : mac_on)
         out.push_back(op{kind::mac_del, mac});
     for (uint32_t s : svis)
@@ -584,6 +632,12 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::node_write, n, 0});
     for (uint32_t n : stats_changed)
         out.push_back(op{kind::stats_write, n, 0});
+    // Last, the chip acknowledges everything it took (the removals' deferred
+    // container deletions finish) and the daemon polls its jobs back.
+    if (ever_async || jobs)
+        out.push_back(op{kind::route_ack});
+    for (uint32_t j = 0; j < jobs; ++j)
+        out.push_back(op{kind::resync_poll});
     return out;
 }
 
@@ -897,13 +951,103 @@ struct tunnel_drawer {
     }
 };
 
+// The routing area of a sequence of [kRouteSeeds, kRouteSeedsEnd), drawn
+// from a generator of its own after the operations of the other families
+// and the tunnels; its first draw is the sequence's start configuration.
+struct routing_drawer {
+    std::mt19937_64 rng;
+    explicit routing_drawer(uint64_t seed) : rng(seed * 0xd6e8feb86659fd93ull + 23) {}
+    uint32_t below(uint32_t n) { return n ? static_cast<uint32_t>(rng() % n) : 0; }
+
+    start_config start() { return start_config{below(2) != 0}; }
+
+    // A route over two or three gateways of the layer-3 interfaces that
+    // stand (its container is the one a removal may leave waiting), or what
+    // it needs first.
+    op multipath(const model &m)
+    {
+        std::vector<uint32_t> up;
+        for (uint32_t i = 0; i < kL3; ++i)
+            if (m.l3_up(i))
+                up.push_back(i);
+        if (up.empty()) {
+            const uint32_t s = below(kSviCount);
+            return m.bridges.contains(kSvis[s].bridge) ? op{kind::svi_add, s} : op{kind::bridge_add, kSvis[s].bridge};
+        }
+        std::set<path> paths;
+        for (uint32_t i = 0, n = 2 + below(2); i < n; ++i)
+            paths.insert(path{static_cast<uint8_t>(up[below(static_cast<uint32_t>(up.size()))]),
+                              static_cast<uint8_t>(below(kHosts))});
+        const uint32_t r = below(kRoutes);
+        return op{m.routes.contains(r) ? kind::route_update : kind::route_add, r, 0, 0, 0, 0, {paths.begin(), paths.end()}};
+    }
+
+    op one(const model &m)
+    {
+        switch (below(24)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: return op{kind::route_ack, below(3) == 0 ? 1u : 0u, below(2)};
+        case 4:
+        case 5:
+        case 6: return op{kind::resync_insert};
+        case 7:
+        case 8:
+        case 9: return m.acked ? op{kind::resync_poll} : op{kind::route_ack, 0, below(2)};
+        // A bring-up again whose configuration may switch the mode.
+        case 10: return op{kind::again, below(2), 1 + below(2)};
+        // A container with a rule mirroring to a SPAN session (kept across
+        // a bring-up again), the rules before it kept or drawn afresh.
+        case 18:
+        case 19:
+            return op{kind::acl_install, (below(2) ? m.acl.rules : below(kAclRuleSets)) | kAclSpan,
+                      below(2) ? m.acl.port : below(kPorts), m.acl.rules ? m.acl.svi : below(kSviCount), below(2)};
+        // Rules naming sub-interfaces that stand or not, and the events
+        // that resolve them as they come and go.
+        case 20:
+            return op{kind::acl_install, (below(2) ? m.acl.rules : below(kAclRuleSets)) | kAclNamed | (below(3) ? 0 : kAclSpan),
+                      below(2) ? m.acl.port : below(kPorts), m.acl.rules ? m.acl.svi : below(kSviCount), below(2)};
+        case 21:
+            if (below(2)) {
+                const uint32_t k = below(kSubs);
+                return op{m.subs.contains(k) ? kind::sub_del : kind::sub_add, k};
+            }
+            return op{kind::acl_event, below(3)};
+        case 22: return op{kind::acl_event, below(3)};
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 16: return multipath(m);
+        default: {
+            // A route removed (its container left waiting in the
+            // asynchronous mode).
+            if (m.routes.empty())
+                return multipath(m);
+            auto x = m.routes.begin();
+            std::advance(x, below(static_cast<uint32_t>(m.routes.size())));
+            return op{kind::route_del, x->first};
+        }
+        }
+    }
+};
+
 } // namespace
+
+start_config start_of(uint64_t seed)
+{
+    return draws_routing(seed) ? routing_drawer(seed).start() : start_config{};
+}
 
 std::vector<op> draw(uint64_t seed, size_t length)
 {
     drawer d{std::mt19937_64(seed * 0x9e3779b97f4a7c15ull + 1), seed >= kWideSeeds};
     tunnel_drawer t{std::mt19937_64(seed * 0x94d049bb133111ebull + 11)};
-    model m;
+    const bool routing = draws_routing(seed);
+    routing_drawer rt(seed);
+    model m = model_at_start(routing ? rt.start() : start_config{});
     std::vector<op> out;
     // A wide sequence's tunnel operations come on top of its `length`: one
     // after about every third operation drawn.
@@ -914,6 +1058,15 @@ std::vector<op> draw(uint64_t seed, size_t length)
         m.apply(o);
         out.push_back(o);
         ++drawn;
+        if (routing && rt.below(2) == 0)
+            for (int i = 0; i < 20; ++i) {
+                const op x = rt.one(m);
+                if (m.allowed(x)) {
+                    m.apply(x);
+                    out.push_back(x);
+                    break;
+                }
+            }
         if (!d.wide || t.below(3) != 0)
             continue;
         for (int i = 0; i < 20; ++i) {

@@ -138,7 +138,7 @@ enum class kind : uint8_t {
     rflx_del,      // a = flow
     // A bring-up again: slot 2, slot 0 with host argument 1, and the daemon
     // sending its objects again (model::rebuild()).
-    again,         // a = the daemon releases its ports before slot 2
+    again,         // a = the daemon releases its ports before slot 2; b = the route mode it reads: 0 as it stands, 1 synchronous, 2 asynchronous
     // Tunnels (wide seeds only, drawn apart from the families above).  A
     // remote set (remote_set's d and e, 0 for the first families) may be a
     // replication node with an underlay route; remote_update sends the
@@ -158,6 +158,15 @@ enum class kind : uint8_t {
     gre_bounce,    // a = GRE tunnel, b = statistics cleared and read between
     stats_write,   // a = statistics node (kStats*), b = value (0: as at start; a clear is always 0)
     stats_read,    // the tunnel statistics read
+    // The asynchronous route mode (the routing area's seeds only): the chip
+    // acknowledges the route calls it took, a resync job is queued behind
+    // the routes sent before it and polled back once they are in hardware.
+    route_ack,     // a = 0: every cookie the chip took, 1: a batch short of the last ones; b = 0: by the route completion event, 1: by the completion poll
+    resync_insert, // a daemon job queued (slot 309)
+    resync_poll,   // the oldest job handed back (slot 310), all it waited for acknowledged
+    // The daemon's interface table brought to what stands and its event
+    // sent for the installed container (slot 147).
+    acl_event,     // a = 0: interfaces, 1: routes, 2: both
 };
 
 // The rules of an ACL container: a drop of traffic coming in on a port
@@ -165,6 +174,13 @@ enum class kind : uint8_t {
 // and out, and a drop bound to no interface.
 constexpr uint32_t kAclPortIn = 1, kAclPortOut = 2, kAclSviIn = 4, kAclSviOut = 8, kAclAny = 16;
 constexpr uint32_t kAclRuleSets = 32;
+// A rule the routing area's seeds add: traffic to 40.0.0.1 mirrored to the
+// port after the container's (a SPAN session the container holds).
+constexpr uint32_t kAclSpan = 32;
+// And a drop "-i <sub d> -o <sub 1 - d>" naming two sub-interfaces by name,
+// each resolved while it stands (the daemon's interface table).
+constexpr uint32_t kAclNamed = 64;
+constexpr uint32_t kAclRoutingBits = kAclSpan | kAclNamed;
 // QinQ sub-interfaces: q is outer VLAN kQinqOuter, inner VLAN kQinqInner + q
 // of port q.
 constexpr uint32_t kQinqs = 2;
@@ -261,6 +277,11 @@ struct model {
     };
     std::map<uint32_t, gre_tunnel> gres;
     std::set<uint32_t> stats_changed;                  // statistics switches away from their start
+    // The asynchronous route mode as the last bring-up read it, whether any
+    // bring-up had it, whether every cookie issued since was acknowledged,
+    // and the resync jobs queued and not handed back.
+    bool async = false, ever_async = false, acked = true;
+    uint32_t jobs = 0;
 
     // Where VNI v is: its own bridge and VLAN, or those it moved to.
     std::pair<uint32_t, uint32_t> vni_at(uint32_t v) const
@@ -296,6 +317,22 @@ struct model {
 // routes and groups over SVIs, VNIs and remotes, NAT), each the same
 // sequence as before the others came: CI's fixed seeds were chosen with them.
 constexpr uint64_t kWideSeeds = 1000000;
+
+// Seeds in [kRouteSeeds, kRouteSeedsEnd) also draw the routing area (the
+// asynchronous route mode, ...) from a generator of their own, after the
+// operations of the wide families and the tunnels.
+constexpr uint64_t kRouteSeeds = 2000000, kRouteSeedsEnd = 3000000;
+inline bool draws_routing(uint64_t seed) { return seed >= kRouteSeeds && seed < kRouteSeedsEnd; }
+
+// What the daemon's configuration gives a sequence's first bring-up (read
+// once at bring-up; a bring-up again may read another): the asynchronous
+// route mode.
+struct start_config {
+    bool async = false;
+};
+start_config start_of(uint64_t seed);
+// The model of a sequence before its first operation.
+model model_at_start(const start_config &c);
 
 // A sequence of `length` operations, each allowed after the ones before it.
 std::vector<op> draw(uint64_t seed, size_t length);

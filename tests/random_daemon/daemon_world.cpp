@@ -26,6 +26,9 @@
 #include <hal_route_table.h>
 #include <hal_swp_port.h>
 #include <kestd_test.h>
+#include <kestd_env.h>
+#include <kestd_poll.h>
+#include <kq_api_uc_route.h>
 #include <kq_sim.h>
 #include <zof.h>
 #include <hash_table.h>
@@ -47,7 +50,9 @@
 #include "overlay/hal_brx_backend_slots_ln.h"
 #include "overlay/hal_brx_vpn.h"
 #include "port/hal_brx_backend_slots_port.h"
+#include "host_ifc/hal_brx_host_ifc.h"
 #include "tests/support/rflx_match.h"
+#include "tools/kestd-sim/sim_root.h"
 
 #include "census.h"
 
@@ -539,6 +544,26 @@ std::unique_ptr<world::acl_box> world::make_acl(const op &o) const
         hal_acl_rule &r = add(0, HAL_ACL_CHAIN_FORWARD, HAL_ACL_ACTION_DROP, true, nullptr, "");
         r.match_flags |= HAL_ACL_MATCH_PROTO;
         r.protocol = 17;
+    }
+    if (rules & kAclSpan) {
+        hal_acl_rule &r = add(0, HAL_ACL_CHAIN_FORWARD, HAL_ACL_ACTION_SPAN, true, nullptr, "");
+        r.match_flags |= HAL_ACL_MATCH_DST_IP;
+        r.dst_ip[0] = 40;
+        r.dst_ip[3] = 1;
+        std::memset(r.dst_mask, 0xff, 4);
+        r.action.span.count = 1;
+        r.action.span.ifkeys[0] = if_key((o.b + 1) % kPorts);
+    }
+    if (rules & kAclNamed) {
+        names_update();
+        hal_if_key unresolved{};
+        unresolved.type = HAL_IF_TYPE_UNKNOWN;
+        hal_acl_rule &r = add(0, HAL_ACL_CHAIN_FORWARD, HAL_ACL_ACTION_DROP, true, &unresolved, sub_name(o.d));
+        hal_if_key *&ptr = c->key_ptrs.emplace_back(&c->keys.emplace_back(unresolved));
+        r.out_ifs.count = 1;
+        r.out_ifs.keys = &ptr;
+        std::snprintf(r.out_ifname, sizeof r.out_ifname, "%s", sub_name(1 - o.d).c_str());
+        r.match_flags |= HAL_ACL_MATCH_OUT_IF;
     }
     for (uint32_t t = 0; t < HAL_ACL_TABLES_PER_CONTAINER; ++t)
         for (void *r : c->listed[t])
@@ -1057,8 +1082,93 @@ uint32_t world::send(const op &o)
         return rc;
     }
     case kind::again: return again(o);
+    case kind::route_ack: return route_ack(o);
+    // An event the installed container answers: one whose key lost its
+    // interface answers failure, and the daemon's next event takes the copy
+    // out of the chip.
+    case kind::acl_event: {
+        names_update();
+        const uint32_t flags = o.a == 0 ? 0x4 : o.a == 1 ? 0x2 : 0x6;
+        if (!acl_)
+            return 0;
+        if (census::slot<slot::acl_event_handler>(h)(h, acl_->tables, flags) == 1)
+            return 1;
+        return census::slot<slot::acl_event_handler>(h)(h, acl_->tables, flags);
+    }
+    // A job the daemon queues behind the routes it sent (its payload the
+    // library's until handed back), and polled back in queue order.
+    case kind::resync_insert: {
+        void *job = std::malloc(16);
+        census::slot<slot::l3_insert_pending_resync_job>(h)(h, job);
+        jobs_.push_back(job);
+        return 1;
+    }
+    case kind::resync_poll: {
+        void *job = nullptr;
+        if (!census::slot<slot::l3_poll_pending_resync_job>(h)(h, &job) || jobs_.empty() || job != jobs_.front())
+            return 0;
+        std::free(job);
+        jobs_.pop_front();
+        return 1;
+    }
     }
     return 0;
+}
+
+// Sub-interface k's name, as the daemon's interface table knows it.
+std::string world::sub_name(uint32_t k)
+{
+    return "swp" + std::to_string(kSubPort0 + k + 1) + "." + std::to_string(kSubVlan);
+}
+
+// The daemon's interface table as the sub-interfaces stand: a name resolves
+// to its key while its sub-interface exists.
+void world::names_update() const
+{
+    for (uint32_t k = 0; k < kSubs; ++k) {
+        const bool stands = model_ && model_->subs.contains(k);
+        const hal_if_key key = l3_key(kL3Subs + k);
+        kestd_ifindex_add(sub_name(k).c_str(), stands ? static_cast<int>(2000 + k) : 0, stands ? &key : nullptr);
+    }
+}
+
+// The chip acknowledges the route calls it took, every one or a batch short
+// of the last two, by the route completion event or to the completion poll;
+// then time passes, so the poll and the deferred deletions' job run.  Once
+// everything is acknowledged nothing waits: every route the daemon holds
+// reads back as in hardware and no clean-up is pending.
+uint32_t world::route_ack(const op &o)
+{
+    hal_brx_backend *h = h_;
+    const uint64_t taken = kq_sim_uc_route_taken_cookie();
+    const uint64_t upto = o.a ? (taken > 2 ? taken - 2 : 0) : taken;
+    if (upto > acked_) {
+        acked_ = upto;
+        kq_sim_uc_route_complete(upto);
+        if (!o.b) {
+            struct {
+                uint32_t type;
+                uint32_t pad;
+                uint64_t cookie;
+            } rec{1, 0, upto};
+            kq_sim_event_t ev{};
+            ev.data = &rec;
+            ev.data_len = sizeof rec;
+            census::sent("event route completion");
+            (void)kq_sim_event_inject(HAL_BRX_TRAP_ASYNC_ROUTE, 0, &ev);
+            while (poll_step(poll_main()) > 0) {
+            }
+        }
+    }
+    kestd_poll_advance_us(7000000);
+    if (o.a)
+        return 1;
+    if (hal_brx::backend_slot<slot::l3_is_any_cleaup_pending>(h)(h))
+        return 0;
+    for (auto &[r, x] : routes_)
+        if (!hal_brx::backend_slot<slot::l3_route_hw_installed>(h)(h, &x->r))
+            return 0;
+    return 1;
 }
 
 uint32_t world::again(const op &o)
@@ -1074,6 +1184,12 @@ uint32_t world::again(const op &o)
             if (census::slot<slot::backend_deinit>(h)(h) != 1)
                 return 0;
         } else if (again_next_ == 1) {
+            // The daemon's configuration may have changed the route mode
+            // since the last bring-up read it.
+            if (o.b && !kestd_sim::write_file(kestd_root_get(), HAL_BRX_KESTD_CONF,
+                                              o.b == 2 ? "hal/brx/async/enable = 1\nhal/brx/async/route/enable = 1\n"
+                                                       : ""))
+                return 0;
             if (census::slot<slot::backend_init>(h)(h, 1) != 1)
                 return 0;
             // The bring-up again puts the same eight ports in service.
@@ -1178,7 +1294,9 @@ bool world::supports(const op &o) const
 
 bool world::answers_nothing(const op &o)
 {
-    return o.k == kind::port_set || o.k == kind::nhg_sharing;
+    // Time passing answers nothing either: a refused call in a job the
+    // main loop ran is the job's to finish on its next run.
+    return o.k == kind::port_set || o.k == kind::nhg_sharing || o.k == kind::route_ack;
 }
 
 } // namespace rd

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -82,6 +83,11 @@ private:
     // object the model holds sent again; a step that answers failure is where
     // the daemon's retry (the same operation sent again) goes on from.
     uint32_t again(const op &o);
+    uint32_t route_ack(const op &o);
+    static std::string sub_name(uint32_t k);
+    void names_update() const;
+    uint64_t acked_ = 0;                               // the newest cookie the chip acknowledged
+    std::deque<void *> jobs_;                          // resync jobs queued, oldest first
     // One object sent again: what the daemon keeps of its own (a bond's id,
     // a route, a neighbour, a next-hop group) goes as it is kept.
     uint32_t resend(const op &o);

@@ -85,6 +85,7 @@ struct sequence {
     std::string board;
     std::vector<op> ops;
     std::map<size_t, refusal> refusals;  // by index into ops
+    start_config start;                  // what the daemon's configuration gives the first bring-up
 };
 
 // What the fault-free run kept of each operation.
@@ -137,6 +138,14 @@ bool enter(const std::string &board, const std::string &root)
     kestd_test_reset();
     _min_log_level = KESTD_LOG_WARN;
     return !root.empty() && kq_sim_board_select(board.c_str()) == 0 && kestd_root_set(root.c_str()) == 0;
+}
+
+// The daemon's configuration file as a bring-up reads it: the asynchronous
+// route mode on (the SDK's and the routes') or not.
+bool configure(const start_config &c)
+{
+    return kestd_sim::write_file(kestd_root_get(), HAL_BRX_KESTD_CONF,
+                                 c.async ? "hal/brx/async/enable = 1\nhal/brx/async/route/enable = 1\n" : "");
 }
 
 // The switch as the daemon brings it up: dynamic NAT on, a cold start whose
@@ -213,9 +222,9 @@ const char *differs_for(const op &o, const std::string &target, const std::strin
 
 // The sequence with the removal of whatever it still leaves made (a reduced
 // sequence's ops may leave more than the drawn one's teardown removes).
-std::vector<op> with_teardown(const std::vector<op> &ops)
+std::vector<op> with_teardown(const std::vector<op> &ops, const start_config &start)
 {
-    model m;
+    model m = model_at_start(start);
     for (const op &o : ops)
         if (m.allowed(o))
             m.apply(o);
@@ -299,7 +308,14 @@ std::vector<std::string> without_kept(std::vector<std::string> picture)
 // process; problems go to the log.
 bool run(const sequence &s, const fault_free *base, run_log &log, const std::string &root)
 {
-    if (!enter(s.board, root) || !up())
+    if (!enter(s.board, root))
+        return log.problem(SIZE_MAX, "the switch does not come up");
+    // Acknowledgements come with time passing (the completion poll, the
+    // deferred deletions' job): a sequence that waits for them runs on the
+    // daemon's test clock, which moves only as it advances it.
+    if (std::any_of(s.ops.begin(), s.ops.end(), [](const op &o) { return o.k == kind::route_ack; }))
+        kestd_clock_set_manual(1000ull * 1000 * 1000);
+    if (!configure(s.start) || !up())
         return log.problem(SIZE_MAX, "the switch does not come up");
     world w(sweep::g_handle);
     if (!w.ready())
@@ -307,8 +323,8 @@ bool run(const sequence &s, const fault_free *base, run_log &log, const std::str
     w.port_records();
     g_log_from = kestd_log_count();
     kq_sim_call_log_enable(base ? 0 : 1);
-    const std::vector<op> all = with_teardown(s.ops);
-    model m;
+    const std::vector<op> all = with_teardown(s.ops, s.start);
+    model m = model_at_start(s.start);
     bool kept_written = false;  // a node the switch keeps past its end was written
     w.daemon_is(&m);
     const char *stopped = nullptr;  // why the chip rightly differs from here on
@@ -542,7 +558,7 @@ verdict check(const sequence &s)
 // The sequence without ops [from, from + n), its refusals moved with them.
 sequence without(const sequence &s, size_t from, size_t n)
 {
-    sequence out{s.board, {}, {}};
+    sequence out{s.board, {}, {}, s.start};
     for (size_t i = 0; i < s.ops.size(); ++i)
         if (i < from || i >= from + n)
             out.ops.push_back(s.ops[i]);
@@ -579,7 +595,7 @@ sequence reduce(sequence s, verdict &v)
     // play no part.
     {
         const outcome ff = run_once(s, nullptr);
-        sequence t{s.board, {}, {}};
+        sequence t{s.board, {}, {}, s.start};
         for (size_t i = 0; i < s.ops.size(); ++i) {
             if (i >= ff.record.steps.size() || !ff.record.steps[i].sent)
                 continue;
@@ -638,6 +654,8 @@ sequence reduce(sequence s, verdict &v)
 std::string listing(const sequence &s)
 {
     std::ostringstream os;
+    if (s.start.async)
+        os << "    (brought up with asynchronous routes)\n";
     for (size_t i = 0; i < s.ops.size(); ++i) {
         os << "    " << i << ". " << text(s.ops[i]);
         if (const auto r = s.refusals.find(i); r != s.refusals.end())
@@ -706,8 +724,8 @@ bool one_seed(const std::string &board, uint64_t seed, std::string *report)
 {
     if (!empty_picture(board))
         return false;
-    sequence s{board, for_board(board, draw(seed, kLength)), {}};
-    s.ops = with_teardown(s.ops);
+    sequence s{board, for_board(board, draw(seed, kLength)), {}, start_of(seed)};
+    s.ops = with_teardown(s.ops, s.start);
     const outcome ff = run_once(s, nullptr);
     verdict v;
     if (!ff.v.problem.empty()) {
@@ -802,6 +820,28 @@ const seed_set kCiSeeds[] = {
     {"corvane3_any", "corvane3", {1000001, 1000003, 1000004, 1000005, 1000006, 1000007}, true},
     {"corvane4_wide", "corvane4", {1, 1000001, 1000002, 1000003}},
     {"corvane4_any", "corvane4", {1000004, 1000005, 1000006, 1000007}, true},
+    // The routing area: the asynchronous route mode read at the first
+    // bring-up or switched on by a bring-up again (containers left waiting
+    // by a removal, acknowledgements late or in batches, resync jobs), SPAN
+    // sessions of a container it keeps across a bring-up again, rules
+    // naming sub-interfaces with the container's events.  Left out until
+    // their faults are mended: 2000003 on corvane2 (a GRE tunnel's bounce
+    // whose tunnel set the chip refuses leaves its overlay router interface
+    // without its state), 2000006 and 2000013 on corvane2 and 2000101 on
+    // corvane_a1 and 2000110 on corvane5 (once a container mirroring to a
+    // port was kept across a bring-up again and cleaned up, a later
+    // container's route and interface event answers failure twice, in some
+    // runs only), 2000012 on corvane2 and 2000104 on corvane5 (in some runs
+    // a full acknowledgement after a multipath route's removal leaves a
+    // deletion waiting) and 2000112 on corvane5 (a deferred container
+    // destroy the chip refuses leaves the chip unlike the fault-free run's
+    // after the next acknowledgement).
+    {"corvane2_route", "corvane2", {2000004, 2000008}},
+    {"corvane5_route", "corvane5", {2000102, 2000108}},
+    // Refused as with RD_ANY_CALL; left out: 2000008 (in some runs slot 2
+    // after a refused acknowledgement's container rewrite crashes in the
+    // ACL rules' next-hop user update).
+    {"corvane2_route_any", "corvane2", {2000004}, true},
 };
 
 TEST_P(random_daemon_ci, every_sequence_converges)
@@ -883,7 +923,7 @@ const char *const kBoards[] = {"corvane", "corvane_a1", "corvane2", "corvane3", 
 std::set<kind> kinds_drawn(const std::string &board)
 {
     std::set<kind> out;
-    for (const uint64_t from : {uint64_t{1}, kWideSeeds})
+    for (const uint64_t from : {uint64_t{1}, kWideSeeds, kRouteSeeds})
         for (uint64_t seed = from; seed < from + 400; ++seed)
             for (const op &o : for_board(board, draw(seed, kLength)))
                 out.insert(o.k);

@@ -25,6 +25,9 @@ KQ_NODISCARD kq_status_t kq_api_router_req_completion_info_get(kq_api_handle_t h
 /* Makes the route calls up to cookie complete: the completion read answers
  * it from now on.  kq_sim_reset sets 0. */
 void kq_sim_uc_route_complete(uint64_t cookie);
+/* The newest cookie a route call the chip took carried (0 before any): what
+ * the chip acknowledges once it has installed everything it took. */
+uint64_t kq_sim_uc_route_taken_cookie(void);
 /* Unicast routes held over every virtual router. */
 uint32_t kq_sim_uc_route_count(void);
 

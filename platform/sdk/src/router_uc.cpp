@@ -105,6 +105,7 @@ std::map<uint64_t, std::set<RouteKey, RouteKeyLess>> &ordered()
 
 struct Users {
     uint64_t completed_cookie = 0;  // what the completion read answers
+    uint64_t taken_cookie = 0;      // the newest cookie of a route call the chip took
 };
 
 Users &users()
@@ -363,6 +364,8 @@ kq_status_t kq_api_router_uc_route_set(kq_api_handle_t handle, kq_access_cmd_t c
                route_data ? route_data->next_hop_cnt : 0);
     return api_call(c, handle, [&]() -> kq_status_t {
         const kq_status_t st = uc_route_apply(cmd, vrid, network_addr, route_data);
+        if (st == KQ_STATUS_SUCCESS && route_data && route_data->cookie > users().taken_cookie)
+            users().taken_cookie = route_data->cookie;
         // An accepted call of the asynchronous mode completes later.
         return st == KQ_STATUS_SUCCESS && async_mode() ? KQ_STATUS_ACCEPTED : st;
     });
@@ -449,6 +452,12 @@ void kq_sim_uc_route_complete(uint64_t cookie)
 {
     std::lock_guard g(kqsim::model_mutex());
     users().completed_cookie = cookie;
+}
+
+uint64_t kq_sim_uc_route_taken_cookie(void)
+{
+    std::lock_guard g(kqsim::model_mutex());
+    return users().taken_cookie;
 }
 
 uint32_t kq_sim_uc_route_count(void)
