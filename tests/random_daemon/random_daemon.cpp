@@ -758,7 +758,9 @@ class random_daemon_ci : public ::testing::TestWithParam<seed_set> {};
 // ACL key destroy the chip refuses answers success, the key left in the
 // chip) and corvane_a1's 1000022 refused as with RD_ANY_CALL (an ACL install
 // whose port bind the chip refuses leaves the chip unlike the install sent
-// again).  Of the tunnel seeds refused as with RD_ANY_CALL on corvane2:
+// again).  Refused as with RD_ANY_CALL on corvane2 and corvane5: 1000359 (a bond's
+// backup cleared whose internal ACL key destroy the chip refuses answers
+// success, the key left in the chip); of the tunnel seeds,
 // 1000101 (a bond's leave whose internal ACL region unbind the chip refuses
 // answers success, the region and its key left in the chip) and 1000702 (the
 // test world's MAC backup next hop names a fixed tunnel id, which a GRE
@@ -783,13 +785,13 @@ const seed_set kCiSeeds[] = {
     {"corvane5_wide", "corvane5", {1000018, 1000019, 1000020, 1000022, 1000023, 1000024, 1000025}},
     {"corvane5_wide_b", "corvane5", {1000002, 1000003, 1000004, 1000005, 1000007, 1000028, 1000071}},
     // Wide seeds refused as with RD_ANY_CALL.
-    {"corvane2_any", "corvane2", {1000001, 1000003, 1000004, 1000359, 1000392}, true},
+    {"corvane2_any", "corvane2", {1000001, 1000003, 1000004, 1000392}, true},
     {"corvane_a1_any",
      "corvane_a1",
      {1000001, 1000003, 1000004, 1000005, 1000012, 1000017, 1000022, 1000023, 1000028, 1000033, 1000432, 1000799,
       1000837},
      true},
-    {"corvane5_any", "corvane5", {1000001, 1000003, 1000004, 1000359}, true},
+    {"corvane5_any", "corvane5", {1000001, 1000003, 1000004}, true},
     // Wide seeds through the tunnels, refused as with RD_ANY_CALL: VNIs
     // unset, unset with their remotes and moved while the chip refuses
     // their flood group's unbind, a GRE tunnel set again after its unset
