@@ -479,19 +479,30 @@ inline const std::vector<rule> kDaemonOperationRules = with(
                              "and kept as an overlay leftover; the VNI goes on without it"},
                             "the chip keeps the container until a later VXLAN operation destroys the leftover"),
                   "cmd=13"),
-            "remote_unset remote_update vni_unset vni_drop flood_unset flood_push")),
+            "remote_set remote_update remote_unset vni_unset vni_drop flood_set flood_unset flood_push vni_source")),
         in_operations(
             with_args(differing({"kq_api_router_interface_set", times::every, end::succeeded, 0, true,
                              "a GRE tunnel's new MTU that the chip refuses its overlay RIF is logged and the update "
                              "goes on"},
                             "the overlay RIF keeps its MTU until the daemon's next set of the tunnel sends it again"),
                   "cmd=2 type=6"),
-            "gre_set gre_update"),
+            "gre_update"),
+        // A new GRE tunnel's overlay RIF is counted as every RIF is.
+        in_operations(differing({"kq_api_router_counter_extended_set", times::every, end::succeeded, 0, true,
+                                 "a new GRE tunnel's overlay RIF whose statistics counter the chip refuses is "
+                                 "logged; the tunnel stands without it"},
+                                "the overlay RIF counts nothing until the tunnel is made again"),
+                      "gre_set gre_bounce"),
+        in_operations(differing({"kq_api_router_interface_counter_bind_set", times::every, end::succeeded, 0, true,
+                                 "a new GRE tunnel's overlay RIF whose statistics counter bind the chip refuses is "
+                                 "logged; the tunnel stands without it"},
+                                "the overlay RIF counts nothing until the tunnel is made again"),
+                      "gre_set gre_bounce"),
         in_operations(
             differing({"kq_api_tunnel_ttl_set", times::every, end::succeeded, 0, true,
-                   "a refused TTL of a new GRE tunnel is logged and the creation goes on"},
+                   "a refused TTL of a GRE tunnel, new or updated, is logged and the set goes on"},
                   "the tunnel has the chip's TTL until the daemon's next set of it sends its own"),
-            "gre_set gre_update"),
+            "gre_set gre_update gre_bounce"),
         // ACL containers.  An incremental non-atomic install that a refused
         // create (or key query) stops falls back to the full non-atomic
         // install, which rebuilds every chain afresh: the same rules, bound

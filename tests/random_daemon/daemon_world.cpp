@@ -6,10 +6,12 @@
 #include <arpa/inet.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <sstream>
 #include <utility>
 
 #include <hal_acl.h>
@@ -29,7 +31,9 @@
 #include <kestd_env.h>
 #include <kestd_poll.h>
 #include <kq_api_uc_route.h>
+#include <kq_api_port_counter.h>
 #include <kq_sim.h>
+#include <kq_sim_objects.h>
 #include <zof.h>
 #include <hash_table.h>
 
@@ -468,25 +472,60 @@ hal_tunnel world::gre(uint32_t g, const model::gre_tunnel &x, hal_next_hop *nh) 
 }
 
 // A statistics node written: a switch at its start value or the other one,
-// a clear; the answer.
+// a clear; the answer.  The clear's write answers success whatever it
+// cleared, so the operator looks: every tunnel the chip has carried traffic
+// before it, and with the tunnel statistics on, the table then shows each
+// tunnel's counters at zero.
 uint32_t world::stats_send(uint32_t n, bool changed)
 {
     const std::string &start = stats_start_[n];
     const std::string value = stats_clear(n) ? "1" : !changed ? start : start == "1" ? "0" : "1";
+    if (n == kStatsTunnelClear)
+        tunnel_traffic();
     census::sent(std::string("node ") + kStatsPaths[n]);
     char *reply = nullptr;
     const int rc = kestd_zof_write(kStatsPaths[n], value.c_str(), &reply);
     std::free(reply);
-    return rc == 0 ? 1 : 0;
+    if (rc != 0)
+        return 0;
+    if (n == kStatsTunnelClear && node_value(kStatsPaths[kStatsTunnelEnable]) == "1")
+        return stats_show(true) ? 1 : 0;
+    return 1;
 }
 
-// The operator reads the tunnel statistics.
-bool world::stats_show() const
+// Traffic through every tunnel the chip has (the world's, as a link's state).
+void world::tunnel_traffic() const
+{
+    kq_tunnel_counter_t c{};
+    c.encap_packets = 5;
+    c.decap_packets = 3;
+    for (uint32_t id : kq_sim_object_ids("tunnel"))
+        kq_sim_tunnel_counter_set(id, &c);
+}
+
+// The operator reads the tunnel statistics: a row the library could not
+// read (it names a tunnel the chip lacks, or the read was refused) fails the
+// read, and so does a counter not at zero when `cleared`.
+bool world::stats_show(bool cleared) const
 {
     char *v = kestd_zof_read(kTunnelStatsShow);
-    const bool ok = v != nullptr;
+    if (!v)
+        return false;
+    const std::string table = v;
     std::free(v);
-    return ok;
+    if (table.find("ERROR") != std::string::npos)
+        return false;
+    if (!cleared)
+        return true;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned id = 0;
+        unsigned long c[4] = {};
+        if (line.rfind("0x", 0) == 0 && std::sscanf(line.c_str(), "%x %lu %lu %lu %lu", &id, &c[0], &c[1], &c[2], &c[3]) == 5 &&
+            (c[0] || c[1] || c[2] || c[3]))
+            return false;
+    }
+    return true;
 }
 
 hal_if_key world::if_key(uint32_t i) const

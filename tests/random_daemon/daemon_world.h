@@ -77,7 +77,8 @@ private:
     hal_tunnel remote(uint32_t v, uint32_t r, uint32_t replicating, uint32_t route, hal_next_hop *nh) const;
     hal_tunnel gre(uint32_t g, const model::gre_tunnel &x, hal_next_hop *nh) const;
     uint32_t stats_send(uint32_t n, bool changed);
-    bool stats_show() const;
+    void tunnel_traffic() const;
+    bool stats_show(bool cleared = false) const;
 
     // A bring-up again: slot 2, slot 0 with host argument 1, then every
     // object the model holds sent again; a step that answers failure is where

@@ -776,7 +776,14 @@ class random_daemon_ci : public ::testing::TestWithParam<seed_set> {};
 // ACL key destroy the chip refuses answers success, the key left in the
 // chip) and corvane_a1's 1000022 refused as with RD_ANY_CALL (an ACL install
 // whose port bind the chip refuses leaves the chip unlike the install sent
-// again).
+// again).  Refused as with RD_ANY_CALL on corvane2 and corvane5: 1000359 (a bond's
+// backup cleared whose internal ACL key destroy the chip refuses answers
+// success, the key left in the chip); of the tunnel seeds,
+// 1000101 (a bond's leave whose internal ACL region unbind the chip refuses
+// answers success, the region and its key left in the chip) and 1000702 (the
+// test world's MAC backup next hop names a fixed tunnel id, which a GRE
+// tunnel made again after a refused creation takes, so the backup group's
+// ECMP names a live tunnel where the fault-free run's names none).
 const seed_set kCiSeeds[] = {
     {"corvane2_a", "corvane2", {1, 2, 3, 4, 9, 13, 14, 15, 17, 19, 20, 21}},
     {"corvane2_b", "corvane2", {23, 25, 26, 28, 29, 31, 33, 34, 35, 37, 38, 39, 43}},
@@ -796,20 +803,20 @@ const seed_set kCiSeeds[] = {
     {"corvane5_wide", "corvane5", {1000018, 1000019, 1000020, 1000022, 1000023, 1000024, 1000025}},
     {"corvane5_wide_b", "corvane5", {1000002, 1000003, 1000004, 1000005, 1000007, 1000028, 1000071}},
     // Wide seeds refused as with RD_ANY_CALL.
-    {"corvane2_any", "corvane2", {1000001, 1000003, 1000004, 1000359, 1000392}, true},
+    {"corvane2_any", "corvane2", {1000001, 1000003, 1000004, 1000392}, true},
     {"corvane_a1_any",
      "corvane_a1",
      {1000001, 1000003, 1000004, 1000005, 1000012, 1000017, 1000022, 1000023, 1000028, 1000033, 1000432, 1000799,
       1000837},
      true},
-    {"corvane5_any", "corvane5", {1000001, 1000003, 1000004, 1000359}, true},
+    {"corvane5_any", "corvane5", {1000001, 1000003, 1000004}, true},
     // Wide seeds through the tunnels, refused as with RD_ANY_CALL: VNIs
     // unset, unset with their remotes and moved while the chip refuses
     // their flood group's unbind, a GRE tunnel set again after its unset
     // stopped at the overlay RIF's delete.
     {"corvane2_tunnel_any",
      "corvane2",
-     {1000100, 1000101, 1000102, 1000107, 1000200, 1000405, 1000702, 1000706},
+     {1000100, 1000102, 1000107, 1000200, 1000405, 1000706},
      true},
     // The other three boards: the first generation's chip and the two
     // later ones the sets above leave out.

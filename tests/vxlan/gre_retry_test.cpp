@@ -57,12 +57,15 @@ protected:
         ASSERT_NE(nullptr, handle_);
         ASSERT_TRUE(sw_.build(handle_)) << sw_.failed;
     }
-    hal_tunnel gre(uint32_t ifindex = 300, const char *remote = "10.0.3.1")
+    // A GRE tunnel; without `routed` the daemon has no underlay route for it.
+    hal_tunnel gre(uint32_t ifindex = 300, const char *remote = "10.0.3.1", bool routed = true)
     {
         hal_tunnel t = tunnel(0, "10.0.0.1", remote, 64);
         t.key.tunnel_type = HAL_TUNNEL_TYPE_GRE;
         t.ifindex = ifindex;
         t.mtu = 1476;
+        if (!routed)
+            return t;
         path_.ifkey.type = HAL_IF_TYPE_PORT;
         hal_route r{};
         r.num_next_hops = 1;
@@ -93,11 +96,26 @@ TEST_F(gre_on_switch, ARefusedGreCallAndTheSetSentAgainLeaveTheChipAsAFaultFreeS
         bool unset;  // the faults hit the unset of a live tunnel, else its set
         std::vector<fault> faults;
         bool answer;  // what the faulted operation answers
+        bool routed = true;  // the tunnel's underlay route resolves
     } cases[] = {
         {"the unset stopped at the overlay RIF's delete", true, {{"kq_api_router_interface_set", KQ_STATUS_ERROR, 1}},
          false},
         {"the unset stopped at the tunnel's destroy", true, {{"kq_api_tunnel_set", KQ_STATUS_ERROR, 1}}, false},
         {"the unset's tunnel destroy deferred", true, {{"kq_api_tunnel_set", KQ_STATUS_RESOURCE_IN_USE, 1}}, false},
+        // A tunnel without a resolved route routes on its overlay RIF once
+        // made: the set after a stopped unset makes it so again.
+        {"the unset stopped at the rule's destroy, no route",
+         true,
+         {{"kq_api_tunnel_decap_rules_set", KQ_STATUS_ERROR, 1}},
+         false,
+         false},
+        {"the unset stopped at the tunnel's destroy, no route", true, {{"kq_api_tunnel_set", KQ_STATUS_ERROR, 1}}, false,
+         false},
+        {"the unset stopped at the overlay RIF's delete, no route",
+         true,
+         {{"kq_api_router_interface_set", KQ_STATUS_ERROR, 1}},
+         false,
+         false},
         // The creation goes on without its TTL.
         {"the new tunnel's TTL refused", false, {{"kq_api_tunnel_ttl_set", KQ_STATUS_ERROR, 1}}, true},
         // Rolled back: the rule refused, the tunnel destroyed with it.
@@ -118,7 +136,7 @@ TEST_F(gre_on_switch, ARefusedGreCallAndTheSetSentAgainLeaveTheChipAsAFaultFreeS
         SCOPED_TRACE(c.what);
         isolated([&] {
             whole_switch_up();
-            hal_tunnel t = gre();
+            hal_tunnel t = gre(300, "10.0.3.1", c.routed);
             const std::vector<std::string> none = kq_sim_picture();
             ASSERT_TRUE(tun_set(t));
             const std::vector<std::string> live = kq_sim_picture();

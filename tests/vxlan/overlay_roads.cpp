@@ -156,6 +156,27 @@ bool remotes_set(hal_brx_backend *h, hal_tunnel (&remotes)[N], uint8_t update_hw
     return true;
 }
 
+// A replicating remote out of its VNI's flood list and back in (slots 168
+// and 166), the other remote staying listed.
+bool flood_member_out_in()
+{
+    hal_brx_backend *h = nullptr;
+    hal_logical_network ln;
+    hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", true)};
+    if (!vni100_up(&h, &ln) || !remotes_set(h, remotes, 1))
+        return false;
+    daemon_ops send;
+    return road_steps([&] {
+        send.begin();
+        const bool out = send([&] {
+            return hal_brx::backend_slot<slot::tunnel_flood_group_unset>(h)(h, &remotes[0], 1) == 1;
+        });
+        const bool in =
+            send([&] { return hal_brx::backend_slot<slot::tunnel_flood_group_set>(h)(h, &remotes[0], 1); });
+        return out && in;
+    });
+}
+
 bool source_move_life()
 {
     hal_brx_backend *h = nullptr;
@@ -392,6 +413,19 @@ std::vector<rule> flood_rules()
     };
 }
 
+// Slots 166 and 168 keep a flood container the chip will not destroy with
+// the overlay's other kept objects, which the next VXLAN operation destroys.
+std::vector<rule> flood_member_rules()
+{
+    return {
+            with_args(differing({"kq_api_mc_container_set", times::every, end::succeeded, 0, true,
+                                 "the flood list's replaced container that the chip refuses to destroy is logged and "
+                                 "kept; the new list stands"},
+                                "the chip keeps the old container until the next VXLAN operation destroys it"),
+                      "cmd=13"),
+    };
+}
+
 // Going down flushes the NVE port's MACs in the unmapped VLAN.
 std::vector<rule> oper_down_up_rules()
 {
@@ -469,6 +503,7 @@ const road kOverlayRoads[] = {
     {"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules()},
     {"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules()},
     {"corvane2_gre_set_after_stopped_unset", "corvane2", nullptr, gre_set_after_stopped_unset, gre_rules()},
+    {"corvane2_vni_flood_member_out_in", "corvane2", nullptr, flood_member_out_in, flood_member_rules()},
     {"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life, {}},
     {"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, {}},
     {"corvane2_vni_oper_down_up", "corvane2", nullptr, oper_down_up, oper_down_up_rules()},

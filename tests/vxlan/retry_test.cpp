@@ -88,6 +88,16 @@ protected:
     // Slots 158 and 160 with the hardware written at once.
     bool hw_set(hal_tunnel t) { return hal_brx::backend_slot<slot::tunnel_set>(handle_)(handle_, &t, 1); }
     bool hw_unset(hal_tunnel t) { return hal_brx::backend_slot<slot::tunnel_unset>(handle_)(handle_, &t, 1); }
+    // Slots 166 and 168: a replicating remote back in and out of its VNI's
+    // flood list, the hardware written at once.
+    bool flood_in(hal_tunnel t)
+    {
+        return hal_brx::backend_slot<slot::tunnel_flood_group_set>(handle_)(handle_, &t, 1);
+    }
+    bool flood_out(hal_tunnel t)
+    {
+        return hal_brx::backend_slot<slot::tunnel_flood_group_unset>(handle_)(handle_, &t, 1) == 1;
+    }
     hal_tunnel gre()
     {
         hal_tunnel t{};
@@ -236,6 +246,24 @@ TEST_P(retry, ARefusedOverlayCallAnswersFailureAndTheRetryLeavesTheChipAsBefore)
          {[&]() { return ln_unset(counted); }, [&]() { return ln_set(counted); },
           [&]() { return hw_set(remote("10.0.2.1")); }},
          true},
+        // A replicating remote out of its VNI's flood list and back in
+        // (slots 168 and 166), another remote staying in it.
+        {"flood member out",
+         [&]() {
+             ASSERT_TRUE(ln_set(own));
+             ASSERT_TRUE(hw_set(remote("10.0.2.1")));
+             ASSERT_TRUE(hw_set(remote("10.0.2.2")));
+         },
+         {[&]() { return flood_out(remote("10.0.2.1")); }, [&]() { return flood_in(remote("10.0.2.1")); }},
+         true},
+        // As above, the list's only remote: the emptied group goes.
+        {"last flood member out",
+         [&]() {
+             ASSERT_TRUE(ln_set(own));
+             ASSERT_TRUE(hw_set(remote("10.0.2.1")));
+         },
+         {[&]() { return flood_out(remote("10.0.2.1")); }, [&]() { return flood_in(remote("10.0.2.1")); }},
+         true},
         // The replicating VNI's local address moved and back.
         {"replicating source move",
          [&]() {
@@ -312,6 +340,9 @@ const refusal kRefusals[] = {
     {"replicating VNI moved", "kq_api_fdb_flood_set", 1},     // the unbind from the old VLAN
     {"VNI statistics unset", "kq_api_bridge_tunnel_counter_bind_set", 1},  // the decapsulation counter's unbind
     {"VNI statistics unset", "kq_api_bridge_tunnel_counter_bind_set", 3},  // the encapsulation multicast one's
+    {"flood member out", "kq_api_mc_container_set", 1},     // the shorter list's container
+    {"flood member out", "kq_api_fdb_flood_set", 1},        // the shorter list's bind
+    {"last flood member out", "kq_api_fdb_flood_set", 1},   // the emptied group's unbind
     // The move, then the unbind of the VNI leaving the tunnel.
     {"replicating source move", "kq_api_tunnel_set", 1, "kq_api_fdb_flood_set", 1},
 };

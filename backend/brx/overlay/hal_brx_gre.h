@@ -72,6 +72,10 @@ struct hal_brx_gre_tunnel_entry {
     // The tunnel's TTL is still to be sent: the chip refused it (or the tunnel
     // was made again) and `ttl` is not what it holds; the next set sends it.
     uint8_t ttl_owed;
+    // An unset of the tunnel answered failure part of the way (the decap rule,
+    // the tunnel or the overlay RIF still to go): the next set brings the
+    // tunnel back as a fresh set makes it, its overlay RIF routing.
+    uint8_t unsetting;
     hal_brx_gre_tunnel_overlay_info_entry overlay_info;
     kq_tunnel_attribute_t attr;  // the IP-in-IP view: kq_tunnel_ipinip_attribute_t
 };

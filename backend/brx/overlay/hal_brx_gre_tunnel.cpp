@@ -461,7 +461,9 @@ hal_brx_gre_tunnel_entry *hal_brx_logical_gre_update(hal_brx_backend *backend, c
         std::free(text);
     }
     const uint32_t rif = e->overlay_info.rif;
-    if (hal_tunnel_route_is_resolved(t) == 1) {
+    // A tunnel coming back after a stopped unset is made again: its RIF
+    // routes as a new tunnel's does, whatever its route.
+    if (e->unsetting || hal_tunnel_route_is_resolved(t) == 1) {
         if (!rif_state(backend, e, true)) {
             HAL_BRX_ERR("ERR Enabled GRE Tunnel RIF %u for tunnel ifindex %x", rif, t->ifindex);
             return nullptr;
@@ -522,6 +524,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_gre_tunnel_set(hal_brx_backend *backend, const
         } else if (!hal_brx_gre_decap_update(backend, e, decap, &key, &hw_key)) {
             HAL_BRX_ERR("ERR failed to update a decap entry tunnel_id : (0x%x)", e->tunnel_id);
         } else {
+            e->unsetting = 0;
             set_line(t, "successfully updated");
             HAL_BRX_INFO("<BRX_GRE_TUNNEL_UPDATE_END>");
             HAL_BRX_DBG("<BRX_GRE_TUNNEL_SET_SUCCESS_END>");
@@ -620,6 +623,9 @@ HAL_BRX_NODISCARD uint8_t hal_brx_tunnel_gre_unset(hal_brx_backend *backend, con
         HAL_BRX_DBG("<BRX_GRE_TUNNEL_UNSET_SUCCESS_END>");
         return 1;
     }
+    // From here a failure leaves the tunnel on its way out: a set before the
+    // unset is sent again brings it back as a fresh set would.
+    e->unsetting = 1;
     // A rule already gone (an earlier, interrupted unset) answers 21, which
     // counts as deleted.
     if (!hal_brx_gre_decap_free(backend, decap)) {

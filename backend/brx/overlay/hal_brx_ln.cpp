@@ -520,8 +520,12 @@ HAL_BRX_NODISCARD uint8_t hal_brx_tunnel_flood_group_unset(hal_brx_backend *back
         HAL_BRX_ERR("ERR logical network type %u key %u not found", t->key.tunnel_type, t->key.key);
         return 1;
     }
-    hal_brx::dropped(hal_brx_vpn_tunnel_flood_nexthop_unset(backend, lvpn, t, flag), hal_brx::why::logged);
-    return 1;
+    // A remote the VNI has no next hop for leaves nothing to take out.  A
+    // flood list the chip would not change answers failure: the list already
+    // lacks the remote, so the daemon's retry pushes it again.
+    if (!hal_brx_vpn_tunnel_nexthop_known(lvpn, t))
+        return 1;
+    return hal_brx_vpn_tunnel_flood_nexthop_unset(backend, lvpn, t, flag);
 }
 
 HAL_BRX_NODISCARD uint8_t hal_brx_ln_egress_mask_set(hal_brx_backend *backend, const hal_if_key *key, hash_table_t *mask)

@@ -153,6 +153,15 @@ HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_flood_nexthop_set(hal_brx_backend *
     return hal_brx_vpn_flood_group_nexthop_set(backend, lvpn, entry, update_hw);
 }
 
+bool hal_brx_vpn_tunnel_nexthop_known(const hal_brx_logical_vpn *lvpn, const hal_tunnel *t)
+{
+    if (!lvpn || !lvpn->tunnel)
+        return false;
+    hal_brx_mc_container_nh key;
+    hal_brx_vpn_tunnel_nexthop_key_make(lvpn, t, &key);
+    return entry_find(lvpn, &key) != nullptr;
+}
+
 HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_flood_nexthop_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                                const hal_tunnel *t, uint8_t update_hw)
 {

@@ -45,6 +45,8 @@ void hal_brx_vpn_tunnel_nexthop_unset(hal_brx_backend *backend, hal_brx_logical_
 // list failed.
 HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_flood_nexthop_set(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                              const hal_tunnel *tunnel, uint8_t update_hw);
+// The tunnel has a next-hop entry in lvpn's NVE tunnel.
+bool hal_brx_vpn_tunnel_nexthop_known(const hal_brx_logical_vpn *lvpn, const hal_tunnel *tunnel);
 // Slot 168's work: the VNI's user stops replicating; the flood-list result,
 // 0 when the entry is missing.
 HAL_BRX_NODISCARD uint8_t hal_brx_vpn_tunnel_flood_nexthop_unset(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
