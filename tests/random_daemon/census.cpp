@@ -99,6 +99,11 @@ const std::vector<row> &drawn()
           "node /ctrl/hal/brx/stats/vxlan/enable", "node /ctrl/hal/brx/stats/vxlan/clear"}},
         // A read: it changes nothing the census counts.
         {kind::stats_read, {}},
+        {kind::link_set, {"slot 29"}},
+        {kind::fec_set, {"slot 23"}},
+        {kind::bulk_poll, {"slot 9", "event bulk counter completion"}},
+        {kind::bridge_update, {"slot 76"}},
+        {kind::member_del, {"slot 123"}},
     };
     return rows;
 }

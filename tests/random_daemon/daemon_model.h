@@ -158,6 +158,13 @@ enum class kind : uint8_t {
     gre_bounce,    // a = GRE tunnel, b = statistics cleared and read between
     stats_write,   // a = statistics node (kStats*), b = value (0: as at start; a clear is always 0)
     stats_read,    // the tunnel statistics read
+    // Ports, layer 2 and hashing (seeds of kPortSeeds' band, drawn apart
+    // from the families above).
+    link_set,      // a = port, b = forced at its speed (0: negotiated); a port that is up flaps
+    fec_set,       // a = port, b = FEC choice (kFec*)
+    bulk_poll,     // a = how the read's completion comes (kBulk*)
+    bridge_update, // a = bridge, b = VLAN-aware, c = 802.1ad with access ports
+    member_del,    // a = port in a VLAN-aware bridge: its record deleted (gone until a bring-up again)
 };
 
 // The rules of an ACL container: a drop of traffic coming in on a port
@@ -187,6 +194,13 @@ constexpr uint32_t kGres = 2;
 constexpr uint32_t kStatsVniEnable = 0, kStatsVniClear = 1, kStatsTunnelEnable = 2, kStatsTunnelClear = 3,
                    kStatsNodes = 4;
 inline bool stats_clear(uint32_t n) { return n == kStatsVniClear || n == kStatsTunnelClear; }
+
+// A port's FEC: as negotiated (the start), RS, BASE-R.
+constexpr uint32_t kFecAuto = 0, kFecRs = 1, kFecBaser = 2, kFecs = 3;
+// A bulk counter read's completion: on time, never (the next poll finds the
+// read stale), naming another buffer, or late (it comes before the next
+// poll, or not at all before an end).
+constexpr uint32_t kBulkOnTime = 0, kBulkNever = 1, kBulkForeign = 2, kBulkLate = 3, kBulkWays = 4;
 
 // A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
 struct path {
@@ -261,6 +275,19 @@ struct model {
     };
     std::map<uint32_t, gre_tunnel> gres;
     std::set<uint32_t> stats_changed;                  // statistics switches away from their start
+    std::set<uint32_t> forced;                         // ports forced at their speed
+    std::set<uint32_t> gone;                           // ports whose record was deleted (member_del)
+    std::map<uint32_t, uint32_t> fec;                  // port -> its FEC when not kFecAuto
+    // A bridge updated away from how it was made: (VLAN-aware, 802.1ad with
+    // access ports).
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> bridge_mode;
+    std::pair<uint32_t, uint32_t> mode_of(uint32_t bridge) const
+    {
+        const auto m = bridge_mode.find(bridge);
+        return m == bridge_mode.end() ? std::pair<uint32_t, uint32_t>{vlan_aware(bridge) ? 1 : 0, 0} : m->second;
+    }
+    // The bridge is VLAN-aware as made (not turned traditional).
+    bool aware_now(uint32_t bridge) const { return vlan_aware(bridge) && mode_of(bridge).first == 1; }
 
     // Where VNI v is: its own bridge and VLAN, or those it moved to.
     std::pair<uint32_t, uint32_t> vni_at(uint32_t v) const
@@ -296,6 +323,9 @@ struct model {
 // routes and groups over SVIs, VNIs and remotes, NAT), each the same
 // sequence as before the others came: CI's fixed seeds were chosen with them.
 constexpr uint64_t kWideSeeds = 1000000;
+// Seeds of [kPortSeeds, kPortSeeds + 1000000) also draw the ports, layer 2
+// and hashing, from a generator of their own.
+constexpr uint64_t kPortSeeds = 3000000;
 
 // A sequence of `length` operations, each allowed after the ones before it.
 std::vector<op> draw(uint64_t seed, size_t length);

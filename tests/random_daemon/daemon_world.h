@@ -76,6 +76,7 @@ private:
     hal_tunnel remote(uint32_t v, uint32_t r, uint32_t replicating, uint32_t route, hal_next_hop *nh) const;
     hal_tunnel gre(uint32_t g, const model::gre_tunnel &x, hal_next_hop *nh) const;
     uint32_t stats_send(uint32_t n, bool changed);
+    uint32_t bulk_poll(uint32_t way);
     bool stats_show() const;
 
     // A bring-up again: slot 2, slot 0 with host argument 1, then every
@@ -105,6 +106,8 @@ private:
     std::map<uint32_t, std::unique_ptr<flow>> flows_;  // reflexive flows installed
     std::vector<std::string> stats_start_;             // each statistics node's value at start
     std::set<uint32_t> bouncing_;                      // GRE tunnels whose bounce sent its unset
+    bool manual_clock_ = false;                        // the test clock runs (from the first counter poll)
+    bool bulk_late_ = false;                           // a counter read whose completion comes late
 };
 
 } // namespace rd

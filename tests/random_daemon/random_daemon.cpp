@@ -879,11 +879,12 @@ TEST(random_daemon, DISABLED_replay)
 
 const char *const kBoards[] = {"corvane", "corvane_a1", "corvane2", "corvane3", "corvane4", "corvane5"};
 
-// The kinds the model draws for the board: first families and wide seeds.
+// The kinds the model draws for the board: first families, wide seeds and
+// the ports' band.
 std::set<kind> kinds_drawn(const std::string &board)
 {
     std::set<kind> out;
-    for (const uint64_t from : {uint64_t{1}, kWideSeeds})
+    for (const uint64_t from : {uint64_t{1}, kWideSeeds, kPortSeeds})
         for (uint64_t seed = from; seed < from + 400; ++seed)
             for (const op &o : for_board(board, draw(seed, kLength)))
                 out.insert(o.k);
