@@ -104,6 +104,7 @@ const std::vector<row> &drawn()
         {kind::bulk_poll, {"slot 9", "event bulk counter completion"}},
         {kind::bridge_update, {"slot 76"}},
         {kind::member_del, {"slot 123"}},
+        {kind::hash_set, {"datapath ecmp_hash_config_apply", "datapath lag_hash_config_apply"}},
     };
     return rows;
 }

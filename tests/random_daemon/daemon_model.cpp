@@ -182,6 +182,7 @@ std::string text(const op &o)
         os << "bridge_update br" << o.a << (o.b ? " vlan-aware" : " traditional") << (o.c ? " 802.1ad access-ports" : "");
         break;
     case kind::member_del: os << "member_del port" << o.a; break;
+    case kind::hash_set: os << "hash_set gtp-teid " << (o.a ? "on" : "off"); break;
     }
     if (o.k == kind::remote_set || o.k == kind::remote_update)
         os << (o.d ? " replicating" : "");
@@ -441,6 +442,7 @@ bool model::allowed(const op &o) const
                 return false;
         return true;
     }
+    case kind::hash_set: return o.a < 2 && gtp != (o.a != 0);
     case kind::member_del: {
         const auto b = member_of.find(o.a);
         if (o.a >= kPorts || b == member_of.end() || !aware_now(b->second))
@@ -556,6 +558,7 @@ void model::apply(const op &o)
         member_of.erase(o.a);
         gone.insert(o.a);
         break;
+    case kind::hash_set: gtp = o.a != 0; break;
     case kind::nat_add: nats.insert(o.a); break;
     case kind::nat_del: nats.erase(o.a); break;
     case kind::neigh_add:
@@ -668,6 +671,8 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::link_set, p, 0});
     for (const auto &[p, f] : fec)
         out.push_back(op{kind::fec_set, p, kFecAuto});
+    if (gtp)
+        out.push_back(op{kind::hash_set, 0});
     if (sharing)
         out.push_back(op{kind::nhg_sharing, 0});
     for (uint32_t n : nodes_changed)
@@ -690,6 +695,8 @@ std::vector<op> model::rebuild() const
         out.push_back(op{kind::bridge_add, b});
     for (const auto &[b, mode] : bridge_mode)
         out.push_back(op{kind::bridge_update, b, mode.first, mode.second});
+    if (gtp)
+        out.push_back(op{kind::hash_set, 1});
     for (uint32_t b : bonds)
         out.push_back(op{kind::bond_add, b});
     for (const auto &[p, b] : bond_of)
@@ -1027,7 +1034,7 @@ struct port_drawer {
         case 14:
         case 15:
         case 16: return op{kind::link_set, p, m.forced.contains(p) ? 0u : 1u};
-        case 17: return op{kind::bulk_poll, below(kBulkWays)};
+        case 17: return op{kind::hash_set, m.gtp ? 0u : 1u};
         default: {
             // A port in a VLAN-aware bridge goes with its record; one joins
             // first when none is in one.

@@ -165,6 +165,7 @@ enum class kind : uint8_t {
     bulk_poll,     // a = how the read's completion comes (kBulk*)
     bridge_update, // a = bridge, b = VLAN-aware, c = 802.1ad with access ports
     member_del,    // a = port in a VLAN-aware bridge: its record deleted (gone until a bring-up again)
+    hash_set,      // a = GTP TEID in the ECMP and LAG hash fields (the traffic file's, applied)
 };
 
 // The rules of an ACL container: a drop of traffic coming in on a port
@@ -277,6 +278,7 @@ struct model {
     std::set<uint32_t> stats_changed;                  // statistics switches away from their start
     std::set<uint32_t> forced;                         // ports forced at their speed
     std::set<uint32_t> gone;                           // ports whose record was deleted (member_del)
+    bool gtp = false;                                  // the hash configuration carries GTP TEID
     std::map<uint32_t, uint32_t> fec;                  // port -> its FEC when not kFecAuto
     // A bridge updated away from how it was made: (VLAN-aware, 802.1ad with
     // access ports).

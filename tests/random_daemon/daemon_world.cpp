@@ -59,6 +59,7 @@
 #include "overlay/hal_brx_vpn.h"
 #include "port/hal_brx_backend_slots_port.h"
 #include "tests/support/rflx_match.h"
+#include "tools/kestd-sim/sim_root.h"
 
 #include "census.h"
 
@@ -1086,6 +1087,22 @@ uint32_t world::send(const op &o)
         return census::slot<slot::port_fec_set>(h)(h, ports_[o.a], modes[o.b]) == 0 ? 1 : 0;
     }
     case kind::bulk_poll: return bulk_poll(o.a);
+    // The operator's traffic file with GTP TEID among the ECMP and LAG hash
+    // fields or not, and the daemon applying both (datapath table).
+    case kind::hash_set: {
+        const std::string on = o.a ? "true" : "false";
+        const std::string text = "hash_config/enable = true\nhash_config/sip = true\nhash_config/gtp_teid = " + on +
+                                 "\nlag_hash_config/enable = true\nlag_hash_config/smac = true\n"
+                                 "lag_hash_config/gtp_teid = " + on + "\n";
+        if (!kestd_sim::write_file(kestd_root_get(), "/etc/velorin/datapath/traffic.conf", text))
+            return 0;
+        hal_brx_datapath_ops *dp = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(*h->backend_ops);
+        census::sent("datapath ecmp_hash_config_apply");
+        if (!dp || dp->ecmp_hash_config_apply(h) != 0)
+            return 0;
+        census::sent("datapath lag_hash_config_apply");
+        return dp->lag_hash_config_apply(h) == 0 ? 1 : 0;
+    }
     case kind::bridge_update: {
         hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(h, o.a);
         if (!b)
