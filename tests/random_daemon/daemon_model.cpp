@@ -1025,10 +1025,15 @@ struct port_drawer {
         case 11:
         case 12:
         case 13: {
-            const uint32_t b = 1 + below(kBridges);
+            // Mostly the band's own bridge, which the other families leave
+            // empty, so that it turns traditional and back.
+            const uint32_t b = below(3) ? kPortBridge : 1;
             if (!m.bridges.contains(b))
                 return op{kind::bridge_add, b};
-            const uint32_t aware = b != 1 && below(2);
+            const std::pair<uint32_t, uint32_t> now = m.mode_of(b);
+            if (b == 1)
+                return op{kind::bridge_update, b, 0, now.second ^ 1};
+            const uint32_t aware = now.first ^ 1;
             return op{kind::bridge_update, b, aware, aware ? 0 : below(2)};
         }
         case 14:
@@ -1041,7 +1046,7 @@ struct port_drawer {
             for (const auto &[i, b] : m.member_of)
                 if (i < kPorts && m.aware_now(b) && below(2))
                     return op{kind::member_del, i};
-            return op{kind::join, p, 2 + below(2)};
+            return op{kind::join, p, 2 + below(kPortBridge - 1)};
         }
         }
     }

@@ -22,6 +22,9 @@ constexpr uint32_t kPorts = 8;
 // Bridge 1 is VLAN-unaware; bridges 2 and 3 are VLAN-aware with VLANs 10
 // and 20 (10 untagged, the PVID).
 constexpr uint32_t kBridges = 3;
+// Bridge 4, VLAN-aware, is the ports band's own: only its operations put
+// members in it.
+constexpr uint32_t kPortBridge = 4;
 inline bool vlan_aware(uint32_t bridge) { return bridge != 1; }
 // The SVIs: index -> (bridge, VLAN; 0 for the unaware bridge's own).
 struct svi_id {
