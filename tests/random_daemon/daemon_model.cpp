@@ -619,6 +619,10 @@ void model::apply(const op &o)
 std::vector<op> model::teardown() const
 {
     std::vector<op> out;
+    // A port whose record was deleted gets it again only from a bring-up:
+    // the daemon's end starts with one, its ports held.
+    if (!gone.empty())
+        out.push_back(op{kind::again, 0});
     for (const auto &[b, redirected] : backups)
         out.push_back(op{kind::backup_clear, b});
     if (l2_group)
