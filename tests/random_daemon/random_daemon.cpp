@@ -802,6 +802,11 @@ const seed_set kCiSeeds[] = {
     {"corvane3_any", "corvane3", {1000001, 1000003, 1000004, 1000005, 1000006, 1000007}, true},
     {"corvane4_wide", "corvane4", {1, 1000001, 1000002, 1000003}},
     {"corvane4_any", "corvane4", {1000004, 1000005, 1000006, 1000007}, true},
+    // The ports' band, refused as with RD_ANY_CALL: link flaps, counter
+    // reads whose completion goes astray, GTP hashing on and off, a
+    // VLAN-aware bridge turned traditional and back, a member's record
+    // deleted.
+    {"corvane2_ports_any", "corvane2", {3000045, 3000287}, true},
 };
 
 TEST_P(random_daemon_ci, every_sequence_converges)
