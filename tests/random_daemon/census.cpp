@@ -105,6 +105,12 @@ const std::vector<row> &drawn()
         {kind::resync_insert, {"slot 309"}},
         {kind::resync_poll, {"slot 310"}},
         {kind::acl_event, {"slot 147"}},
+        {kind::link_set, {"slot 29"}},
+        {kind::fec_set, {"slot 23"}},
+        {kind::bulk_poll, {"slot 9", "event bulk counter completion"}},
+        {kind::bridge_update, {"slot 76"}},
+        {kind::member_del, {"slot 123"}},
+        {kind::hash_set, {"datapath ecmp_hash_config_apply", "datapath lag_hash_config_apply"}},
     };
     return rows;
 }

@@ -182,6 +182,22 @@ std::string text(const op &o)
         break;
     }
     case kind::stats_read: os << "stats_read tunnels"; break;
+    case kind::link_set: os << "link_set port" << o.a << (o.b ? " forced" : " negotiated"); break;
+    case kind::fec_set: {
+        static const char *const fecs[kFecs] = {"auto", "rs", "base-r"};
+        os << "fec_set port" << o.a << " " << (o.b < kFecs ? fecs[o.b] : "?");
+        break;
+    }
+    case kind::bulk_poll: {
+        static const char *const ways[kBulkWays] = {"on time", "never", "naming another buffer", "late"};
+        os << "bulk_poll completion " << (o.a < kBulkWays ? ways[o.a] : "?");
+        break;
+    }
+    case kind::bridge_update:
+        os << "bridge_update br" << o.a << (o.b ? " vlan-aware" : " traditional") << (o.c ? " 802.1ad access-ports" : "");
+        break;
+    case kind::member_del: os << "member_del port" << o.a; break;
+    case kind::hash_set: os << "hash_set gtp-teid " << (o.a ? "on" : "off"); break;
     }
     if (o.k == kind::remote_set || o.k == kind::remote_update)
         os << (o.d ? " replicating" : "");
@@ -200,7 +216,7 @@ bool model::l3_up(uint32_t i) const
     if (i >= kL3Subs)
         return subs.contains(i - kL3Subs);
     const uint32_t f = i - kL3Ports;
-    if (member_of.contains(f))
+    if (member_of.contains(f) || gone.contains(f))
         return false;
     return is_bond(f) ? bonds.contains(f - kPorts) : !bond_of.contains(f);
 }
@@ -262,6 +278,9 @@ bool model::allowed(const op &o) const
             return false;
         if (qinqs.contains(o.a))
             return false;
+        // A VLAN-aware bridge turned traditional takes no members.
+        if (vlan_aware(o.b) && !aware_now(o.b))
+            return false;
         return bridges.contains(o.b);
     case kind::leave: {
         // A bond's backup is cleared before it leaves its bridge.
@@ -274,7 +293,9 @@ bool model::allowed(const op &o) const
     }
     case kind::mac_add: return !mac_on.contains(o.a) && member_of.contains(o.b);
     case kind::mac_del: return mac_on.contains(o.a);
-    case kind::svi_add: return !svis.contains(o.a) && bridges.contains(kSvis[o.a].bridge);
+    case kind::svi_add:
+        return !svis.contains(o.a) && bridges.contains(kSvis[o.a].bridge) &&
+               (!kSvis[o.a].vlan || aware_now(kSvis[o.a].bridge));
     case kind::svi_del:
         return svis.contains(o.a) && !l3_in_use(o.a) &&
                !(acl.rules & (kAclSviIn | kAclSviOut) && acl.svi == o.a);
@@ -301,7 +322,7 @@ bool model::allowed(const op &o) const
     }
     case kind::nhg_sharing: return sharing != (o.a != 0);
     case kind::vni_set:
-        return o.a < kVnis && !vnis.contains(o.a) && bridges.contains(vni_bridge(o.a)) &&
+        return o.a < kVnis && !vnis.contains(o.a) && bridges.contains(vni_bridge(o.a)) && aware_now(vni_bridge(o.a)) &&
                !vni_place_taken(vni_bridge(o.a), vni_vlan(o.a), o.a);
     case kind::vni_unset: {
         if (!vnis.contains(o.a))
@@ -361,6 +382,7 @@ bool model::allowed(const op &o) const
     // While flows stand, the container keeps its mangle rules on their SVI.
     case kind::acl_install:
         return o.a && (o.a & ~kAclRoutingBits) < kAclRuleSets && o.b < kPorts && o.c < kSviCount && o.d < 2 &&
+               (!(o.a & (kAclPortIn | kAclPortOut)) || !gone.contains(o.b)) &&
                (!(o.a & (kAclSviIn | kAclSviOut)) || svis.contains(o.c)) &&
                (flows.empty() || ((o.a & kAclSviBoth) == kAclSviBoth && o.c == acl.svi));
     case kind::acl_cleanup: return acl.rules != 0 && flows.empty();
@@ -400,7 +422,7 @@ bool model::allowed(const op &o) const
     case kind::flood_set: return remotes.contains({o.a, o.b}) && remote_of(o.a, o.b).first == 1;
     case kind::flood_unset: return remotes.contains({o.a, o.b});
     case kind::vni_move:
-        return vnis.contains(o.a) && bridges.contains(o.b) && vlan_aware(o.b) && (o.c == 10 || o.c == 20) &&
+        return vnis.contains(o.a) && bridges.contains(o.b) && aware_now(o.b) && (o.c == 10 || o.c == 20) &&
                vni_at(o.a) != std::pair<uint32_t, uint32_t>{o.b, o.c} && !vni_place_taken(o.b, o.c, o.a);
     case kind::vni_source: return !vnis.empty() && o.b < 2 && source_moved != (o.b != 0);
     case kind::gre_set: return o.a < kGres && !gres.contains(o.a) && o.b < 2 && o.c < 2 && o.d < kUnderlays;
@@ -413,6 +435,43 @@ bool model::allowed(const op &o) const
     case kind::stats_write:
         return o.a < kStatsNodes && (stats_clear(o.a) ? o.b == 0 : stats_changed.contains(o.a) != (o.b != 0));
     case kind::stats_read: return true;
+    case kind::link_set: return o.a < kPorts && o.b < 2 && forced.contains(o.a) != (o.b != 0);
+    case kind::fec_set: {
+        const auto f = fec.find(o.a);
+        return o.a < kPorts && o.b < kFecs && (f == fec.end() ? kFecAuto : f->second) != o.b;
+    }
+    case kind::bulk_poll: return o.a < kBulkWays;
+    // Bridge 1 stays VLAN-unaware; a VLAN-aware bridge turns traditional (and
+    // back) while nothing is in it, and only a traditional bridge is 802.1ad.
+    case kind::bridge_update: {
+        if (!bridges.contains(o.a) || o.b > 1 || o.c > 1 || (o.c && o.b) || (o.a == 1 && o.b))
+            return false;
+        const std::pair<uint32_t, uint32_t> now = mode_of(o.a);
+        if (now == std::pair<uint32_t, uint32_t>{o.b, o.c})
+            return false;
+        if (now.first == o.b)
+            return true;
+        for (const auto &[i, b] : member_of)
+            if (b == o.a)
+                return false;
+        for (uint32_t sv : svis)
+            if (kSvis[sv].bridge == o.a)
+                return false;
+        for (const auto &[v, up] : vnis)
+            if (vni_at(v).first == o.a)
+                return false;
+        return true;
+    }
+    case kind::hash_set: return o.a < 2 && gtp != (o.a != 0);
+    case kind::member_del: {
+        const auto b = member_of.find(o.a);
+        if (o.a >= kPorts || b == member_of.end() || !aware_now(b->second))
+            return false;
+        for (const auto &[mac, p] : mac_on)
+            if (p == o.a)
+                return false;
+        return true;
+    }
     }
     return false;
 }
@@ -425,7 +484,10 @@ void model::apply(const op &o)
         port_records.insert_or_assign(o.a, o);
         break;
     case kind::bridge_add: bridges.insert(o.a); break;
-    case kind::bridge_del: bridges.erase(o.a); break;
+    case kind::bridge_del:
+        bridges.erase(o.a);
+        bridge_mode.erase(o.a);
+        break;
     case kind::join: member_of[o.a] = o.b; break;
     case kind::leave:
         member_of.erase(o.a);
@@ -493,6 +555,30 @@ void model::apply(const op &o)
             stats_changed.erase(o.a);
         break;
     case kind::stats_read: break;
+    case kind::link_set:
+        if (o.b)
+            forced.insert(o.a);
+        else
+            forced.erase(o.a);
+        break;
+    case kind::fec_set:
+        if (o.b == kFecAuto)
+            fec.erase(o.a);
+        else
+            fec[o.a] = o.b;
+        break;
+    case kind::bulk_poll: break;
+    case kind::bridge_update:
+        if (std::pair<uint32_t, uint32_t>{o.b, o.c} == std::pair<uint32_t, uint32_t>{vlan_aware(o.a) ? 1u : 0u, 0u})
+            bridge_mode.erase(o.a);
+        else
+            bridge_mode[o.a] = {o.b, o.c};
+        break;
+    case kind::member_del:
+        member_of.erase(o.a);
+        gone.insert(o.a);
+        break;
+    case kind::hash_set: gtp = o.a != 0; break;
     case kind::nat_add: nats.insert(o.a); break;
     case kind::nat_del: nats.erase(o.a); break;
     case kind::neigh_add:
@@ -544,7 +630,10 @@ void model::apply(const op &o)
     case kind::rflx_deinit: rflx = false; break;
     case kind::rflx_add: flows.insert(o.a); break;
     case kind::rflx_del: flows.erase(o.a); break;
-    case kind::again:  // the daemon keeps what it made
+    // The daemon keeps what it made; the bring-up makes every port's record
+    // again.
+    case kind::again:
+        gone.clear();
         if (o.b)
             async = o.b == 2;
         ever_async = ever_async || async;
@@ -574,6 +663,10 @@ model model_at_start(const start_config &c)
 std::vector<op> model::teardown() const
 {
     std::vector<op> out;
+    // A port whose record was deleted gets it again only from a bring-up:
+    // the daemon's end starts with one, its ports held.
+    if (!gone.empty())
+        out.push_back(op{kind::again, 0});
     for (const auto &[b, redirected] : backups)
         out.push_back(op{kind::backup_clear, b});
     if (l2_group)
@@ -626,6 +719,13 @@ std::vector<op> model::teardown() const
     // security, no storm control.
     for (uint32_t p : ports_set)
         out.push_back(op{kind::port_set, p, 0, 1, 0, 0});
+    // Their link as the bring-up left it: negotiated, FEC as negotiated.
+    for (uint32_t p : forced)
+        out.push_back(op{kind::link_set, p, 0});
+    for (const auto &[p, f] : fec)
+        out.push_back(op{kind::fec_set, p, kFecAuto});
+    if (gtp)
+        out.push_back(op{kind::hash_set, 0});
     if (sharing)
         out.push_back(op{kind::nhg_sharing, 0});
     for (uint32_t n : nodes_changed)
@@ -646,8 +746,16 @@ std::vector<op> model::rebuild() const
     std::vector<op> out;
     for (uint32_t p = 0; p < kPorts; ++p)
         out.push_back(port_records.contains(p) ? port_records.at(p) : op{kind::port_set, p, 0, 1, 0, 0});
+    for (uint32_t p : forced)
+        out.push_back(op{kind::link_set, p, 1});
+    for (const auto &[p, f] : fec)
+        out.push_back(op{kind::fec_set, p, f});
     for (uint32_t b : bridges)
         out.push_back(op{kind::bridge_add, b});
+    for (const auto &[b, mode] : bridge_mode)
+        out.push_back(op{kind::bridge_update, b, mode.first, mode.second});
+    if (gtp)
+        out.push_back(op{kind::hash_set, 1});
     for (uint32_t b : bonds)
         out.push_back(op{kind::bond_add, b});
     for (const auto &[p, b] : bond_of)
@@ -951,7 +1059,7 @@ struct tunnel_drawer {
     }
 };
 
-// The routing area of a sequence of [kRouteSeeds, kRouteSeedsEnd), drawn
+// The routing area of a sequence of the routing band, drawn
 // from a generator of its own after the operations of the other families
 // and the tunnels; its first draw is the sequence's start configuration.
 struct routing_drawer {
@@ -1034,6 +1142,58 @@ struct routing_drawer {
     }
 };
 
+// The ports, layer 2 and hashing of a sequence of the ports band, drawn
+// from a generator of their own after the operations of the other families,
+// as the tunnels are.
+struct port_drawer {
+    std::mt19937_64 rng;
+    uint32_t below(uint32_t n) { return n ? static_cast<uint32_t>(rng() % n) : 0; }
+
+    op one(const model &m)
+    {
+        const uint32_t p = below(kPorts);
+        switch (below(20)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: return op{kind::link_set, p, m.forced.contains(p) ? 0u : 1u};
+        case 4:
+        case 5:
+        case 6: return op{kind::fec_set, p, below(kFecs)};
+        case 7:
+        case 8:
+        case 9:
+        case 10: return op{kind::bulk_poll, below(kBulkWays)};
+        case 11:
+        case 12:
+        case 13: {
+            // Mostly the band's own bridge, which the other families leave
+            // empty, so that it turns traditional and back.
+            const uint32_t b = below(3) ? kPortBridge : 1;
+            if (!m.bridges.contains(b))
+                return op{kind::bridge_add, b};
+            const std::pair<uint32_t, uint32_t> now = m.mode_of(b);
+            if (b == 1)
+                return op{kind::bridge_update, b, 0, now.second ^ 1};
+            const uint32_t aware = now.first ^ 1;
+            return op{kind::bridge_update, b, aware, aware ? 0 : below(2)};
+        }
+        case 14:
+        case 15:
+        case 16: return op{kind::link_set, p, m.forced.contains(p) ? 0u : 1u};
+        case 17: return op{kind::hash_set, m.gtp ? 0u : 1u};
+        default: {
+            // A port in a VLAN-aware bridge goes with its record; one joins
+            // first when none is in one.
+            for (const auto &[i, b] : m.member_of)
+                if (i < kPorts && m.aware_now(b) && below(2))
+                    return op{kind::member_del, i};
+            return op{kind::join, p, 2 + below(kPortBridge - 1)};
+        }
+        }
+    }
+};
+
 } // namespace
 
 start_config start_of(uint64_t seed)
@@ -1047,8 +1207,22 @@ std::vector<op> draw(uint64_t seed, size_t length)
     tunnel_drawer t{std::mt19937_64(seed * 0x94d049bb133111ebull + 11)};
     const bool routing = draws_routing(seed);
     routing_drawer rt(seed);
+    const bool ports_area = draws_ports(seed);
+    port_drawer pd{std::mt19937_64(seed * 0xd6e8feb86659fd93ull + 17)};
     model m = model_at_start(routing ? rt.start() : start_config{});
     std::vector<op> out;
+    // An area's operation after the one drawn: the first of twenty tries of
+    // its own generator that the model allows.
+    const auto insert = [&](auto &gen) {
+        for (int i = 0; i < 20; ++i) {
+            const op x = gen.one(m);
+            if (m.allowed(x)) {
+                m.apply(x);
+                out.push_back(x);
+                return;
+            }
+        }
+    };
     // A wide sequence's tunnel operations come on top of its `length`: one
     // after about every third operation drawn.
     for (size_t tries = 0, drawn = 0; drawn < length && tries < length * 200; ++tries) {
@@ -1059,24 +1233,11 @@ std::vector<op> draw(uint64_t seed, size_t length)
         out.push_back(o);
         ++drawn;
         if (routing && rt.below(2) == 0)
-            for (int i = 0; i < 20; ++i) {
-                const op x = rt.one(m);
-                if (m.allowed(x)) {
-                    m.apply(x);
-                    out.push_back(x);
-                    break;
-                }
-            }
-        if (!d.wide || t.below(3) != 0)
-            continue;
-        for (int i = 0; i < 20; ++i) {
-            const op x = t.one(m);
-            if (m.allowed(x)) {
-                m.apply(x);
-                out.push_back(x);
-                break;
-            }
-        }
+            insert(rt);
+        if (ports_area && pd.below(2) == 0)
+            insert(pd);
+        if (d.wide && t.below(3) == 0)
+            insert(t);
     }
     if (d.wide && !out.empty())
         add_agains(seed, out);

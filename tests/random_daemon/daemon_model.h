@@ -22,6 +22,9 @@ constexpr uint32_t kPorts = 8;
 // Bridge 1 is VLAN-unaware; bridges 2 and 3 are VLAN-aware with VLANs 10
 // and 20 (10 untagged, the PVID).
 constexpr uint32_t kBridges = 3;
+// Bridge 4, VLAN-aware, is the ports band's own: only its operations put
+// members in it.
+constexpr uint32_t kPortBridge = 4;
 inline bool vlan_aware(uint32_t bridge) { return bridge != 1; }
 // The SVIs: index -> (bridge, VLAN; 0 for the unaware bridge's own).
 struct svi_id {
@@ -167,6 +170,14 @@ enum class kind : uint8_t {
     // The daemon's interface table brought to what stands and its event
     // sent for the installed container (slot 147).
     acl_event,     // a = 0: interfaces, 1: routes, 2: both
+    // Ports, layer 2 and hashing (seeds of kPortSeeds' band, drawn apart
+    // from the families above).
+    link_set,      // a = port, b = forced at its speed (0: negotiated); a port that is up flaps
+    fec_set,       // a = port, b = FEC choice (kFec*)
+    bulk_poll,     // a = how the read's completion comes (kBulk*)
+    bridge_update, // a = bridge, b = VLAN-aware, c = 802.1ad with access ports
+    member_del,    // a = port in a VLAN-aware bridge: its record deleted (gone until a bring-up again)
+    hash_set,      // a = GTP TEID in the ECMP and LAG hash fields (the traffic file's, applied)
 };
 
 // The rules of an ACL container: a drop of traffic coming in on a port
@@ -203,6 +214,13 @@ constexpr uint32_t kGres = 2;
 constexpr uint32_t kStatsVniEnable = 0, kStatsVniClear = 1, kStatsTunnelEnable = 2, kStatsTunnelClear = 3,
                    kStatsNodes = 4;
 inline bool stats_clear(uint32_t n) { return n == kStatsVniClear || n == kStatsTunnelClear; }
+
+// A port's FEC: as negotiated (the start), RS, BASE-R.
+constexpr uint32_t kFecAuto = 0, kFecRs = 1, kFecBaser = 2, kFecs = 3;
+// A bulk counter read's completion: on time, never (the next poll finds the
+// read stale), naming another buffer, or late (it comes before the next
+// poll, or not at all before an end).
+constexpr uint32_t kBulkOnTime = 0, kBulkNever = 1, kBulkForeign = 2, kBulkLate = 3, kBulkWays = 4;
 
 // A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
 struct path {
@@ -282,6 +300,20 @@ struct model {
     // and the resync jobs queued and not handed back.
     bool async = false, ever_async = false, acked = true;
     uint32_t jobs = 0;
+    std::set<uint32_t> forced;                         // ports forced at their speed
+    std::set<uint32_t> gone;                           // ports whose record was deleted (member_del)
+    bool gtp = false;                                  // the hash configuration carries GTP TEID
+    std::map<uint32_t, uint32_t> fec;                  // port -> its FEC when not kFecAuto
+    // A bridge updated away from how it was made: (VLAN-aware, 802.1ad with
+    // access ports).
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> bridge_mode;
+    std::pair<uint32_t, uint32_t> mode_of(uint32_t bridge) const
+    {
+        const auto m = bridge_mode.find(bridge);
+        return m == bridge_mode.end() ? std::pair<uint32_t, uint32_t>{vlan_aware(bridge) ? 1 : 0, 0} : m->second;
+    }
+    // The bridge is VLAN-aware as made (not turned traditional).
+    bool aware_now(uint32_t bridge) const { return vlan_aware(bridge) && mode_of(bridge).first == 1; }
 
     // Where VNI v is: its own bridge and VLAN, or those it moved to.
     std::pair<uint32_t, uint32_t> vni_at(uint32_t v) const
@@ -317,12 +349,16 @@ struct model {
 // routes and groups over SVIs, VNIs and remotes, NAT), each the same
 // sequence as before the others came: CI's fixed seeds were chosen with them.
 constexpr uint64_t kWideSeeds = 1000000;
-
-// Seeds in [kRouteSeeds, kRouteSeedsEnd) also draw the routing area (the
-// asynchronous route mode, ...) from a generator of their own, after the
-// operations of the wide families and the tunnels.
-constexpr uint64_t kRouteSeeds = 2000000, kRouteSeedsEnd = 3000000;
-inline bool draws_routing(uint64_t seed) { return seed >= kRouteSeeds && seed < kRouteSeedsEnd; }
+// Areas drawn beyond the wide families, each by a band of seeds and from a
+// generator of its own inserted after the operations drawn before it, so a
+// band's sequences stay those its CI seeds were chosen with as other areas
+// come: the routing area (the asynchronous route mode, its acknowledgements
+// and resync jobs, SPAN-action and named-interface rules) in [kRouteSeeds,
+// kPortSeeds), the ports, layer 2 and hashing in [kPortSeeds,
+// kEveryAreaSeeds); seeds from kEveryAreaSeeds draw every area.
+constexpr uint64_t kRouteSeeds = 2000000, kPortSeeds = 3000000, kEveryAreaSeeds = 4000000;
+inline bool draws_routing(uint64_t seed) { return (seed >= kRouteSeeds && seed < kPortSeeds) || seed >= kEveryAreaSeeds; }
+inline bool draws_ports(uint64_t seed) { return seed >= kPortSeeds; }
 
 // What the daemon's configuration gives a sequence's first bring-up (read
 // once at bring-up; a bring-up again may read another): the asynchronous

@@ -18,6 +18,11 @@
 #include <hal_brmac.h>
 #include <hal_core.h>
 #include <hal_if.h>
+#include <hal_link_settings.h>
+#include <hal_swport.h>
+#include <kestd_env.h>
+#include <kestd_poll.h>
+#include <kq_api_bulk_counter.h>
 #include <hal_l2_nexthop.h>
 #include <hal_ln.h>
 #include <hal_nat.h>
@@ -42,6 +47,12 @@
 #include "acl_apps/hal_brx_nat.h"
 #include "core/hal_brx_backend.h"
 #include "datapath/hal_brx_datapath.h"
+#include "host_ifc/hal_brx_host_ifc.h"
+#include "l2/hal_brx_l2_bridge.h"
+#include "port/hal_brx_port.h"
+#include "port/hal_brx_port_bulk.h"
+#include "port/hal_brx_port_fec.h"
+#include "port/hal_brx_port_speed_conv.h"
 #include "core/hal_brx_backend_slots_backend.h"
 #include "interface/hal_brx_backend_slots_interface.h"
 #include "interface/hal_brx_if_vlan.h"
@@ -1150,6 +1161,63 @@ uint32_t world::send(const op &o)
         jobs_.pop_front();
         return 1;
     }
+    // A port's link settings: forced at the speed it runs, or negotiated
+    // (slot 29); its FEC (slot 23).  A port that is up flaps for either.
+    case kind::link_set: {
+        const uint32_t hp = ports_[o.a];
+        hal_brx_port_info_entry *port = hal_brx_port_get(h, hp);
+        if (!port)
+            return 0;
+        hal_link_settings req{};
+        req.speed = o.b ? hal_brx_port_speed_get(port) : -1;
+        req.duplex = 1;
+        req.autoneg = o.b ? 0 : 1;
+        return census::slot<slot::port_settings_set>(h)(h, hp, 0, &req) == 0 ? 1 : 0;
+    }
+    case kind::fec_set: {
+        static const uint32_t modes[kFecs] = {HAL_BRX_FEC_AUTO, HAL_BRX_FEC_RS, HAL_BRX_FEC_BASER};
+        return census::slot<slot::port_fec_set>(h)(h, ports_[o.a], modes[o.b]) == 0 ? 1 : 0;
+    }
+    case kind::bulk_poll: return bulk_poll(o.a);
+    // The operator's traffic file with GTP TEID among the ECMP and LAG hash
+    // fields or not, and the daemon applying both (datapath table).
+    case kind::hash_set: {
+        const std::string on = o.a ? "true" : "false";
+        const std::string text = "hash_config/enable = true\nhash_config/sip = true\nhash_config/gtp_teid = " + on +
+                                 "\nlag_hash_config/enable = true\nlag_hash_config/smac = true\n"
+                                 "lag_hash_config/gtp_teid = " + on + "\n";
+        if (!kestd_sim::write_file(kestd_root_get(), "/etc/velorin/datapath/traffic.conf", text))
+            return 0;
+        hal_brx_datapath_ops *dp = hal_brx::backend_table<HAL_BRX_BACKEND_OPS_DATAPATH_SLOT>(*h->backend_ops);
+        census::sent("datapath ecmp_hash_config_apply");
+        if (!dp || dp->ecmp_hash_config_apply(h) != 0)
+            return 0;
+        census::sent("datapath lag_hash_config_apply");
+        return dp->lag_hash_config_apply(h) == 0 ? 1 : 0;
+    }
+    case kind::bridge_update: {
+        hal_brx_bridge_info_entry *b = hal_brx_bridge_get_by_bridge_id(h, o.a);
+        if (!b)
+            return 0;
+        return census::slot<slot::bridge_update>(h)(h, o.a, b->bridge_vlan, static_cast<uint8_t>(o.b),
+                                                    o.c ? 0x88a8 : 0x8100, kForwarding, 0, 0, 0,
+                                                    static_cast<uint8_t>(o.c), 300);
+    }
+    // A port's record deleted while it is in a VLAN-aware bridge (slot 123),
+    // as when its interface goes: a bring-up again makes it again.
+    case kind::member_del: {
+        const hal_if_key key = if_key(o.a);
+        hal_brx_if_t *ifp = hal_brx_ifp_get(h, &key);
+        if (!ifp)
+            return 1;
+        uint8_t mac[6];
+        mac_of(mac, 0x0a, o.a);
+        hal_if daemon_if = ifp->hal_if;
+        const uint8_t rc = census::slot<slot::vlan_port_del>(h)(h, &daemon_if, mac, bridged_.at(o.a), -1);
+        if (rc == 1)
+            bridged_.erase(o.a);
+        return rc;
+    }
     }
     return 0;
 }
@@ -1208,6 +1276,55 @@ uint32_t world::route_ack(const op &o)
         if (!hal_brx::backend_slot<slot::l3_route_hw_installed>(h)(h, &x->r))
             return 0;
     return 1;
+}
+
+// The daemon's poll of every port's counters (slot 9) and the chip's
+// completion of the read, delivered on the bulk-counter channel and handled
+// on the main loop as the trap dispatcher handles it: on time, never (the
+// clock then runs past the read's limit, so the next poll finds it stale),
+// naming another buffer, or late (before the next poll).  The clock is the
+// test clock from the first poll on, so both runs of a sequence see the
+// same times.
+uint32_t world::bulk_poll(uint32_t way)
+{
+    hal_brx_backend *h = h_;
+    if (!manual_clock_) {
+        kestd_clock_set_manual(kestd_now_us());
+        manual_clock_ = true;
+    }
+    std::vector<int32_t> ports;
+    for (uint32_t hp : ports_)
+        if (hal_brx_port_info_entry *port = hal_brx_port_get(h, hp)) {
+            kestd_sw_port_add(port->linux_intf);
+            ports.push_back(static_cast<int32_t>(hp));
+        }
+    const hal_brx_bulk_transaction &row = bulk_cntr_buffer.rows[HAL_BRX_BULK_ROW_PORT];
+    // The chip finishes the read in flight and says so, naming its buffer
+    // or another.
+    const auto done = [&](bool foreign) {
+        if (!(bulk_cntr_buffer.busy_mask & HAL_BRX_BULK_ROW_PORT))
+            return;
+        const uint64_t id = row.buffers[0].buffer_id;
+        kq_sim_bulk_transaction_complete(id);
+        census::sent("event bulk counter completion");
+        const kq_bulk_cntr_done_event_t ev{0, 0, foreign ? id + 1000 : id, HAL_BRX_BULK_PORT_COOKIE, 0};
+        kq_sim_event_t sim{};
+        sim.event = &ev;
+        sim.event_len = sizeof ev;
+        kq_sim_channel_inject(&bulk_cntr.fd, HAL_BRX_TRAP_BULK_DONE, &sim);
+        while (poll_step(poll_main()) > 0) {
+        }
+    };
+    if (std::exchange(bulk_late_, false))
+        done(false);
+    census::slot<slot::bulk_port_stats_get>(h)(h, ports.data(), static_cast<uint32_t>(ports.size()));
+    switch (way) {
+    case kBulkOnTime: done(false); break;
+    case kBulkForeign: done(true); break;
+    case kBulkLate: bulk_late_ = true; break;
+    default: kestd_clock_advance_us(16ull * 1000 * 1000); break;
+    }
+    return 1;  // the slot answers nothing
 }
 
 uint32_t world::again(const op &o)
@@ -1335,7 +1452,8 @@ bool world::answers_nothing(const op &o)
 {
     // Time passing answers nothing either: a refused call in a job the
     // main loop ran is the job's to finish on its next run.
-    return o.k == kind::port_set || o.k == kind::nhg_sharing || o.k == kind::route_ack;
+    return o.k == kind::port_set || o.k == kind::nhg_sharing || o.k == kind::route_ack ||
+           o.k == kind::bulk_poll;
 }
 
 } // namespace rd

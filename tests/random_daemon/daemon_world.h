@@ -79,6 +79,7 @@ private:
     uint32_t stats_send(uint32_t n, bool changed);
     void tunnel_traffic() const;
     bool stats_show(bool cleared = false) const;
+    uint32_t bulk_poll(uint32_t way);
 
     // A bring-up again: slot 2, slot 0 with host argument 1, then every
     // object the model holds sent again; a step that answers failure is where
@@ -112,6 +113,8 @@ private:
     std::map<uint32_t, std::unique_ptr<flow>> flows_;  // reflexive flows installed
     std::vector<std::string> stats_start_;             // each statistics node's value at start
     std::set<uint32_t> bouncing_;                      // GRE tunnels whose bounce sent its unset
+    bool manual_clock_ = false;                        // the test clock runs (from the first counter poll)
+    bool bulk_late_ = false;                           // a counter read whose completion comes late
 };
 
 } // namespace rd

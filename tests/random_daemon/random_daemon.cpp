@@ -849,6 +849,11 @@ const seed_set kCiSeeds[] = {
     // after a refused acknowledgement's container rewrite crashes in the
     // ACL rules' next-hop user update).
     {"corvane2_route_any", "corvane2", {2000004}, true},
+    // The ports' band, refused as with RD_ANY_CALL: link flaps, counter
+    // reads whose completion goes astray, GTP hashing on and off, a
+    // VLAN-aware bridge turned traditional and back, a member's record
+    // deleted.
+    {"corvane2_ports_any", "corvane2", {3000045, 3000287}, true},
 };
 
 TEST_P(random_daemon_ci, every_sequence_converges)
@@ -926,11 +931,12 @@ TEST(random_daemon, DISABLED_replay)
 
 const char *const kBoards[] = {"corvane", "corvane_a1", "corvane2", "corvane3", "corvane4", "corvane5"};
 
-// The kinds the model draws for the board: first families and wide seeds.
+// The kinds the model draws for the board: first families, wide seeds and
+// the ports' band.
 std::set<kind> kinds_drawn(const std::string &board)
 {
     std::set<kind> out;
-    for (const uint64_t from : {uint64_t{1}, kWideSeeds, kRouteSeeds})
+    for (const uint64_t from : {uint64_t{1}, kWideSeeds, kRouteSeeds, kPortSeeds, kEveryAreaSeeds})
         for (uint64_t seed = from; seed < from + 400; ++seed)
             for (const op &o : for_board(board, draw(seed, kLength)))
                 out.insert(o.k);
