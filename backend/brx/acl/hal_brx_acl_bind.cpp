@@ -614,6 +614,28 @@ uint8_t hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_
     return ok;
 }
 
+uint8_t hal_brx_acl_group_unbind_port_taken_over(hal_brx_backend *backend, const hal_brx_port_info_entry *port)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (!data || !port)
+        return 1;
+    // Only what the record says bound: a port group holding no ACL was
+    // never bound, and a bond member's binding was given back as it left.
+    uint8_t ok = 1;
+    for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d) {
+        const hal_brx_acl_group_binding &b = data->binding[d];
+        if (!bound(b))
+            continue;
+        const kq_status_t rc = port_bind(KQ_ACCESS_CMD_UNBIND, port->lid, b.group_id);
+        if (port_bind_done(rc, 0))
+            continue;
+        hal_brx_acl_errlog("bind %s unset failed on port 0x%x taken over for acl_group %#x: %s",
+                           hal_brx_dir_name_get(d), port->lid, b.group_id, kq_status_str(rc));
+        ok = 0;
+    }
+    return ok;
+}
+
 uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind)
 {
     uint8_t ok = 1;
