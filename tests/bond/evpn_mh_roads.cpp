@@ -327,6 +327,12 @@ const std::vector<rule> kMemberReplayRules = {
      "the last membership's replay takes a member whose oper state the chip cannot tell as not forwarding"},
 };
 
+// The last filter ACL's, region's or key's destroy the chip refuses is kept
+// by the ACL engine: the leave answers failure, and sent again destroys it.
+const char *const kFilterDestroyAgain =
+    "the last filter application's ACL, region or key is refused its destroy: the ACL engine keeps it, the member "
+    "stays out of the LAG, slot 111 answers 0, and the leave sent again destroys it";
+
 // The last member's leave takes the filters' last rule and ACL off the
 // chip; the leave answers a refusal of either.
 const std::vector<rule> kMembersLeaveRules = {
@@ -336,6 +342,9 @@ const std::vector<rule> kMembersLeaveRules = {
     {"kq_api_acl_group_set", times::last, end::failed, 0, true,
      "the last group write takes the last filter ACL out of its group: refused, the ACL stays with its empty "
      "table, the member stays out of the LAG, slot 111 answers 0, and the leave sent again finishes it"},
+    {"kq_api_acl_set", times::last, end::failed, 0, true, kFilterDestroyAgain},
+    {"kq_api_acl_region_set", times::last, end::failed, 0, true, kFilterDestroyAgain},
+    {"kq_api_acl_flex_key_set", times::last, end::failed, 0, true, kFilterDestroyAgain},
 };
 
 const road kEvpnMhRoads[] = {

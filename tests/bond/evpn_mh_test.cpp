@@ -844,7 +844,10 @@ TEST_F(evpn_mh, MultihomingFlagsRefusedOnceAreFinishedWhenSentAgain)
                  {"kq_api_acl_flex_rules_set", 6, nullptr, bc},    {"kq_api_acl_port_bind_set", 3, nullptr, bc},
                  {"kq_api_fdb_flood_control_get", 1, nullptr, bc}, {"kq_api_acl_flex_rules_set", 2, ab, bc},
                  {"kq_api_acl_region_set", 2, ab, bc},             {"kq_api_acl_group_set", 1, bc, nullptr},
-                 {"kq_api_acl_group_set", 3, bc, nullptr}};
+                 {"kq_api_acl_group_set", 3, bc, nullptr},
+                 // the filters' key handles the chip will not delete as
+                 // their ACLs go: the first and the last
+                 {"kq_api_acl_flex_key_set", 1, bc, nullptr},      {"kq_api_acl_flex_key_set", 4, bc, nullptr}};
     for (const auto &t : cases) {
         SCOPED_TRACE(std::string(t.call) + " " + std::to_string(t.nth) + (t.from ? " from peers" : "") +
                      (t.to ? " to peers" : ""));

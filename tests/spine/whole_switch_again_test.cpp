@@ -439,6 +439,53 @@ TEST_P(whole_switch_again, a_refused_acl_group_fails_the_bring_up_until_sent_aga
     }
 }
 
+// Held ports brought up again under a layout that no longer lists the
+// first one: the port taken over leaves the ACL port groups with its other
+// settings, so the chip's bindings are the ones the record says after the
+// bring-up, and the end (slot 2, then slot 4) leaves none behind, as an end
+// of the same switch under an unchanged layout does.  So too when the chip
+// refuses the take-over's unbind once.
+TEST_P(whole_switch_again, a_held_port_the_layout_drops_leaves_the_acl_port_groups)
+{
+    if (!GetParam().held)
+        GTEST_SKIP() << "a released port leaves at the end, before the layout changes";
+    for (const bool refused : {false, true})
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(std::string(dropped ? "the first port dropped" : "the same layout") +
+                     (refused ? ", its unbind refused" : ""));
+        board(GetParam().board);
+        four_ports();
+        isolated([&] {
+            hal_brx_backend *h = bring_up(1);
+            ASSERT_NE(h, nullptr);
+            testsupport::whole_switch sw;
+            ASSERT_TRUE(sw.build(h)) << sw.failed;
+            ASSERT_EQ(sw.end(), 1);
+            if (dropped)
+                ports_conf({"1=disabled", "2=1x", "3=1x", "4=1x"});
+            kestd_log_clear();
+            if (refused)
+                kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0);
+            const uint8_t first = sw.again();
+            kq_sim_fault_clear(nullptr);
+            // A refused unbind is logged and owed: the ACL module's
+            // re-initialisation later in the same bring-up unbinds it.
+            ASSERT_EQ(first, 1);
+            EXPECT_EQ(logged_containing("taken over is still bound to an ACL group"), refused);
+            if (!refused)
+                expect_no_error_line();
+            kestd_log_clear();
+            EXPECT_EQ(chip_port_bindings(), recorded_port_bindings(h, sw));
+            sw.acl.reset();
+            sw.release_ports();
+            EXPECT_EQ(sw.end(), 1);
+            hal_brx::backend_slot<hal_brx::slot::backend_fini>(h)(h);
+            expect_no_error_line();
+            EXPECT_EQ(kq_sim_object_count("acl_port_binding"), 0u) << testsupport::picture_text();
+        });
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(boards, whole_switch_again,
                          ::testing::Values(whole_case{"corvane", false}, whole_case{"corvane", true},
                                            whole_case{"corvane_a1", false}, whole_case{"corvane2", false},

@@ -22,7 +22,30 @@
 #include "core/hal_brx_sdk_handle.h"
 #include "sdkwrapper/hal_brx_sdk_call.h"
 #include "utils/hal_brx_alloc.h"
+#include "core/hal_brx_reset.h"
 #include "core/hal_brx_status.h"
+
+namespace {
+
+// A port's binding a bring-up's take-over could not undo: the logical id and
+// the group, unbound again by the next take-over or the ACL module's next
+// re-initialisation or end, so no end leaves it in the chip.
+struct owed_unbind {
+    uint32_t lid;
+    uint32_t group_id;
+};
+std::vector<owed_unbind> &owed_unbinds()
+{
+    static auto *v = new std::vector<owed_unbind>;
+    return *v;
+}
+
+} // namespace
+
+HAL_BRX_RESET(acl_owed_port_unbinds)
+{
+    owed_unbinds().clear();
+}
 
 namespace {
 
@@ -614,9 +637,52 @@ uint8_t hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_
     return ok;
 }
 
+uint8_t hal_brx_acl_owed_unbinds_retry(void)
+{
+    std::vector<owed_unbind> &owed = owed_unbinds();
+    uint8_t ok = 1;
+    for (auto it = owed.begin(); it != owed.end();) {
+        const kq_status_t rc = port_bind(KQ_ACCESS_CMD_UNBIND, it->lid, it->group_id);
+        if (port_bind_done(rc, 0)) {
+            it = owed.erase(it);
+            continue;
+        }
+        hal_brx_acl_errlog("bind unset failed again on port 0x%x taken over for acl_group %#x: %s", it->lid,
+                           it->group_id, kq_status_str(rc));
+        ok = 0;
+        ++it;
+    }
+    return ok;
+}
+
+uint8_t hal_brx_acl_group_unbind_port_taken_over(hal_brx_backend *backend, const hal_brx_port_info_entry *port)
+{
+    hal_brx_acl_module_data *data = hal_brx_acl_data(backend);
+    if (!data || !port)
+        return 1;
+    uint8_t ok = hal_brx_acl_owed_unbinds_retry();
+    // Only what the record says bound: a port group holding no ACL was
+    // never bound, and a bond member's binding was given back as it left.
+    for (uint32_t d = HAL_BRX_ACL_DIR_INGRESS; d <= HAL_BRX_ACL_DIR_EGRESS; ++d) {
+        const hal_brx_acl_group_binding &b = data->binding[d];
+        if (!bound(b))
+            continue;
+        const kq_status_t rc = port_bind(KQ_ACCESS_CMD_UNBIND, port->lid, b.group_id);
+        if (port_bind_done(rc, 0))
+            continue;
+        hal_brx_acl_errlog("bind %s unset failed on port 0x%x taken over for acl_group %#x: %s",
+                           hal_brx_dir_name_get(d), port->lid, b.group_id, kq_status_str(rc));
+        owed_unbinds().push_back({port->lid, b.group_id});
+        ok = 0;
+    }
+    return ok;
+}
+
 uint8_t hal_brx_acl_port_map(hal_brx_backend *backend, uint8_t bind)
 {
-    uint8_t ok = 1;
+    // What a take-over owes goes first: a port the new layout keeps is then
+    // bound again below.
+    uint8_t ok = hal_brx_acl_owed_unbinds_retry();
     const uint32_t count = hal_brx_port_count_get(backend);
     for (uint32_t hp = 0; hp < count; ++hp) {
         hal_brx_port_info_entry *port = hal_brx_port_get(backend, hp);

@@ -20,6 +20,7 @@
 #include <hal_route.h>
 #include <hash_table.h>
 
+#include "acl/hal_brx_acl_leftover.h"
 #include "acl/hal_brx_acl_res.h"
 #include "interface/hal_brx_if.h"
 #include "core/hal_brx_log.h"
@@ -285,15 +286,27 @@ bool iacl_kept(hal_brx_backend *backend, const hal_brx_flx_iacl_init_setup &acl)
     return e && e->iacl_bound;
 }
 
+// Whether an application's destruction left nothing in the chip: a key,
+// region or ACL the chip would not destroy goes to the ACL engine's
+// leftovers, and the removal that destroyed the application answers
+// failure, so that the removal sent again (which destroys the leftovers
+// first) leaves the chip as one never refused.
+bool nothing_left(size_t leftovers_before)
+{
+    return hal_brx_acl_leftover_count() <= leftovers_before;
+}
+
 // The match table of an application emptied by its last user (or by a
 // failed first add) goes with its ACL.  An ACL the chip keeps in its group
 // keeps the empty table too: false, and the next removal (or add) finds it.
+// An ACL gone whose key or region the chip kept answers false too.
 HAL_BRX_NODISCARD bool match_table_drop_if_empty(hal_brx_backend *backend, hal_brx_flx_iacl_table &t,
                                const hal_brx_flx_iacl_init_setup &acl, const app_texts &texts, const char *failed,
                                const char *a, const char *b)
 {
     if (hash_table_count(t.ht))
         return true;
+    const size_t leftovers = hal_brx_acl_leftover_count();
     if (!app_destroy(backend, acl, texts)) {
         HAL_BRX_TRACE(tp_acl, err, failed, a, b);
         if (iacl_kept(backend, acl))
@@ -301,7 +314,7 @@ HAL_BRX_NODISCARD bool match_table_drop_if_empty(hal_brx_backend *backend, hal_b
     }
     hash_table_free(t.ht);
     t.ht = nullptr;
-    return true;
+    return nothing_left(leftovers);
 }
 
 void users_free(hash_table_t *&ht)
@@ -343,13 +356,14 @@ HAL_BRX_NODISCARD uint8_t non_df_marker_user_remove(hal_brx_backend *backend, co
     } else if (!marker_rule_remove(backend, nd.ingr_repl)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to remove non-df iacl rule (ingr_rep)for user %s", mt.str());
     }
+    const size_t leftovers = hal_brx_acl_leftover_count();
     if (!app_destroy(backend, kNonDf, kNonDfTexts)) {
         HAL_BRX_TRACE(tp_acl, err, "ERR failed to destroy non-df marker iacl for user %s", mt.str());
         if (iacl_kept(backend, kNonDf))
             return 0;
     }
     users_free(nd.users);
-    return 1;
+    return nothing_left(leftovers) ? 1 : 0;
 }
 
 HAL_BRX_NODISCARD uint8_t non_df_marker_user_add(hal_brx_backend *backend, const hal_brx_if *member)
@@ -503,6 +517,8 @@ extern "C" {
 
 uint8_t hal_brx_evpn_mh_bum_match_user_remove(hal_brx_backend *backend, hal_brx_if *member, int mode)
 {
+    // What an earlier removal's refused destruction left goes first.
+    hal_brx_acl_leftovers_release();
     hal_brx_flx_iacl_mdata *m = hal_brx::iacl::mdata(backend);
     if (!m || !member) {
         HAL_BRX_TRACE_ON(HAL_BRX_LOG_ACL, tp_acl, dbg, "bum matcher is null");
@@ -596,6 +612,7 @@ uint8_t hal_brx_evpn_mh_bum_match_user_add(hal_brx_backend *backend, hal_brx_if 
 
 uint8_t hal_brx_evpn_mh_es_peer_match_user_remove(hal_brx_backend *backend, hal_brx_if *member, const uint32_t *peer)
 {
+    hal_brx_acl_leftovers_release();
     hal_brx_flx_iacl_mdata *m = hal_brx::iacl::mdata(backend);
     if (!m || !member || !peer) {
         HAL_BRX_TRACE(tp_acl, err, "ERR invalid es_peer_match");

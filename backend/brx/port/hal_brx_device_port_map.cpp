@@ -4,6 +4,7 @@
  * ports the daemon allocates, their registration with the port engine and
  * the logical-id table, and the reverse for the ports it releases.
  */
+#include "acl/hal_brx_acl_bind.h"
 #include "core/hal_brx_device.h"
 #include "hal_brx_device_port_map.h"
 #include "core/hal_brx_device_init.h"
@@ -430,6 +431,13 @@ void hal_brx_port_records_out_of_service(hal_brx_backend *backend, hal_brx_port_
         // base interface record goes, as at an end that released it.
         if (i < hal_brx_port_max_get(backend) && hal_brx_port_get(backend, i) == port)
             hal_brx_default_port_take_over(backend, i, port);
+        // It leaves the ACL port groups too: no later end unbinds a port
+        // the new layout may not list.  A refused unbind is owed by the ACL
+        // module, whose re-initialisation in this bring-up unbinds it
+        // first (failing the bring-up when refused again).
+        if (hal_brx_acl_group_unbind_port_taken_over(backend, port) != 1)
+            HAL_BRX_ERR("ERR port [%s] : lid 0x%x taken over is still bound to an ACL group", port->linux_intf,
+                        port->lid);
         // An end that stopped on this port left it part of the way out:
         // what the chip already did is not asked for again.
         const uint64_t key = service_key(dev, i);
