@@ -82,6 +82,10 @@ constexpr uint32_t kLearn = 0x10, kFlood = 0x20, kForwarding = 3, kIpv4Ipv6 = 0x
 // that does not forward, and the bonds' backup group with its one peer.
 constexpr uint32_t kEthernetSegment = 0x80000, kNotForwarding = 4, kBackupGroup = 0x50;
 const uint32_t kBackupPeer = 1;
+// The chip tunnel the backup peer's next hop names: one no tunnel of a
+// sequence takes (the simulated chip numbers its tunnels from 1), so a run
+// whose refusals made more or fewer tunnels names the same missing one.
+constexpr uint32_t kBackupPeerTunnel = 0xfff000;
 // A multihomed bond's membership flags: BUM traffic blocked, split-horizon
 // peers given.
 constexpr uint32_t kBlockBum = 0x100000, kSplitHorizon = 0x200000;
@@ -1026,7 +1030,7 @@ uint32_t world::send(const op &o)
     }
     case kind::l2nhg_add: {
         // One remote VTEP, as the daemon learns the segment's peer.
-        kestd_l2_nexthop_add(kBackupPeer, 0xc0000201u, 7);
+        kestd_l2_nexthop_add(kBackupPeer, 0xc0000201u, kBackupPeerTunnel);
         kestd_l2_nhg_add(kBackupGroup, &kBackupPeer, 1);
         return census::slot<slot::l2_nhg_add>(h)(h, hal_l2_nhg_find(kBackupGroup));
     }

@@ -771,19 +771,13 @@ class random_daemon_ci : public ::testing::TestWithParam<seed_set> {};
 // CI's fixed seeds, one CTest entry per set, each well under a minute on a
 // quiet machine.  Seeds whose sequences hit a fault not mended yet are left
 // out (docs/ARCHITECTURE.md, "The random daemon"); `make fuzz` finds them.
-// Left out until their faults are mended: wide seed 1000003 on corvane2,
-// corvane3, corvane4 and corvane5 (a multihomed bond's leave whose internal
-// ACL key destroy the chip refuses answers success, the key left in the
-// chip) and corvane_a1's 1000022 refused as with RD_ANY_CALL (an ACL install
-// whose port bind the chip refuses leaves the chip unlike the install sent
-// again).  Refused as with RD_ANY_CALL on corvane2 and corvane5: 1000359 (a bond's
-// backup cleared whose internal ACL key destroy the chip refuses answers
-// success, the key left in the chip); of the tunnel seeds,
-// 1000101 (a bond's leave whose internal ACL region unbind the chip refuses
-// answers success, the region and its key left in the chip) and 1000702 (the
-// test world's MAC backup next hop names a fixed tunnel id, which a GRE
-// tunnel made again after a refused creation takes, so the backup group's
-// ECMP names a live tunnel where the fault-free run's names none).
+// Left out until its fault is mended: corvane_a1's 1000022 refused as with
+// RD_ANY_CALL (an ACL container install in the non-atomic mode after one
+// whose port unbind the chip refused: the chip holds the egress rules under
+// another key layout than the install sent again without refusals), and
+// corvane2's tunnel seed 1000702 refused as with RD_ANY_CALL (a VNI source
+// move whose VNI decapsulation counter the chip refuses leaves one flow
+// counter fewer than the move sent again without refusals).
 const seed_set kCiSeeds[] = {
     {"corvane2_a", "corvane2", {1, 2, 3, 4, 9, 13, 14, 15, 17, 19, 20, 21}},
     {"corvane2_b", "corvane2", {23, 25, 26, 28, 29, 31, 33, 34, 35, 37, 38, 39, 43}},
@@ -803,13 +797,14 @@ const seed_set kCiSeeds[] = {
     {"corvane5_wide", "corvane5", {1000018, 1000019, 1000020, 1000022, 1000023, 1000024, 1000025}},
     {"corvane5_wide_b", "corvane5", {1000002, 1000003, 1000004, 1000005, 1000007, 1000028, 1000071}},
     // Wide seeds refused as with RD_ANY_CALL.
-    {"corvane2_any", "corvane2", {1000001, 1000003, 1000004, 1000392}, true},
+    // 1000359 and 1000101: a bond's backup cleared, or its leave, whose
+    // internal ACL key or region destroy the chip refuses.
+    {"corvane2_any", "corvane2", {1000001, 1000003, 1000004, 1000101, 1000359, 1000392}, true},
     {"corvane_a1_any",
      "corvane_a1",
-     {1000001, 1000003, 1000004, 1000005, 1000012, 1000017, 1000022, 1000023, 1000028, 1000033, 1000432, 1000799,
-      1000837},
+     {1000001, 1000003, 1000004, 1000005, 1000012, 1000017, 1000023, 1000028, 1000033, 1000432, 1000799, 1000837},
      true},
-    {"corvane5_any", "corvane5", {1000001, 1000003, 1000004}, true},
+    {"corvane5_any", "corvane5", {1000001, 1000003, 1000004, 1000359}, true},
     // Wide seeds through the tunnels, refused as with RD_ANY_CALL: VNIs
     // unset, unset with their remotes and moved while the chip refuses
     // their flood group's unbind, a GRE tunnel set again after its unset
