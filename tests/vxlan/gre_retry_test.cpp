@@ -160,6 +160,31 @@ TEST_F(gre_on_switch, ARefusedGreCallAndTheSetSentAgainLeaveTheChipAsAFaultFreeS
     }
 }
 
+// The set after an unset that stopped at the overlay RIF makes the tunnel
+// again over that RIF: a creation the chip refuses fails the set, and the
+// set sent again makes it.
+TEST_F(gre_on_switch, ASetRemakingATunnelTheChipRefusesFailsUntilSentAgain)
+{
+    isolated([&] {
+        whole_switch_up();
+        hal_tunnel t = gre();
+        const std::vector<std::string> none = kq_sim_picture();
+        ASSERT_TRUE(tun_set(t));
+        const std::vector<std::string> live = kq_sim_picture();
+        arm({{"kq_api_router_interface_set", KQ_STATUS_ERROR, 1}});
+        ASSERT_FALSE(tun_unset(t));
+        all_fired();
+        arm({{"kq_api_tunnel_set", KQ_STATUS_ERROR, 1}});
+        EXPECT_FALSE(tun_set(t));
+        all_fired();
+        EXPECT_TRUE(tun_set(t)) << "sent again";
+        EXPECT_EQ("", changed(live, kq_sim_picture()));
+        EXPECT_TRUE(tun_unset(t));
+        EXPECT_EQ("", changed(none, kq_sim_picture()));
+        EXPECT_EQ(0u, hal_brx_vpn_leftover_count(handle_));
+    });
+}
+
 // A tunnel whose unset destroyed its SDK tunnel but stopped at the overlay
 // RIF has no counters: the tunnel statistics show no row for it and their
 // clear-all passes it by, clearing the live tunnels; once no tunnel is left
