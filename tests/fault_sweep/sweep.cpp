@@ -4,6 +4,8 @@
 // checks on how each child ended.
 #include "sweep.h"
 
+#include "tests/support/picture.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -109,14 +111,7 @@ void retry_with(const std::function<bool()> &again)
 
 std::string picture_diff(const std::vector<std::string> &base, const std::vector<std::string> &now, size_t size)
 {
-    std::vector<std::string> gone, extra;
-    std::set_difference(base.begin(), base.end(), now.begin(), now.end(), std::back_inserter(gone));
-    std::set_difference(now.begin(), now.end(), base.begin(), base.end(), std::back_inserter(extra));
-    std::string out;
-    for (const std::string &l : gone)
-        out += "    - " + l + "\n";
-    for (const std::string &l : extra)
-        out += "    + " + l + "\n";
+    std::string out = testsupport::picture_changes(base, now, "    ");
     if (out.size() >= size)
         out = out.substr(0, size - 5) + "...\n";
     return out;

@@ -2,6 +2,7 @@
 // ports to each other.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,24 @@
 #include <kq_sim_objects.h>
 
 namespace testsupport {
+
+// The lines of the chip's picture that one of two has and the other lacks,
+// each after `indent`: "- " the first's, "+ " the second's; empty when the
+// chip holds the same.  Both pictures come sorted, as kq_sim_picture gives
+// them.
+inline std::string picture_changes(const std::vector<std::string> &was, const std::vector<std::string> &now,
+                                   const std::string &indent = "")
+{
+    std::vector<std::string> gone, came;
+    std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(gone));
+    std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(came));
+    std::string out;
+    for (const std::string &l : gone)
+        out += indent + "- " + l + "\n";
+    for (const std::string &l : came)
+        out += indent + "+ " + l + "\n";
+    return out;
+}
 
 // The picture's lines that name the port lid and no other port, the lid
 // written P: two ports that went the same way give the same lines.

@@ -18,6 +18,7 @@
 #include "backend/brx/show/hal_brx_stats_tunnel_print.h"
 #include "backend/brx/stats/hal_brx_stat_zof.h"
 #include "tests/support/captured.h"
+#include "tests/support/picture.h"
 #include "tests/support/whole_switch.h"
 #include "tests/vxlan/vxlan_fixture.h"
 
@@ -30,20 +31,7 @@ struct fault {
     uint32_t nth;  // the call's time among the operation's own
 };
 
-// The lines of the chip's picture that one of two has and the other lacks
-// ("-" the first's, "+" the second's): empty when the chip holds the same.
-std::string changed(const std::vector<std::string> &was, const std::vector<std::string> &now)
-{
-    std::vector<std::string> gone, came;
-    std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(gone));
-    std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(came));
-    std::string out;
-    for (const std::string &l : gone)
-        out += "- " + l + "\n";
-    for (const std::string &l : came)
-        out += "+ " + l + "\n";
-    return out;
-}
+using testsupport::picture_changes;
 
 class gre_on_switch : public vxlan_switch {
 protected:
@@ -141,7 +129,7 @@ TEST_F(gre_on_switch, ARefusedGreCallAndTheSetSentAgainLeaveTheChipAsAFaultFreeS
             ASSERT_TRUE(tun_set(t));
             const std::vector<std::string> live = kq_sim_picture();
             ASSERT_TRUE(tun_unset(t));
-            ASSERT_EQ("", changed(none, kq_sim_picture()));
+            ASSERT_EQ("", picture_changes(none, kq_sim_picture()));
             const size_t tunnels = kq_sim_object_count("tunnel");
 
             if (c.unset) {
@@ -152,9 +140,9 @@ TEST_F(gre_on_switch, ARefusedGreCallAndTheSetSentAgainLeaveTheChipAsAFaultFreeS
             all_fired();
             EXPECT_TRUE(tun_set(t)) << "sent again";
             EXPECT_EQ(tunnels + 1, kq_sim_object_count("tunnel"));
-            EXPECT_EQ("", changed(live, kq_sim_picture()));
+            EXPECT_EQ("", picture_changes(live, kq_sim_picture()));
             EXPECT_TRUE(tun_unset(t));
-            EXPECT_EQ("", changed(none, kq_sim_picture()));
+            EXPECT_EQ("", picture_changes(none, kq_sim_picture()));
             EXPECT_EQ(0u, hal_brx_vpn_leftover_count(handle_));
         });
     }
@@ -178,9 +166,9 @@ TEST_F(gre_on_switch, ASetRemakingATunnelTheChipRefusesFailsUntilSentAgain)
         EXPECT_FALSE(tun_set(t));
         all_fired();
         EXPECT_TRUE(tun_set(t)) << "sent again";
-        EXPECT_EQ("", changed(live, kq_sim_picture()));
+        EXPECT_EQ("", picture_changes(live, kq_sim_picture()));
         EXPECT_TRUE(tun_unset(t));
-        EXPECT_EQ("", changed(none, kq_sim_picture()));
+        EXPECT_EQ("", picture_changes(none, kq_sim_picture()));
         EXPECT_EQ(0u, hal_brx_vpn_leftover_count(handle_));
     });
 }
@@ -234,7 +222,7 @@ TEST_F(gre_on_switch, TunnelStatisticsPassATunnelWithoutItsSdkTunnelBy)
             ASSERT_TRUE(tun_unset(t));
         EXPECT_EQ("GRE statistics dumps is enabled\nTunnel type 1 not present\n", zof_read("/run/stats/gre/all"));
         EXPECT_TRUE(tun_unset(waiting)) << "sent again";
-        EXPECT_EQ("", changed(none, kq_sim_picture()));
+        EXPECT_EQ("", picture_changes(none, kq_sim_picture()));
     });
 }
 
