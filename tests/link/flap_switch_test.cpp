@@ -32,12 +32,6 @@ protected:
         sim_switch::SetUp();
         four_ports(true);
     }
-    void TearDown() override
-    {
-        kq_netdev_recorder_stop();
-        kq_netdev_recorder_clear();
-        sim_switch::TearDown();
-    }
 };
 
 bool admin_up(const hal_brx_port_info_entry *port)

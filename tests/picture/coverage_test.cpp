@@ -99,12 +99,6 @@ protected:
         sim_switch::SetUp();
         four_ports(true);
     }
-    void TearDown() override
-    {
-        kq_netdev_recorder_stop();
-        kq_netdev_recorder_clear();
-        sim_switch::TearDown();
-    }
 
     // The scenario, with the model's record of it in g.
     static void scenario(given &g)

@@ -31,12 +31,6 @@ protected:
         sim_switch::SetUp();
         four_ports(true);
     }
-    void TearDown() override
-    {
-        kq_netdev_recorder_stop();
-        kq_netdev_recorder_clear();
-        sim_switch::TearDown();
-    }
 };
 
 TEST_F(BulkSwitch, a_poll_of_every_port_in_service_fills_their_blocks)

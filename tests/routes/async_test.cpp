@@ -268,12 +268,6 @@ protected:
         sim_switch::SetUp();
         four_ports(true);
     }
-    void TearDown() override
-    {
-        kq_netdev_recorder_stop();
-        kq_netdev_recorder_clear();
-        sim_switch::TearDown();
-    }
     void mode(bool async) { file(HAL_BRX_KESTD_CONF, async ? kAsyncConf : kSyncConf); }
     // The SDK acknowledges every route call issued so far.
     static void ack_all(hal_brx_backend *h)

@@ -137,6 +137,9 @@ protected:
 
     void TearDown() override
     {
+        // four_ports(true) started the kernel's link recorder.
+        kq_netdev_recorder_stop();
+        kq_netdev_recorder_clear();
         drop_modules();
         hal_brx_library_reset();
         kestd_root_set(nullptr);
