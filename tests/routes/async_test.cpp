@@ -269,13 +269,15 @@ protected:
         four_ports(true);
     }
     void mode(bool async) { file(HAL_BRX_KESTD_CONF, async ? kAsyncConf : kSyncConf); }
-    // The SDK acknowledges every route call issued so far.
+    // The SDK completes every route call issued so far, and the completion
+    // poll reads it.
     static void ack_all(hal_brx_backend *h)
     {
         uint64_t cookie = 0, acked = 0;
         uint32_t ver = 0, acked_ver = 0;
         hal_brx_l3_async_rt_get_cookie(h, &cookie, &ver, &acked, &acked_ver);
-        hal_brx_l3_async_rt_set_ack_cookie(h, cookie);
+        kq_sim_uc_route_complete(cookie);
+        hal_brx_async_rt_completion_info_get_cb(nullptr);
     }
 
     // The whole switch on the case's board brought up in the case's first
@@ -330,8 +332,8 @@ protected:
             EXPECT_EQ(on, hal_brx::backend_slot<slot::l3_async_route_mode_enabled>(h)(h));
             if (job && across)
                 finish(job);
-            // The SDK keeps the mode its router started in: a route goes back
-            // only while the library runs the asynchronous mode too.
+            // The route goes back where the mode is on, so that its container
+            // waits again at the next round's removal.
             if (!present && on) {
                 EXPECT_EQ(1, hal_brx::backend_slot<slot::route_add>(h)(h, &sw.routes[1]));
                 ack_all(h);

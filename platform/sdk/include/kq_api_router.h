@@ -44,7 +44,9 @@ typedef struct kq_router_resources_param {
 } kq_router_resources_param_t;
 
 /* Sets the router up.  A second call keeps the first settings and answers
- * ALREADY_INITIALIZED (31). */
+ * ALREADY_INITIALIZED (31), except the completion settings (async_route_enable,
+ * ack_send_interval, ack_flush_threshold), which it takes: route calls
+ * complete as the latest SDK initialisation asked. */
 KQ_NODISCARD kq_status_t kq_api_router_init_set(kq_api_handle_t handle, const kq_router_general_param_t *general,
                                    const kq_router_resources_param_t *resources);
 

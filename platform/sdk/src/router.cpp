@@ -186,8 +186,14 @@ kq_status_t kq_api_router_init_set(kq_api_handle_t handle, const kq_router_gener
             return KQ_STATUS_PARAM_NULL;
         RouterState &s = state();
         s.next_vr = 0;
-        if (s.initialised)
+        if (s.initialised) {
+            // The tables stay as the first set-up sized them; how route
+            // calls complete is a setting of this SDK initialisation.
+            s.general.async_route_enable = general->async_route_enable;
+            s.general.ack_send_interval = general->ack_send_interval;
+            s.general.ack_flush_threshold = general->ack_flush_threshold;
             return KQ_STATUS_ALREADY_INITIALIZED;
+        }
         s.initialised = true;
         s.general = *general;
         s.resources = *resources;
