@@ -14,6 +14,9 @@
 #include <kq_sim_objects.h>
 
 #include "backend/brx/acl/hal_brx_backend_slots_acl.h"
+#include "backend/brx/interface/hal_brx_if.h"
+#include "backend/brx/l2/hal_brx_backend_slots_l2.h"
+#include "backend/brx/l3/hal_brx_backend_slots_l3.h"
 #include "backend/brx/port/hal_brx_port.h"
 #include "backend/brx/port/hal_brx_port_ids.h"
 #include "tests/acl/acl_fixture.h"
@@ -432,6 +435,67 @@ TEST_F(keys, ACopyWaitsForEveryInterfaceItNames)
             kestd_ifindex_add("swp10", 91, &swp10);
             EXPECT_EQ(1, event());
             EXPECT_EQ(1u, chip_rules(rd).size());
+        });
+    }
+}
+
+// "-i vlan10 -o vlan11 DROP" on router interfaces, one of which has no
+// router interface yet: the copy in the router interfaces' egress region
+// stays out of the chip while the other's name moves to another router
+// interface, since with either key unmasked it would drop what every router
+// interface on that side routes, and goes in once both have one, whichever
+// side came first.
+TEST_F(keys, ARouterInterfaceCopyWaitsForBothRouterInterfaces)
+{
+    for (const uint32_t first : {0u, 1u}) {
+        SCOPED_TRACE(first ? "vlan11 first" : "vlan10 first");
+        isolated([&] {
+            ASSERT_TRUE(up());
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::bridge_set>(handle_)(handle_, "br", 5, 3000, 1, 0x8100, 3, 0, 0,
+                                                                         0, 0, nullptr, 0, 0, 300, nullptr));
+            const hal_if_key svi[3] = {if_key(HAL_IF_TYPE_SVI_BR, 10, 5), if_key(HAL_IF_TYPE_SVI_BR, 11, 5),
+                                       if_key(HAL_IF_TYPE_SVI_BR, 12, 5)};
+            const char *const name[2] = {"vlan10", "vlan11"};
+            auto make = [&](uint32_t i) {
+                const uint8_t mac[6] = {0x00, 0x02, 0x00, 0x00, 0x00, 0x11};
+                EXPECT_EQ(1, hal_brx::backend_slot<slot::svi_add_update>(handle_)(handle_, &svi[i], 5, 3, 0, 9000,
+                                                                                  mac, 0x6000, 7));
+                const hal_brx_if_t *ifp = hal_brx_ifp_get(handle_, &svi[i]);
+                return ifp ? ifp->l3_intf_id : uint16_t{0};
+            };
+            const uint32_t other = 1 - first;
+            make(first);
+            const uint16_t moved = make(2);
+            kestd_ifindex_add(name[0], 100, &svi[0]);
+            kestd_ifindex_add(name[1], 101, &svi[1]);
+            flx_container box(handle_);
+            hal_acl_rule &r = box.rule();
+            r.action_flags = HAL_ACL_ACTION_DROP;
+            box.ifs(r, true, {svi[0]}, name[0]);
+            box.ifs(r, false, {svi[1]}, name[1]);
+            hal_acl_table *n = box.classified();
+            ASSERT_EQ(1, hal_brx::backend_slot<slot::acl_install>(handle_)(handle_, n, nullptr))
+                << hal_acl_get_hal_acl_err_str();
+            const hal_brx_flx_region_desc *rd =
+                flx_container::rbe(r)->chain_be->desc[HAL_BRX_ACL_DIR_RIF_EGRESS]->region_desc;
+            ASSERT_EQ(1u, rd->rule_entries.n);
+            EXPECT_TRUE(chip_rules(rd).empty()) << "written disabled";
+            auto event = [&] {
+                return hal_brx::backend_slot<slot::acl_event_handler>(handle_)(handle_, n, 0x4);
+            };
+
+            // The name with a router interface moves to another one.
+            kestd_ifindex_add(name[first], 100 + first, &svi[2]);
+            EXPECT_EQ(1, event());
+            EXPECT_EQ(0, rd->rule_entries.a[0].valid);
+            EXPECT_TRUE(chip_rules(rd).empty()) << "one router interface still missing";
+
+            const uint16_t made = make(other);
+            EXPECT_EQ(1, event());
+            const auto chip = chip_rules(rd);
+            ASSERT_EQ(1u, chip.size());
+            EXPECT_EQ(first == 0 ? moved : made, key_value<uint16_t>(chip_key(chip.begin()->second, 1526)));
+            EXPECT_EQ(first == 1 ? moved : made, key_value<uint16_t>(chip_key(chip.begin()->second, 1527)));
         });
     }
 }
