@@ -360,9 +360,12 @@ bool model::allowed(const op &o) const
     // its members may stay.
     case kind::bond_del:
         return bonds.contains(o.a) && !member_of.contains(kPorts + o.a) && !l3_in_use(l3_of(kPorts + o.a));
+    // A bond member cannot be a mirror's analyzer port, nor an analyzer
+    // port become a member.
     case kind::enslave:
         return o.a < kPorts && bonds.contains(o.b) && l3_up(l3_of(o.a)) && !l3_in_use(l3_of(o.a)) &&
-               !(o.a >= kSubPort0 && subs.contains(o.a - kSubPort0)) && !qinqs.contains(o.a);
+               !(o.a >= kSubPort0 && subs.contains(o.a - kSubPort0)) && !qinqs.contains(o.a) &&
+               !((acl.rules & kAclSpan) && o.a == (acl.port + 1) % kPorts);
     case kind::release: return bond_of.contains(o.a);
     case kind::l2nhg_add: return !l2_group;
     // The daemon takes the backup off its bonds before it deletes the group.
@@ -384,7 +387,8 @@ bool model::allowed(const op &o) const
         return o.a && (o.a & ~kAclRoutingBits) < kAclRuleSets && o.b < kPorts && o.c < kSviCount && o.d < 2 &&
                (!(o.a & (kAclPortIn | kAclPortOut)) || !gone.contains(o.b)) &&
                (!(o.a & (kAclSviIn | kAclSviOut)) || svis.contains(o.c)) &&
-               (flows.empty() || ((o.a & kAclSviBoth) == kAclSviBoth && o.c == acl.svi));
+               (flows.empty() || ((o.a & kAclSviBoth) == kAclSviBoth && o.c == acl.svi)) &&
+               (!(o.a & kAclSpan) || !bond_of.contains((o.b + 1) % kPorts));
     case kind::acl_cleanup: return acl.rules != 0 && flows.empty();
     // A QinQ sub-interface of a routed port joins the VLAN-unaware bridge.
     case kind::qinq_join: return o.a < kQinqs && !qinqs.contains(o.a) && bridges.contains(1) && l3_up(l3_of(o.a));

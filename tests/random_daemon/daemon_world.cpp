@@ -203,6 +203,9 @@ const char *kept_at_end(const std::string &picture_line)
         {"redecn: general ",
          "the RED/ECN general parameters are set once per process by the first RED/ECN programming (a bond's "
          "destruction clears its LAG's RED/ECN through it) and stay for every later one"},
+        {"driver_reg: tngcr ",
+         "the tunnel encapsulation's VLAN-tag action is switch-wide: each bridge, member or VNI that carries "
+         "tunnel traffic writes the action it needs before use, and the last one written stays"},
     };
     for (const auto &k : kKept)
         if (picture_line.starts_with(k.prefix))
