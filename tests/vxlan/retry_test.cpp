@@ -347,6 +347,33 @@ const refusal kRefusals[] = {
     {"replicating source move", "kq_api_tunnel_set", 1, "kq_api_fdb_flood_set", 1},
 };
 
+// A VNI whose tunnel a move made again with its DSCP settings refused
+// answers failure for each move the chip refuses them again, and the first
+// one it takes them at leaves the chip as before the moves.
+TEST_F(overlay_switch, RefusedDscpSettingsFailEachMoveUntilTheChipTakesThem)
+{
+    isolated([&] {
+        up_with_bridge();
+        hal_logical_network dscp = ln(100, "10.0.0.1", 10);
+        dscp.dscp = {2, 1, 46, 0, {}};
+        hal_logical_network away = dscp;
+        const uint32_t a = ipv4("10.0.0.7");
+        std::memcpy(away.local_ip, &a, sizeof a);
+        ASSERT_TRUE(ln_set(dscp));
+        const std::vector<std::string> before = kq_sim_picture();
+        ASSERT_EQ(0, kq_sim_fault_set("kq_api_tunnel_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+        EXPECT_FALSE(ln_localip(away));
+        for (int refused = 0; refused < 2; ++refused) {
+            SCOPED_TRACE("DSCP refused, time " + std::to_string(refused + 1));
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_tunnel_cos_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            EXPECT_FALSE(ln_localip(dscp));
+            EXPECT_EQ(0u, kq_sim_faults_unfired()) << "the refusal came";
+        }
+        EXPECT_TRUE(ln_localip(dscp));
+        EXPECT_EQ(before, kq_sim_picture());
+    });
+}
+
 // A VNI with statistics whose counter the chip refuses (made or bound)
 // answers failure, its map made without it; sent again with what came after
 // it (its replicating remote VTEPs), the map gets what it lacks and the chip
