@@ -669,6 +669,14 @@ void hal_brx_flx_undo_chain_desc(hal_brx_backend *backend, hal_acl_table *contai
                 continue;
             }
             hal_brx_flx_chain_desc_del(backend, desc);
+            // A region a failed incremental attempt built goes with its
+            // entries, offsets and rule list: the full install that follows
+            // lists and writes them again from the first, and what was kept
+            // would stand before them (the region written twice over, and
+            // the next attempt finding more rules there than the container
+            // has, so it would not take the region over).
+            if (inc_install)
+                region_arrays_empty(desc->region_desc);
             if (!inc_install && na && desc->key_handle != chain->key_handle)
                 hal_brx_flx_chain_desc_key_handle_unset(desc);
         }
