@@ -1034,23 +1034,30 @@ TEST_F(install, ARefusedUnbindAsTheGroupEmptiesFailsTheReplacementAndItsRetryUnb
 // An incremental attempt the chip stops after its rules were built (a
 // port's unbind as the ingress group empties, the entries' write, a group
 // write) is undone, and the full install after it answers success with the
-// chip as the attempt never stopped.  The next install, whose egress rule is
-// unchanged, takes that region over with the key layout it was made with,
-// as it does after a fault-free install: nothing the undone attempt built
-// is still listed in the region beside what the full install built.
+// chip as the attempt never stopped, also when the chip keeps the attempt's
+// region as the undo destroys it (the leftovers destroy it later; the full
+// install places its entries from the first offset of the region it makes).
+// The next install, whose egress rule is unchanged, takes that region over
+// with the key layout it was made with, as it does after a fault-free
+// install: nothing the undone attempt built is still listed in the region
+// beside what the full install built.
 TEST_F(install, TheNextInstallTakesOverWhatTheFullInstallAfterAnUndoneAttemptBuilt)
 {
     struct refusal {
         const char *call;
-        uint32_t nth;  // of the call in the replacement
+        uint32_t nth;                       // of the call in the replacement
+        const char *undo_call = nullptr;    // and one of the attempt's undo
+        uint32_t undo_nth = 0;
     };
     static constexpr refusal kRefusals[] = {
         {"kq_api_acl_port_bind_set", 1},
         {"kq_api_acl_flex_rules_set", 1},
         {"kq_api_acl_group_set", 1},
+        // The attempt's region kept by the chip as the undo destroys it.
+        {"kq_api_acl_port_bind_set", 1, "kq_api_acl_region_set", 2},
     };
     for (const refusal &r : kRefusals) {
-        SCOPED_TRACE(r.call);
+        SCOPED_TRACE(std::string(r.call) + (r.undo_call ? std::string(" and ") + r.undo_call : ""));
         const std::string kept = root_ + "/fault-free-";
         for (const bool refused : {false, true}) {
             SCOPED_TRACE(refused ? "refused" : "fault-free");
@@ -1092,6 +1099,9 @@ TEST_F(install, TheNextInstallTakesOverWhatTheFullInstallAfterAnUndoneAttemptBui
                 hal_acl_table *b = container(-1, 0, 1);
                 if (refused) {
                     ASSERT_EQ(0, kq_sim_fault_set(r.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
+                    if (r.undo_call) {
+                        ASSERT_EQ(0, kq_sim_fault_set(r.undo_call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.undo_nth));
+                    }
                 }
                 EXPECT_EQ(1, install_over(b, a));
                 EXPECT_EQ(0, kq_sim_faults_unfired());

@@ -894,9 +894,13 @@ void hal_brx_flx_chain_desc_del(hal_brx_backend *backend, hal_brx_flx_chain_desc
             HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "table %s chain %s region %#x dir %s size %u destroyed: %s",
                            chain->xxtables_name, chain->hook_name, region->region_group.region_id, dir, region->size,
                            kq_status_str(rc));
-            region->size = 0;
-            region->next_offset = 0;
         }
+        // A region the chip kept is the leftovers' now: the record holds no
+        // region, so a full install that builds the descriptor again (after
+        // an undone incremental attempt) places its entries from the first
+        // offset of the region it makes.
+        region->size = 0;
+        region->next_offset = 0;
         region->region_group.region_id = HAL_BRX_ACL_ID_NONE;
     }
     if (hal_brx_region_desc_bulk_counter_deinit(backend, region) != KQ_STATUS_SUCCESS)
