@@ -27,6 +27,7 @@
 #include "tests/acl/acl_fixture.h"
 #include "tests/acl/flx_fixture.h"
 #include "tests/support/captured.h"
+#include "tests/support/picture.h"
 
 namespace slot = hal_brx::slot;
 
@@ -1027,6 +1028,98 @@ TEST_F(install, ARefusedUnbindAsTheGroupEmptiesFailsTheReplacementAndItsRetryUnb
             EXPECT_EQ(1, cleanup(current));
             kestd_acl_non_atomic_set(0);
         });
+    }
+}
+
+// An incremental attempt the chip stops after its rules were built (a
+// port's unbind as the ingress group empties, the entries' write, a group
+// write) is undone, and the full install after it answers success with the
+// chip as the attempt never stopped, also when the chip keeps the attempt's
+// region as the undo destroys it (the leftovers destroy it later; the full
+// install places its entries from the first offset of the region it makes).
+// The next install, whose egress rule is unchanged, takes that region over
+// with the key layout it was made with, as it does after a fault-free
+// install: nothing the undone attempt built is still listed in the region
+// beside what the full install built.
+TEST_F(install, TheNextInstallTakesOverWhatTheFullInstallAfterAnUndoneAttemptBuilt)
+{
+    struct refusal {
+        const char *call;
+        uint32_t nth;                       // of the call in the replacement
+        const char *undo_call = nullptr;    // and one of the attempt's undo
+        uint32_t undo_nth = 0;
+    };
+    static constexpr refusal kRefusals[] = {
+        {"kq_api_acl_port_bind_set", 1},
+        {"kq_api_acl_flex_rules_set", 1},
+        {"kq_api_acl_group_set", 1},
+        // The attempt's region kept by the chip as the undo destroys it.
+        {"kq_api_acl_port_bind_set", 1, "kq_api_acl_region_set", 2},
+    };
+    for (const refusal &r : kRefusals) {
+        SCOPED_TRACE(std::string(r.call) + (r.undo_call ? std::string(" and ") + r.undo_call : ""));
+        const std::string kept = root_ + "/fault-free-";
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(refused ? "refused" : "fault-free");
+            isolated([&] {
+                ASSERT_TRUE(up());
+                ASSERT_EQ(0, kestd_zof_write("/config/brx_inc_na_mode", "1", nullptr));
+                std::deque<flx_container> boxes;
+                // A drop of what port `in` takes for 30.0.net.0/24 (none
+                // when in < 0) and of what port `out` sends.
+                auto container = [&](int in, uint8_t net, uint32_t out) {
+                    flx_container &box = boxes.emplace_back(handle_);
+                    if (in >= 0) {
+                        hal_acl_rule &rule = box.rule();
+                        box.ifs(rule, true, {if_key(HAL_IF_TYPE_PORT, hp(static_cast<size_t>(in)))});
+                        rule.action_flags = HAL_ACL_ACTION_DROP;
+                        rule.match_flags |= HAL_ACL_MATCH_DST_IP;
+                        rule.dst_ip[0] = 30;
+                        rule.dst_ip[2] = net;
+                        std::memset(rule.dst_mask, 0xff, 3);
+                    }
+                    hal_acl_rule &rule = box.rule();
+                    box.ifs(rule, false, {if_key(HAL_IF_TYPE_PORT, hp(out))});
+                    rule.action_flags = HAL_ACL_ACTION_DROP;
+                    return box.classified();
+                };
+                auto same_as_fault_free = [&](const char *step) {
+                    const std::string file = kept + step;
+                    if (!refused)
+                        testsupport::picture_keep(file);
+                    else
+                        EXPECT_EQ("", testsupport::picture_changes(testsupport::picture_kept(file), kq_sim_picture()))
+                            << "after " << step;
+                };
+                hal_acl_table *a = container(3, 1, 3);
+                ASSERT_EQ(1, install_over(a, nullptr));
+                kestd_acl_non_atomic_set(1);
+
+                // Port 3's rules give way to port 1's egress rule alone.
+                hal_acl_table *b = container(-1, 0, 1);
+                if (refused) {
+                    ASSERT_EQ(0, kq_sim_fault_set(r.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
+                    if (r.undo_call) {
+                        ASSERT_EQ(0, kq_sim_fault_set(r.undo_call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.undo_nth));
+                    }
+                }
+                EXPECT_EQ(1, install_over(b, a));
+                EXPECT_EQ(0, kq_sim_faults_unfired());
+                kq_sim_fault_clear(nullptr);
+                if (refused) {
+                    EXPECT_TRUE(logged(" Incrmental Non-atomic installation failed.Trying non-atomic install for acl"));
+                }
+                EXPECT_EQ(1, cleanup(a));
+                same_as_fault_free("replaced");
+
+                // The egress rule stays; an ingress rule of port 1 comes.
+                hal_acl_table *c = container(1, 0, 1);
+                EXPECT_EQ(1, install_over(c, b));
+                EXPECT_EQ(1, cleanup(b));
+                same_as_fault_free("next");
+                kestd_acl_non_atomic_set(0);
+            });
+        }
     }
 }
 

@@ -771,10 +771,7 @@ class random_daemon_ci : public ::testing::TestWithParam<seed_set> {};
 // CI's fixed seeds, one CTest entry per set, each well under a minute on a
 // quiet machine.  Seeds whose sequences hit a fault not mended yet are left
 // out (docs/ARCHITECTURE.md, "The random daemon"); `make fuzz` finds them.
-// Left out until its fault is mended: corvane_a1's 1000022 refused as with
-// RD_ANY_CALL (an ACL container install in the non-atomic mode after one
-// whose port unbind the chip refused: the chip holds the egress rules under
-// another key layout than the install sent again without refusals), and
+// Left out until its fault is mended:
 // corvane2's tunnel seed 1000702 and corvane_a1's 1000033, both refused as
 // with RD_ANY_CALL (a VNI source move whose decapsulation rule's counter the
 // chip refuses makes the rule without it, and the move sent again finds the
@@ -803,7 +800,7 @@ const seed_set kCiSeeds[] = {
     {"corvane2_any", "corvane2", {1000001, 1000003, 1000004, 1000101, 1000359, 1000392}, true},
     {"corvane_a1_any",
      "corvane_a1",
-     {1000001, 1000003, 1000004, 1000005, 1000012, 1000017, 1000023, 1000028, 1000432, 1000799, 1000837},
+     {1000001, 1000003, 1000004, 1000005, 1000012, 1000017, 1000022, 1000023, 1000028, 1000432, 1000799, 1000837},
      true},
     {"corvane5_any", "corvane5", {1000001, 1000003, 1000004, 1000359}, true},
     // Wide seeds through the tunnels, refused as with RD_ANY_CALL: VNIs

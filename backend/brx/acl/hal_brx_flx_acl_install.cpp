@@ -669,6 +669,14 @@ void hal_brx_flx_undo_chain_desc(hal_brx_backend *backend, hal_acl_table *contai
                 continue;
             }
             hal_brx_flx_chain_desc_del(backend, desc);
+            // A region a failed incremental attempt built goes with its
+            // entries, offsets and rule list: the full install that follows
+            // lists and writes them again from the first, and what was kept
+            // would stand before them (the region written twice over, and
+            // the next attempt finding more rules there than the container
+            // has, so it would not take the region over).
+            if (inc_install)
+                region_arrays_empty(desc->region_desc);
             if (!inc_install && na && desc->key_handle != chain->key_handle)
                 hal_brx_flx_chain_desc_key_handle_unset(desc);
         }
@@ -886,9 +894,13 @@ void hal_brx_flx_chain_desc_del(hal_brx_backend *backend, hal_brx_flx_chain_desc
             HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "table %s chain %s region %#x dir %s size %u destroyed: %s",
                            chain->xxtables_name, chain->hook_name, region->region_group.region_id, dir, region->size,
                            kq_status_str(rc));
-            region->size = 0;
-            region->next_offset = 0;
         }
+        // A region the chip kept is the leftovers' now: the record holds no
+        // region, so a full install that builds the descriptor again (after
+        // an undone incremental attempt) places its entries from the first
+        // offset of the region it makes.
+        region->size = 0;
+        region->next_offset = 0;
         region->region_group.region_id = HAL_BRX_ACL_ID_NONE;
     }
     if (hal_brx_region_desc_bulk_counter_deinit(backend, region) != KQ_STATUS_SUCCESS)
