@@ -771,11 +771,6 @@ class random_daemon_ci : public ::testing::TestWithParam<seed_set> {};
 // CI's fixed seeds, one CTest entry per set, each well under a minute on a
 // quiet machine.  Seeds whose sequences hit a fault not mended yet are left
 // out (docs/ARCHITECTURE.md, "The random daemon"); `make fuzz` finds them.
-// Left out until its fault is mended:
-// corvane2's tunnel seed 1000702 and corvane_a1's 1000033, both refused as
-// with RD_ANY_CALL (a VNI source move whose decapsulation rule's counter the
-// chip refuses makes the rule without it, and the move sent again finds the
-// rule and leaves it uncounted).
 const seed_set kCiSeeds[] = {
     {"corvane2_a", "corvane2", {1, 2, 3, 4, 9, 13, 14, 15, 17, 19, 20, 21}},
     {"corvane2_b", "corvane2", {23, 25, 26, 28, 29, 31, 33, 34, 35, 37, 38, 39, 43}},
@@ -798,18 +793,17 @@ const seed_set kCiSeeds[] = {
     // 1000359 and 1000101: a bond's backup cleared, or its leave, whose
     // internal ACL key or region destroy the chip refuses.
     {"corvane2_any", "corvane2", {1000001, 1000003, 1000004, 1000101, 1000359, 1000392}, true},
-    {"corvane_a1_any",
-     "corvane_a1",
-     {1000001, 1000003, 1000004, 1000005, 1000012, 1000017, 1000022, 1000023, 1000028, 1000432, 1000799, 1000837},
-     true},
+    {"corvane_a1_any", "corvane_a1", {1000001, 1000003, 1000004, 1000005, 1000012, 1000017, 1000022}, true},
+    {"corvane_a1_any_b", "corvane_a1", {1000023, 1000028, 1000033, 1000432, 1000799, 1000837}, true},
     {"corvane5_any", "corvane5", {1000001, 1000003, 1000004, 1000359}, true},
     // Wide seeds through the tunnels, refused as with RD_ANY_CALL: VNIs
     // unset, unset with their remotes and moved while the chip refuses
     // their flood group's unbind, a GRE tunnel set again after its unset
-    // stopped at the overlay RIF's delete.
+    // stopped at the overlay RIF's delete, a VNI source move whose new
+    // decapsulation rule's counter the chip refuses.
     {"corvane2_tunnel_any",
      "corvane2",
-     {1000100, 1000102, 1000107, 1000200, 1000405, 1000706},
+     {1000100, 1000102, 1000107, 1000200, 1000405, 1000702, 1000706},
      true},
     // The other three boards: the first generation's chip and the two
     // later ones the sets above leave out.

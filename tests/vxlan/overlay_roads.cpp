@@ -12,6 +12,9 @@
 //    (slot 158: flood group and underlay tunnel record) and unset (slot 160);
 //  - source move: with two remote VTEPs in place (not swept), the VNI's
 //    local address moved (slot 156), then the remotes unset (slot 160);
+//  - source move with the remotes again: the same remotes in place (not
+//    swept), the local address moved (slot 156), then each remote unset
+//    from the old address (slot 160) and set at the new one (slot 158);
 //  - oper down and up: with a replicating remote VTEP in place (not swept),
 //    the VNI's operational state down and up again (slot 155), its flood
 //    group bound;
@@ -190,6 +193,34 @@ bool source_move_life()
         bool ok = hal_brx::backend_slot<slot::logical_network_localip_update>(h)(h, &ln);
         for (hal_tunnel &t : remotes)
             ok = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1) && ok;
+        return ok;
+    });
+}
+
+// The move as the daemon sends it: the VNI's local address moved, then
+// each remote unset from the old address and set at the new one, the move
+// stopping at the first set that fails and sent again whole (an unset that
+// fails fails the move too, whose retry finishes what the unset left).
+bool source_move_remotes_again()
+{
+    hal_brx_backend *h = nullptr;
+    hal_logical_network ln;
+    hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", false)};
+    if (!vni100_up(&h, &ln) || !remotes_set(h, remotes, 1))
+        return false;
+    return road_steps([&] {
+        const uint32_t moved = inet_addr("10.0.0.7");
+        std::memcpy(ln.local_ip, &moved, sizeof moved);
+        if (!hal_brx::backend_slot<slot::logical_network_localip_update>(h)(h, &ln))
+            return false;
+        bool ok = true;
+        for (hal_tunnel &t : remotes) {
+            t.key.local_ip = kLocal;
+            ok = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1) && ok;
+            t.key.local_ip = moved;
+            if (!hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1))
+                return false;
+        }
         return ok;
     });
 }
@@ -405,14 +436,6 @@ bool vni_statistics_unset()
     return road_steps([&] { return hal_brx::backend_slot<slot::logical_network_unset>(h)(h, &ln); });
 }
 
-std::vector<rule> flood_rules()
-{
-    return {
-            {"kq_api_flow_counter_set", times::first, end::succeeded, 0, true,
-             "a remote's decapsulation rule counts nothing without its counter"},
-    };
-}
-
 // Slots 166 and 168 keep a flood container the chip will not destroy with
 // the overlay's other kept objects, which the next VXLAN operation destroys.
 std::vector<rule> flood_member_rules()
@@ -461,26 +484,6 @@ std::vector<rule> last_vni_unset_rules()
     return rules;
 }
 
-// The remote's decapsulation rule counts nothing without its counter, the
-// last one the steps make.
-std::vector<rule> vni_statistics_rules()
-{
-    return {
-            differing({"kq_api_flow_counter_set", times::last, end::succeeded, 0, true,
-                       "a remote's decapsulation rule counts nothing without its counter"},
-                      "the remote stays set, its rule without counter: the chip lacks that one counter"),
-    };
-}
-
-std::vector<rule> listed_rules()
-{
-    return {
-            differing({"kq_api_flow_counter_set", times::first, end::succeeded, 0, true,
-                       "a remote's decapsulation rule counts nothing without its counter"},
-                      "the remotes stay set, their rule without counter: the chip lacks that one counter"),
-    };
-}
-
 std::vector<rule> gre_rules()
 {
     return {
@@ -500,19 +503,20 @@ std::vector<rule> gre_rules()
 
 
 const road kOverlayRoads[] = {
-    {"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, flood_rules()},
+    {"corvane2_vni_flood_group", "corvane2", nullptr, flood_life, {}},
     {"corvane2_gre_tunnel", "corvane2", nullptr, gre_life, gre_rules()},
     {"corvane2_gre_set_after_stopped_unset", "corvane2", nullptr, gre_set_after_stopped_unset, gre_rules()},
     {"corvane2_vni_flood_member_out_in", "corvane2", nullptr, flood_member_out_in, flood_member_rules()},
     {"corvane2_vni_underlay_mcast_tunnel", "corvane2", nullptr, underlay_mcast_life, {}},
     {"corvane2_vni_source_move", "corvane2", nullptr, source_move_life, {}},
+    {"corvane2_vni_source_move_remotes_again", "corvane2", nullptr, source_move_remotes_again, {}},
     {"corvane2_vni_oper_down_up", "corvane2", nullptr, oper_down_up, oper_down_up_rules()},
     {"corvane2_vni_flood_batch_push", "corvane2", nullptr, batch_push, {}},
-    {"corvane2_vni_two_vnis_listed", "corvane2", nullptr, two_vnis_listed, listed_rules()},
-    {"corvane2_vni_decap_mode_between", "corvane2", nullptr, decap_mode_between, flood_rules()},
+    {"corvane2_vni_two_vnis_listed", "corvane2", nullptr, two_vnis_listed, {}},
+    {"corvane2_vni_decap_mode_between", "corvane2", nullptr, decap_mode_between, {}},
     {"corvane2_vni_tunnel_cos", "corvane2", nullptr, tunnel_cos, {}},
     {"corvane2_vni_replicating_unset", "corvane2", nullptr, replicating_unset, vni_unset_rules()},
-    {"corvane2_vni_statistics", "corvane2", nullptr, vni_statistics, vni_statistics_rules()},
+    {"corvane2_vni_statistics", "corvane2", nullptr, vni_statistics, {}},
     {"corvane2_vni_statistics_unset", "corvane2", nullptr, vni_statistics_unset, last_vni_unset_rules()},
 };
 

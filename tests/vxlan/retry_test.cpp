@@ -430,6 +430,69 @@ TEST_F(overlay_switch, ARefusedVniCounterFailsTheSetAndTheRetryCountsTheVni)
     }
 }
 
+// A VNI source move as the daemon sends it: the VNI's local address moved,
+// then each remote VTEP unset from the old address and set at the new one,
+// the move stopping at the first set that fails.  A move whose new
+// decapsulation rule's counter the chip refuses answers failure; sent again,
+// it leaves the chip as the fault-free move does, the rule counted, whether
+// the rule is shared by the remotes (relaxed mode) or each has its own.  A
+// chip with no counter left still decapsulates: the move answers success.
+TEST_F(overlay_switch, ARefusedDecapCounterFailsTheSourceMoveAndTheMoveSentAgainCountsTheRule)
+{
+    const struct {
+        const char *what;
+        const char *relaxed;
+        uint32_t nth;  // among the move's counter creates and destroys
+        kq_status_t status;
+        bool answered;  // the move answers success
+    } refusals[] = {
+        {"shared rule, the first remote's", "1", 1, KQ_STATUS_ERROR, false},
+        {"a rule per remote, the second remote's", "0", 4, KQ_STATUS_ERROR, false},
+        {"shared rule, no counter left", "1", 1, KQ_STATUS_NO_RESOURCES, true},
+    };
+    const char *const remotes[] = {"10.0.2.1", "10.0.2.2"};
+    const auto move = [&](const char *from, const char *to) {
+        if (!ln_localip(ln(100, to, 10)))
+            return false;
+        for (const char *rip : remotes) {
+            hal_tunnel t = remote(rip);
+            t.key.local_ip = ipv4(from);
+            (void)hw_unset(t);
+            t.key.local_ip = ipv4(to);
+            if (!hw_set(t))
+                return false;
+        }
+        return true;
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.what);
+        isolated([&] {
+            ports_with_bridge();
+            ASSERT_EQ(0, zof_write("/config/hal/brx/relaxed_nve_decap_mode", r.relaxed));
+            ASSERT_TRUE(ln_set(ln(100, "10.0.0.1", 10)));
+            for (const char *rip : remotes)
+                ASSERT_TRUE(hw_set(remote(rip)));
+            ASSERT_TRUE(move("10.0.0.1", "10.0.0.7"));
+            const std::vector<std::string> moved = kq_sim_picture();
+            const size_t rules = kq_sim_object_count("tunnel_decap");
+            ASSERT_TRUE(move("10.0.0.7", "10.0.0.1"));
+
+            ASSERT_EQ(0, kq_sim_fault_set("kq_api_flow_counter_set", r.status, KQ_SIM_FAULT_NTH, r.nth));
+            const bool answered = move("10.0.0.1", "10.0.0.7");
+            EXPECT_EQ(0u, kq_sim_faults_unfired()) << "the refusal came";
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(r.answered, answered);
+            if (r.answered) {
+                EXPECT_EQ(rules, kq_sim_object_count("tunnel_decap")) << "the rule stands, uncounted";
+                return;
+            }
+            EXPECT_TRUE(move("10.0.0.1", "10.0.0.7")) << "sent again";
+            EXPECT_EQ(moved, kq_sim_picture());
+            EXPECT_EQ(0u, hal_brx_vpn_leftover_count(handle_));
+        });
+    }
+}
+
 // The NVE tunnel's encapsulation TTL as the chip's picture shows it (none
 // when it was never set).
 std::string chip_tunnel_ttl()

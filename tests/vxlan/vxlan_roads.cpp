@@ -64,8 +64,6 @@ std::vector<rule> vxlan_rules()
     return {
             {"kq_api_tunnel_init_set", times::every, end::failed, 0, true,
              "a refused tunnel module is logged and the steps go on; the tunnel create then fails slot 152"},
-            {"kq_api_flow_counter_set", times::first, end::succeeded, 0, true,
-             "a decapsulation rule counts nothing without its counter"},
             {"kq_api_port_parser_attr_set", times::every, end::succeeded, 0, true,
              "a refused parsing-depth revert after the last VNI is logged; the VNI still goes"},
             {"kq_api_fdb_uc_flush_fid_set", times::every, end::succeeded, 0, false,

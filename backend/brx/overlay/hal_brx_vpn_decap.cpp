@@ -137,6 +137,15 @@ hal_brx_vpn_decap_entry *hal_brx_vpn_decap_alloc(hal_brx_backend *backend, hal_b
         if (cst != KQ_STATUS_NO_RESOURCES || reported)
             HAL_BRX_ERR("ERR  VPN decap counter alloc failed for tunnel id 0x%x, status: %s", e->data.tunnel_id,
                         kq_status_str(cst));
+        // A chip out of counters still decapsulates, uncounted.  Any other
+        // refusal makes no rule: a rule found later is shared as it stands
+        // (the chip cannot edit a rule to give it a counter), so the set
+        // fails and, sent again, makes the rule whole.
+        if (cst != KQ_STATUS_NO_RESOURCES) {
+            hash_table_free(e->ln_key_ht);
+            std::free(e);
+            return nullptr;
+        }
         counter = 0;
     }
     e->data.counter_id = counter;

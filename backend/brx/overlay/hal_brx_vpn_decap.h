@@ -18,6 +18,8 @@ void hal_brx_vpn_decap_key_make(hal_brx_backend *backend, hal_brx_logical_vpn *l
                                 const kq_ip_addr_t *remote_ip, kq_tunnel_decap_key_t *key, const hal_tunnel *tunnel);
 hal_brx_vpn_decap_entry *hal_brx_vpn_decap_find_by_key(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                                        const kq_tunnel_decap_key_t *key);
+// A created rule, not yet in the table; none when the chip refuses the rule
+// or its counter (a chip out of counters gets the rule uncounted).
 hal_brx_vpn_decap_entry *hal_brx_vpn_decap_alloc(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn,
                                                  const kq_tunnel_decap_key_t *key);
 void hal_brx_vpn_decap_free(hal_brx_backend *backend, hal_brx_logical_vpn *lvpn, hal_brx_vpn_decap_entry *entry);
