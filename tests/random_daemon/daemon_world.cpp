@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,8 @@ constexpr uint32_t kBlockBum = 0x100000, kSplitHorizon = 0x200000;
 // Bit 0 of a bridge's status flags and of a membership's error word: the
 // chip would not make a VLAN's forwarding domain.
 constexpr uint32_t kVlanCreateFailed = 0x1;
+// The payload kind of the library's own resync job: resynchronise the bonds.
+constexpr uint32_t kResyncBonds = 2;
 
 // Split-horizon peer set c (kPeerSets): none, {A}, {A, B}, {B, C}.
 void peer_set(uint32_t c, uint32_t peers[HAL_IF_SPH_PEERS])
@@ -1160,14 +1163,27 @@ uint32_t world::send(const op &o)
         jobs_.push_back(job);
         return 1;
     }
-    case kind::resync_poll: {
-        void *job = nullptr;
-        if (!census::slot<slot::l3_poll_pending_resync_job>(h)(h, &job) || jobs_.empty() || job != jobs_.front())
-            return 0;
-        std::free(job);
-        jobs_.pop_front();
-        return 1;
-    }
+    // The library queues jobs of its own among the daemon's (a request to
+    // resynchronise the bonds, once a router interface that waited for its
+    // deletion has gone): the daemon takes each as it comes and polls on.
+    case kind::resync_poll:
+        for (;;) {
+            void *job = nullptr;
+            if (!census::slot<slot::l3_poll_pending_resync_job>(h)(h, &job))
+                return 0;
+            if (!jobs_.empty() && job == jobs_.front()) {
+                std::free(job);
+                jobs_.pop_front();
+                return 1;
+            }
+            uint32_t request[2] = {};
+            if (std::find(jobs_.begin(), jobs_.end(), job) != jobs_.end())
+                return 0;  // one of the daemon's, out of its order
+            std::memcpy(request, job, sizeof request);
+            std::free(job);
+            if (request[0] != kResyncBonds || request[1] != 0)
+                return 0;
+        }
     // A port's link settings: forced at the speed it runs, or negotiated
     // (slot 29); its FEC (slot 23).  A port that is up flaps for either.
     case kind::link_set: {
