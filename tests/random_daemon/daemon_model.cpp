@@ -198,6 +198,7 @@ std::string text(const op &o)
         break;
     case kind::member_del: os << "member_del port" << o.a; break;
     case kind::hash_set: os << "hash_set gtp-teid " << (o.a ? "on" : "off"); break;
+    case kind::l2nhg_update: os << "l2nhg_update backup group peers " << o.a; break;
     }
     if (o.k == kind::remote_set || o.k == kind::remote_update)
         os << (o.d ? " replicating" : "");
@@ -367,6 +368,7 @@ bool model::allowed(const op &o) const
     case kind::l2nhg_add: return !l2_group;
     // The daemon takes the backup off its bonds before it deletes the group.
     case kind::l2nhg_del: return l2_group && backups.empty();
+    case kind::l2nhg_update: return l2_group && (o.a == 1 || o.a == 2) && o.a != l2_peers;
     case kind::backup_set: {
         const auto b = backups.find(o.a);
         return o.a < kBonds && l2_group && member_of.contains(kPorts + o.a) && (b == backups.end() || !b->second);
@@ -605,7 +607,11 @@ void model::apply(const op &o)
         break;
     case kind::release: bond_of.erase(o.a); break;
     case kind::l2nhg_add: l2_group = true; break;
-    case kind::l2nhg_del: l2_group = false; break;
+    case kind::l2nhg_del:
+        l2_group = false;
+        l2_peers = 1;
+        break;
+    case kind::l2nhg_update: l2_peers = o.a; break;
     case kind::backup_set: backups[o.a] = true; break;
     case kind::backup_unset: backups[o.a] = false; break;
     case kind::backup_clear: backups.erase(o.a); break;
@@ -1142,6 +1148,23 @@ struct routing_drawer {
     }
 };
 
+// The routing area's later families, from a generator of their own
+// inserted after the routing drawer's, so the operations drawn before they
+// came stay those (but where one of them makes an operation allowed or not).
+struct routing_later {
+    std::mt19937_64 rng;
+    uint32_t below(uint32_t n) { return n ? static_cast<uint32_t>(rng() % n) : 0; }
+
+    op one(const model &m)
+    {
+        // The segment's second peer learnt or lost: the backup group
+        // changed in place (made first).
+        if (!m.l2_group)
+            return op{kind::l2nhg_add};
+        return op{kind::l2nhg_update, 3 - m.l2_peers};
+    }
+};
+
 // The ports, layer 2 and hashing of a sequence of the ports band, drawn
 // from a generator of their own after the operations of the other families,
 // as the tunnels are.
@@ -1209,6 +1232,7 @@ std::vector<op> draw(uint64_t seed, size_t length)
     routing_drawer rt(seed);
     const bool ports_area = draws_ports(seed);
     port_drawer pd{std::mt19937_64(seed * 0xd6e8feb86659fd93ull + 17)};
+    routing_later rl{std::mt19937_64(seed * 0xd6e8feb86659fd93ull + 29)};
     model m = model_at_start(routing ? rt.start() : start_config{});
     std::vector<op> out;
     // An area's operation after the one drawn: the first of twenty tries of
@@ -1234,6 +1258,8 @@ std::vector<op> draw(uint64_t seed, size_t length)
         ++drawn;
         if (routing && rt.below(2) == 0)
             insert(rt);
+        if (routing && rl.below(3) == 0)
+            insert(rl);
         if (ports_area && pd.below(2) == 0)
             insert(pd);
         if (d.wide && t.below(3) == 0)

@@ -178,6 +178,9 @@ enum class kind : uint8_t {
     bridge_update, // a = bridge, b = VLAN-aware, c = 802.1ad with access ports
     member_del,    // a = port in a VLAN-aware bridge: its record deleted (gone until a bring-up again)
     hash_set,      // a = GTP TEID in the ECMP and LAG hash fields (the traffic file's, applied)
+    // The routing area's later families (drawn from a generator of their
+    // own): the backup group's peers changed in place.
+    l2nhg_update,  // a = the backup group's peers (1 or 2)
 };
 
 // The rules of an ACL container: a drop of traffic coming in on a port
@@ -304,6 +307,7 @@ struct model {
     std::set<uint32_t> gone;                           // ports whose record was deleted (member_del)
     bool gtp = false;                                  // the hash configuration carries GTP TEID
     std::map<uint32_t, uint32_t> fec;                  // port -> its FEC when not kFecAuto
+    uint32_t l2_peers = 1;                             // the backup group's peers while it stands
     // A bridge updated away from how it was made: (VLAN-aware, 802.1ad with
     // access ports).
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> bridge_mode;

@@ -65,7 +65,6 @@
 #include "overlay/hal_brx_backend_slots_ln.h"
 #include "overlay/hal_brx_vpn.h"
 #include "port/hal_brx_backend_slots_port.h"
-#include "host_ifc/hal_brx_host_ifc.h"
 #include "tests/support/rflx_match.h"
 #include "tools/kestd-sim/sim_root.h"
 
@@ -82,6 +81,8 @@ constexpr uint32_t kLearn = 0x10, kFlood = 0x20, kForwarding = 3, kIpv4Ipv6 = 0x
 // that does not forward, and the bonds' backup group with its one peer.
 constexpr uint32_t kEthernetSegment = 0x80000, kNotForwarding = 4, kBackupGroup = 0x50;
 const uint32_t kBackupPeer = 1;
+// The segment's second peer, in the group while the daemon has learnt it.
+const uint32_t kBackupPeers[2] = {kBackupPeer, 2};
 // The chip tunnel the backup peer's next hop names: one no tunnel of a
 // sequence takes (the simulated chip numbers its tunnels from 1), so a run
 // whose refusals made more or fewer tunnels names the same missing one.
@@ -1039,7 +1040,19 @@ uint32_t world::send(const op &o)
         if (rc == 1) {
             kestd_l2_nhg_remove(kBackupGroup);
             kestd_l2_nexthop_remove(kBackupPeer);
+            kestd_l2_nexthop_remove(kBackupPeers[1]);
         }
+        return rc;
+    }
+    case kind::l2nhg_update: {
+        // The daemon's group with its peers as it now has them, then the
+        // update; a failed one is sent again as it stands.
+        if (o.a == 2)
+            kestd_l2_nexthop_add(kBackupPeers[1], 0xc0000202u, kBackupPeerTunnel + 1);
+        kestd_l2_nhg_add(kBackupGroup, kBackupPeers, o.a);
+        const uint8_t rc = census::slot<slot::l2_nhg_update>(h)(h, hal_l2_nhg_find(kBackupGroup));
+        if (rc == 1 && o.a == 1)
+            kestd_l2_nexthop_remove(kBackupPeers[1]);
         return rc;
     }
     case kind::backup_set:
