@@ -112,6 +112,7 @@ const std::vector<row> &drawn()
         {kind::member_del, {"slot 123"}},
         {kind::hash_set, {"datapath ecmp_hash_config_apply", "datapath lag_hash_config_apply"}},
         {kind::l2nhg_update, {"slot 267"}},
+        {kind::vrf_bind, {"slot 132"}},
     };
     return rows;
 }

@@ -32,8 +32,9 @@ std::string if_text(uint32_t i)
 
 bool paths_up(const model &m, const std::vector<path> &paths)
 {
+    // A route of the main table goes over no interface moved into a VRF.
     for (const path &p : paths)
-        if (!m.l3_up(p.rif))
+        if (!m.l3_up(p.rif) || m.in_vrf.contains(p.rif))
             return false;
     return true;
 }
@@ -199,6 +200,7 @@ std::string text(const op &o)
     case kind::member_del: os << "member_del port" << o.a; break;
     case kind::hash_set: os << "hash_set gtp-teid " << (o.a ? "on" : "off"); break;
     case kind::l2nhg_update: os << "l2nhg_update backup group peers " << o.a; break;
+    case kind::vrf_bind: os << "vrf_bind " << l3_text(o.a) << " table " << (o.b ? kVrfTable : 0); break;
     }
     if (o.k == kind::remote_set || o.k == kind::remote_update)
         os << (o.d ? " replicating" : "");
@@ -305,7 +307,7 @@ bool model::allowed(const op &o) const
         if (routes.contains(o.a) != (o.k == kind::route_update))
             return false;
         if (o.a >= kRoutes)
-            return l3_up(o.a - kRoutes) && o.k == kind::route_add;
+            return l3_up(o.a - kRoutes) && !in_vrf.contains(o.a - kRoutes) && o.k == kind::route_add;
         if (o.b)
             return groups.contains(o.b) && o.a % 2 == 0;
         return !o.paths.empty() && paths_up(*this, o.paths);
@@ -339,7 +341,7 @@ bool model::allowed(const op &o) const
     case kind::nat_add: return o.a < kNats && !nats.contains(o.a);
     case kind::nat_del: return nats.contains(o.a);
     case kind::neigh_add:
-        return o.a < kL3 && o.b < kHosts && l3_up(o.a) && !neighbours.contains({o.a, o.b, o.d});
+        return o.a < kL3 && o.b < kHosts && l3_up(o.a) && !in_vrf.contains(o.a) && !neighbours.contains({o.a, o.b, o.d});
     case kind::neigh_update: {
         const auto n = neighbours.find({o.a, o.b, o.d});
         return n != neighbours.end() && n->second != o.c;
@@ -369,6 +371,10 @@ bool model::allowed(const op &o) const
     // The daemon takes the backup off its bonds before it deletes the group.
     case kind::l2nhg_del: return l2_group && backups.empty();
     case kind::l2nhg_update: return l2_group && (o.a == 1 || o.a == 2) && o.a != l2_peers;
+    // An SVI or a sub-interface moves while nothing routes over it.
+    case kind::vrf_bind:
+        return (o.a < kL3Ports || (o.a >= kL3Subs && o.a < kL3)) && o.b < 2 && l3_up(o.a) && !l3_in_use(o.a) &&
+               in_vrf.contains(o.a) != (o.b != 0);
     case kind::backup_set: {
         const auto b = backups.find(o.a);
         return o.a < kBonds && l2_group && member_of.contains(kPorts + o.a) && (b == backups.end() || !b->second);
@@ -499,7 +505,10 @@ void model::apply(const op &o)
     case kind::mac_add: mac_on[o.a] = o.b; break;
     case kind::mac_del: mac_on.erase(o.a); break;
     case kind::svi_add: svis.insert(o.a); break;
-    case kind::svi_del: svis.erase(o.a); break;
+    case kind::svi_del:
+        svis.erase(o.a);
+        in_vrf.erase(o.a);
+        break;
     case kind::route_add:
     case kind::route_update: routes[o.a] = route{o.b, o.paths}; break;
     case kind::route_del: routes.erase(o.a); break;
@@ -587,7 +596,10 @@ void model::apply(const op &o)
     case kind::neigh_update: neighbours[{o.a, o.b, o.d}] = o.c; break;
     case kind::neigh_del: neighbours.erase({o.a, o.b, o.d}); break;
     case kind::sub_add: subs.insert(o.a); break;
-    case kind::sub_del: subs.erase(o.a); break;
+    case kind::sub_del:
+        subs.erase(o.a);
+        in_vrf.erase(kL3Subs + o.a);
+        break;
     case kind::node_write:
         if (o.b)
             nodes_changed.insert(o.a);
@@ -612,6 +624,12 @@ void model::apply(const op &o)
         l2_peers = 1;
         break;
     case kind::l2nhg_update: l2_peers = o.a; break;
+    case kind::vrf_bind:
+        if (o.b)
+            in_vrf.insert(o.a);
+        else
+            in_vrf.erase(o.a);
+        break;
     case kind::backup_set: backups[o.a] = true; break;
     case kind::backup_unset: backups[o.a] = false; break;
     case kind::backup_clear: backups.erase(o.a); break;
@@ -780,6 +798,8 @@ std::vector<op> model::rebuild() const
         out.push_back(op{kind::sub_add, k});
     for (uint32_t q : qinqs)
         out.push_back(op{kind::qinq_join, q});
+    for (uint32_t i : in_vrf)
+        out.push_back(op{kind::vrf_bind, i, 1});
     for (const auto &[n, mac] : neighbours)
         out.push_back(op{kind::neigh_add, std::get<0>(n), std::get<1>(n), mac, std::get<2>(n)});
     for (const auto &[g, paths] : groups)
@@ -1157,11 +1177,39 @@ struct routing_later {
 
     op one(const model &m)
     {
-        // The segment's second peer learnt or lost: the backup group
-        // changed in place (made first).
-        if (!m.l2_group)
-            return op{kind::l2nhg_add};
-        return op{kind::l2nhg_update, 3 - m.l2_peers};
+        switch (below(4)) {
+        case 0:
+            // The segment's second peer learnt or lost: the backup group
+            // changed in place (made first).
+            if (!m.l2_group)
+                return op{kind::l2nhg_add};
+            return op{kind::l2nhg_update, 3 - m.l2_peers};
+        default: {
+            // An SVI or a sub-interface into the VRF and back; an interface
+            // a route or neighbour uses loses it first.
+            std::vector<uint32_t> up;
+            for (uint32_t i = 0; i < kL3; ++i)
+                if ((i < kL3Ports || i >= kL3Subs) && m.l3_up(i))
+                    up.push_back(i);
+            if (up.empty()) {
+                const uint32_t k = below(kSubs);
+                return below(2) ? op{kind::sub_add, k} : op{kind::svi_add, below(kSviCount)};
+            }
+            const uint32_t i = up[below(static_cast<uint32_t>(up.size()))];
+            if (m.l3_in_use(i)) {
+                for (const auto &[n, mac] : m.neighbours)
+                    if (std::get<0>(n) == i)
+                        return op{kind::neigh_del, i, std::get<1>(n), 0, std::get<2>(n)};
+                for (const auto &[r, x] : m.routes)
+                    for (const path &p : x.paths)
+                        if (p.rif == i || r == kRoutes + i)
+                            return op{kind::route_del, r};
+                if (m.routes.contains(kRoutes + i))
+                    return op{kind::route_del, kRoutes + i};
+            }
+            return op{kind::vrf_bind, i, m.in_vrf.contains(i) ? 0u : 1u};
+        }
+        }
     }
 };
 

@@ -179,8 +179,10 @@ enum class kind : uint8_t {
     member_del,    // a = port in a VLAN-aware bridge: its record deleted (gone until a bring-up again)
     hash_set,      // a = GTP TEID in the ECMP and LAG hash fields (the traffic file's, applied)
     // The routing area's later families (drawn from a generator of their
-    // own): the backup group's peers changed in place.
+    // own): the backup group's peers changed in place, and a layer-3
+    // interface moved into a VRF's table and back.
     l2nhg_update,  // a = the backup group's peers (1 or 2)
+    vrf_bind,      // a = layer-3 interface (an SVI or a sub-interface), b = 1: into table kVrfTable, 0: the main table
 };
 
 // The rules of an ACL container: a drop of traffic coming in on a port
@@ -224,6 +226,10 @@ constexpr uint32_t kFecAuto = 0, kFecRs = 1, kFecBaser = 2, kFecs = 3;
 // read stale), naming another buffer, or late (it comes before the next
 // poll, or not at all before an end).
 constexpr uint32_t kBulkOnTime = 0, kBulkNever = 1, kBulkForeign = 2, kBulkLate = 3, kBulkWays = 4;
+
+// The table of the VRF an interface may move into (the bring-up makes the
+// VRFs of tables 1001 on; 0 is the main table's).
+constexpr uint32_t kVrfTable = 1001;
 
 // A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
 struct path {
@@ -308,6 +314,7 @@ struct model {
     bool gtp = false;                                  // the hash configuration carries GTP TEID
     std::map<uint32_t, uint32_t> fec;                  // port -> its FEC when not kFecAuto
     uint32_t l2_peers = 1;                             // the backup group's peers while it stands
+    std::set<uint32_t> in_vrf;                         // layer-3 interfaces moved into kVrfTable's VRF
     // A bridge updated away from how it was made: (VLAN-aware, 802.1ad with
     // access ports).
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> bridge_mode;

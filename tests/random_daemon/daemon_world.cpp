@@ -1055,6 +1055,11 @@ uint32_t world::send(const op &o)
             kestd_l2_nexthop_remove(kBackupPeers[1]);
         return rc;
     }
+    // The interface's router interface moved into the VRF's table or back.
+    case kind::vrf_bind: {
+        const hal_if_key key = l3_key(o.a);
+        return census::slot<slot::set_table_id>(h)(h, &key, o.b ? kVrfTable : 0);
+    }
     case kind::backup_set:
     case kind::backup_unset:
     case kind::backup_clear: {
