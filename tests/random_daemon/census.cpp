@@ -113,6 +113,9 @@ const std::vector<row> &drawn()
         {kind::hash_set, {"datapath ecmp_hash_config_apply", "datapath lag_hash_config_apply"}},
         {kind::l2nhg_update, {"slot 267"}},
         {kind::vrf_bind, {"slot 132"}},
+        {kind::mirror_add, {"slot 228"}},
+        {kind::mirror_del, {"slot 229"}},
+        {kind::erspan_sync, {"slot 233"}},
     };
     return rows;
 }

@@ -201,6 +201,12 @@ std::string text(const op &o)
     case kind::hash_set: os << "hash_set gtp-teid " << (o.a ? "on" : "off"); break;
     case kind::l2nhg_update: os << "l2nhg_update backup group peers " << o.a; break;
     case kind::vrf_bind: os << "vrf_bind " << l3_text(o.a) << " table " << (o.b ? kVrfTable : 0); break;
+    case kind::mirror_add:
+        os << "mirror_add session" << o.a << (o.d == kMirrorErspan ? " erspan" : " span") << " port" << o.b
+           << (o.c == 2 ? " egress" : " ingress");
+        break;
+    case kind::mirror_del: os << "mirror_del session" << o.a; break;
+    case kind::erspan_sync: os << "erspan_sync collector via " << (o.a == 2 ? "B" : "A"); break;
     }
     if (o.k == kind::remote_set || o.k == kind::remote_update)
         os << (o.d ? " replicating" : "");
@@ -222,6 +228,19 @@ bool model::l3_up(uint32_t i) const
     if (member_of.contains(f) || gone.contains(f))
         return false;
     return is_bond(f) ? bonds.contains(f - kPorts) : !bond_of.contains(f);
+}
+
+bool model::mirrored(uint32_t p) const
+{
+    return !mirrors.empty() && (p == kMirrorPort || mirror_source(p));
+}
+
+bool model::mirror_source(uint32_t p) const
+{
+    for (const auto &[i, x] : mirrors)
+        if (std::find(x.sources.begin(), x.sources.end(), p) != x.sources.end())
+            return true;
+    return false;
 }
 
 bool model::vni_place_taken(uint32_t bridge, uint32_t vlan, uint32_t but) const
@@ -364,13 +383,31 @@ bool model::allowed(const op &o) const
     case kind::bond_del:
         return bonds.contains(o.a) && !member_of.contains(kPorts + o.a) && !l3_in_use(l3_of(kPorts + o.a));
     case kind::enslave:
-        return o.a < kPorts && bonds.contains(o.b) && l3_up(l3_of(o.a)) && !l3_in_use(l3_of(o.a)) &&
+        return o.a < kPorts && bonds.contains(o.b) && l3_up(l3_of(o.a)) && !l3_in_use(l3_of(o.a)) && !mirrored(o.a) &&
                !(o.a >= kSubPort0 && subs.contains(o.a - kSubPort0)) && !qinqs.contains(o.a);
     case kind::release: return bond_of.contains(o.a);
     case kind::l2nhg_add: return !l2_group;
     // The daemon takes the backup off its bonds before it deletes the group.
     case kind::l2nhg_del: return l2_group && backups.empty();
     case kind::l2nhg_update: return l2_group && (o.a == 1 || o.a == 2) && o.a != l2_peers;
+    // A source or analyzer is a port in service in no bond; a session
+    // takes more sources of its own type and direction.
+    case kind::mirror_add: {
+        if (o.a >= kMirrors || o.b >= kMirrorPort || (o.c != 1 && o.c != 2) ||
+            (o.d != kMirrorSpan && o.d != kMirrorErspan))
+            return false;
+        for (const uint32_t p : {o.b, kMirrorPort})
+            if (bond_of.contains(p) || gone.contains(p))
+                return false;
+        // The chip takes a port as the source of one session only, and
+        // not as the container's mirror port too.
+        if (mirror_source(o.b) || ((acl.rules & kAclSpan) && o.b == (acl.port + 1) % kPorts))
+            return false;
+        const auto x = mirrors.find(o.a);
+        return x == mirrors.end() || (x->second.type == o.d && x->second.direction == o.c);
+    }
+    case kind::mirror_del: return mirrors.contains(o.a);
+    case kind::erspan_sync: return (o.a == 1 || o.a == 2) && o.a != collector;
     // An SVI or a sub-interface moves while nothing routes over it.
     case kind::vrf_bind:
         return (o.a < kL3Ports || (o.a >= kL3Subs && o.a < kL3)) && o.b < 2 && l3_up(o.a) && !l3_in_use(o.a) &&
@@ -392,7 +429,8 @@ bool model::allowed(const op &o) const
         return o.a && (o.a & ~kAclRoutingBits) < kAclRuleSets && o.b < kPorts && o.c < kSviCount && o.d < 2 &&
                (!(o.a & (kAclPortIn | kAclPortOut)) || !gone.contains(o.b)) &&
                (!(o.a & (kAclSviIn | kAclSviOut)) || svis.contains(o.c)) &&
-               (flows.empty() || ((o.a & kAclSviBoth) == kAclSviBoth && o.c == acl.svi));
+               (flows.empty() || ((o.a & kAclSviBoth) == kAclSviBoth && o.c == acl.svi)) &&
+               (!(o.a & kAclSpan) || !mirror_source((o.b + 1) % kPorts));
     case kind::acl_cleanup: return acl.rules != 0 && flows.empty();
     // A QinQ sub-interface of a routed port joins the VLAN-unaware bridge.
     case kind::qinq_join: return o.a < kQinqs && !qinqs.contains(o.a) && bridges.contains(1) && l3_up(l3_of(o.a));
@@ -473,7 +511,7 @@ bool model::allowed(const op &o) const
     case kind::hash_set: return o.a < 2 && gtp != (o.a != 0);
     case kind::member_del: {
         const auto b = member_of.find(o.a);
-        if (o.a >= kPorts || b == member_of.end() || !aware_now(b->second))
+        if (o.a >= kPorts || b == member_of.end() || !aware_now(b->second) || mirrored(o.a))
             return false;
         for (const auto &[mac, p] : mac_on)
             if (p == o.a)
@@ -624,6 +662,15 @@ void model::apply(const op &o)
         l2_peers = 1;
         break;
     case kind::l2nhg_update: l2_peers = o.a; break;
+    case kind::mirror_add: {
+        mirror_session &x = mirrors[o.a];
+        x.type = o.d;
+        x.direction = o.c;
+        x.sources.push_back(o.b);
+        break;
+    }
+    case kind::mirror_del: mirrors.erase(o.a); break;
+    case kind::erspan_sync: collector = o.a; break;
     case kind::vrf_bind:
         if (o.b)
             in_vrf.insert(o.a);
@@ -691,6 +738,8 @@ std::vector<op> model::teardown() const
     // the daemon's end starts with one, its ports held.
     if (!gone.empty())
         out.push_back(op{kind::again, 0});
+    for (const auto &[i, x] : mirrors)
+        out.push_back(op{kind::mirror_del, i});
     for (const auto &[b, redirected] : backups)
         out.push_back(op{kind::backup_clear, b});
     if (l2_group)
@@ -830,6 +879,11 @@ std::vector<op> model::rebuild() const
         out.push_back(op{kind::acl_install, acl.rules, acl.port, acl.svi, acl.dst});
     for (uint32_t f : flows)
         out.push_back(op{kind::rflx_add, f, acl.svi});
+    // Each mirror session with its sources in the order they came (an
+    // ERSPAN session as the collector's route now stands).
+    for (const auto &[i, x] : mirrors)
+        for (uint32_t p : x.sources)
+            out.push_back(op{kind::mirror_add, i, p, x.direction, x.type});
     // The update-sharing switch, the non-atomic mode and the other settings
     // are the daemon's own, and the state tree keeps the nodes written:
     // nothing to send for them.
@@ -1177,7 +1231,21 @@ struct routing_later {
 
     op one(const model &m)
     {
-        switch (below(4)) {
+        switch (below(9)) {
+        // A source added to a mirror session (made by the first), mostly
+        // one already made; a session deleted; the collector's route moved
+        // and the daemon's re-sync.
+        case 4:
+        case 5:
+        case 6: {
+            const uint32_t i = below(kMirrors);
+            const auto x = m.mirrors.find(i);
+            if (x != m.mirrors.end())
+                return op{kind::mirror_add, i, below(kMirrorPort), x->second.direction, x->second.type};
+            return op{kind::mirror_add, i, below(kMirrorPort), 1 + below(2), below(2) ? kMirrorSpan : kMirrorErspan};
+        }
+        case 7: return op{kind::mirror_del, below(kMirrors)};
+        case 8: return op{kind::erspan_sync, m.collector == 1 ? 2u : 1u};
         case 0:
             // The segment's second peer learnt or lost: the backup group
             // changed in place (made first).
