@@ -840,7 +840,8 @@ const seed_set kCiSeeds[] = {
     // destroy the chip refuses leaves the chip unlike the fault-free run's
     // after the next acknowledgement).
     {"corvane2_route", "corvane2", {2000004, 2000008}},
-    {"corvane5_route", "corvane5", {2000102, 2000108}},
+    // 2000100: a VRF move whose new router interface the chip refuses.
+    {"corvane5_route", "corvane5", {2000100, 2000102, 2000108}},
     // Refused as with RD_ANY_CALL; left out: 2000008 (in some runs slot 2
     // after a refused acknowledgement's container rewrite crashes in the
     // ACL rules' next-hop user update), 2000004 (a multipath route update
