@@ -743,6 +743,46 @@ TEST_F(rifs, RefusedForwardingStateFailsTheSviAndTheRetrySetsIt)
     });
 }
 
+// A VRF move whose step the chip refuses fails, and the move sent again
+// leaves the chip as a move it took whole: the interface keeps a router
+// interface, in the new VRF.
+TEST_F(rifs, RefusedVrfMoveIsWholeWhenSentAgain)
+{
+    const struct {
+        const char *call;
+        uint32_t nth;
+    } refusals[] = {
+        {"kq_api_router_interface_set", 1},        // the old RIF's delete
+        {"kq_api_router_interface_set", 2},        // the new RIF's add
+        {"kq_api_router_interface_mac_set", 2},    // the new RIF's router MAC
+        {"kq_api_router_interface_state_set", 1},  // the new RIF's forwarding state
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(std::string(r.call) + " call " + std::to_string(r.nth));
+        isolated([&] {
+            ASSERT_TRUE(up());
+            ASSERT_EQ(1, bridge_set(5, 3000));
+            ASSERT_EQ(1, svi_add(5, 10));
+            const hal_if_key key = svi_key(5, 10);
+            const auto move = [&](uint32_t table) {
+                return hal_brx::backend_slot<slot::set_table_id>(handle_)(handle_, &key, table);
+            };
+            const std::vector<std::string> before = kq_sim_picture();
+            ASSERT_EQ(1, move(1001));
+            const std::vector<std::string> moved = kq_sim_picture();
+            ASSERT_EQ(1, move(0));
+            ASSERT_EQ(before, kq_sim_picture());
+
+            ASSERT_EQ(0, kq_sim_fault_set(r.call, KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, r.nth));
+            EXPECT_EQ(0, move(1001));
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, move(1001));
+            EXPECT_EQ(moved, kq_sim_picture());
+            EXPECT_TRUE(hal_brx_l3_intf_stands(handle_, svi(5, 10)->l3_intf_id));
+        });
+    }
+}
+
 // A full MAC table makes room a little at a time: the SVI's router MAC
 // first evicts one learned MAC (of the SVI's VLAN, else of any), and the
 // SVI comes up once the MAC is in.

@@ -111,6 +111,11 @@ const std::vector<row> &drawn()
         {kind::bridge_update, {"slot 76"}},
         {kind::member_del, {"slot 123"}},
         {kind::hash_set, {"datapath ecmp_hash_config_apply", "datapath lag_hash_config_apply"}},
+        {kind::l2nhg_update, {"slot 267"}},
+        {kind::vrf_bind, {"slot 132"}},
+        {kind::mirror_add, {"slot 228"}},
+        {kind::mirror_del, {"slot 229"}},
+        {kind::erspan_sync, {"slot 233"}},
     };
     return rows;
 }

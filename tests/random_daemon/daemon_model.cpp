@@ -32,8 +32,9 @@ std::string if_text(uint32_t i)
 
 bool paths_up(const model &m, const std::vector<path> &paths)
 {
+    // A route of the main table goes over no interface moved into a VRF.
     for (const path &p : paths)
-        if (!m.l3_up(p.rif))
+        if (!m.l3_up(p.rif) || m.in_vrf.contains(p.rif))
             return false;
     return true;
 }
@@ -198,6 +199,14 @@ std::string text(const op &o)
         break;
     case kind::member_del: os << "member_del port" << o.a; break;
     case kind::hash_set: os << "hash_set gtp-teid " << (o.a ? "on" : "off"); break;
+    case kind::l2nhg_update: os << "l2nhg_update backup group peers " << o.a; break;
+    case kind::vrf_bind: os << "vrf_bind " << l3_text(o.a) << " table " << (o.b ? kVrfTable : 0); break;
+    case kind::mirror_add:
+        os << "mirror_add session" << o.a << (o.d == kMirrorErspan ? " erspan" : " span") << " port" << o.b
+           << (o.c == 2 ? " egress" : " ingress");
+        break;
+    case kind::mirror_del: os << "mirror_del session" << o.a; break;
+    case kind::erspan_sync: os << "erspan_sync collector via " << (o.a == 2 ? "B" : "A"); break;
     }
     if (o.k == kind::remote_set || o.k == kind::remote_update)
         os << (o.d ? " replicating" : "");
@@ -219,6 +228,19 @@ bool model::l3_up(uint32_t i) const
     if (member_of.contains(f) || gone.contains(f))
         return false;
     return is_bond(f) ? bonds.contains(f - kPorts) : !bond_of.contains(f);
+}
+
+bool model::mirrored(uint32_t p) const
+{
+    return !mirrors.empty() && (p == kMirrorPort || mirror_source(p));
+}
+
+bool model::mirror_source(uint32_t p) const
+{
+    for (const auto &[i, x] : mirrors)
+        if (std::find(x.sources.begin(), x.sources.end(), p) != x.sources.end())
+            return true;
+    return false;
 }
 
 bool model::vni_place_taken(uint32_t bridge, uint32_t vlan, uint32_t but) const
@@ -304,7 +326,7 @@ bool model::allowed(const op &o) const
         if (routes.contains(o.a) != (o.k == kind::route_update))
             return false;
         if (o.a >= kRoutes)
-            return l3_up(o.a - kRoutes) && o.k == kind::route_add;
+            return l3_up(o.a - kRoutes) && !in_vrf.contains(o.a - kRoutes) && o.k == kind::route_add;
         if (o.b)
             return groups.contains(o.b) && o.a % 2 == 0;
         return !o.paths.empty() && paths_up(*this, o.paths);
@@ -338,7 +360,7 @@ bool model::allowed(const op &o) const
     case kind::nat_add: return o.a < kNats && !nats.contains(o.a);
     case kind::nat_del: return nats.contains(o.a);
     case kind::neigh_add:
-        return o.a < kL3 && o.b < kHosts && l3_up(o.a) && !neighbours.contains({o.a, o.b, o.d});
+        return o.a < kL3 && o.b < kHosts && l3_up(o.a) && !in_vrf.contains(o.a) && !neighbours.contains({o.a, o.b, o.d});
     case kind::neigh_update: {
         const auto n = neighbours.find({o.a, o.b, o.d});
         return n != neighbours.end() && n->second != o.c;
@@ -363,13 +385,36 @@ bool model::allowed(const op &o) const
     // A bond member cannot be a mirror's analyzer port, nor an analyzer
     // port become a member.
     case kind::enslave:
-        return o.a < kPorts && bonds.contains(o.b) && l3_up(l3_of(o.a)) && !l3_in_use(l3_of(o.a)) &&
+        return o.a < kPorts && bonds.contains(o.b) && l3_up(l3_of(o.a)) && !l3_in_use(l3_of(o.a)) && !mirrored(o.a) &&
                !(o.a >= kSubPort0 && subs.contains(o.a - kSubPort0)) && !qinqs.contains(o.a) &&
                !((acl.rules & kAclSpan) && o.a == (acl.port + 1) % kPorts);
     case kind::release: return bond_of.contains(o.a);
     case kind::l2nhg_add: return !l2_group;
     // The daemon takes the backup off its bonds before it deletes the group.
     case kind::l2nhg_del: return l2_group && backups.empty();
+    case kind::l2nhg_update: return l2_group && (o.a == 1 || o.a == 2) && o.a != l2_peers;
+    // A source or analyzer is a port in service in no bond; a session
+    // takes more sources of its own type and direction.
+    case kind::mirror_add: {
+        if (o.a >= kMirrors || o.b >= kMirrorPort || (o.c != 1 && o.c != 2) ||
+            (o.d != kMirrorSpan && o.d != kMirrorErspan))
+            return false;
+        for (const uint32_t p : {o.b, kMirrorPort})
+            if (bond_of.contains(p) || gone.contains(p))
+                return false;
+        // The chip takes a port as the source of one session only, and
+        // not as the container's mirror port too.
+        if (mirror_source(o.b) || ((acl.rules & kAclSpan) && o.b == (acl.port + 1) % kPorts))
+            return false;
+        const auto x = mirrors.find(o.a);
+        return x == mirrors.end() || (x->second.type == o.d && x->second.direction == o.c);
+    }
+    case kind::mirror_del: return mirrors.contains(o.a);
+    case kind::erspan_sync: return (o.a == 1 || o.a == 2) && o.a != collector;
+    // An SVI or a sub-interface moves while nothing routes over it.
+    case kind::vrf_bind:
+        return (o.a < kL3Ports || (o.a >= kL3Subs && o.a < kL3)) && o.b < 2 && l3_up(o.a) && !l3_in_use(o.a) &&
+               in_vrf.contains(o.a) != (o.b != 0);
     case kind::backup_set: {
         const auto b = backups.find(o.a);
         return o.a < kBonds && l2_group && member_of.contains(kPorts + o.a) && (b == backups.end() || !b->second);
@@ -388,7 +433,7 @@ bool model::allowed(const op &o) const
                (!(o.a & (kAclPortIn | kAclPortOut)) || !gone.contains(o.b)) &&
                (!(o.a & (kAclSviIn | kAclSviOut)) || svis.contains(o.c)) &&
                (flows.empty() || ((o.a & kAclSviBoth) == kAclSviBoth && o.c == acl.svi)) &&
-               (!(o.a & kAclSpan) || !bond_of.contains((o.b + 1) % kPorts));
+               (!(o.a & kAclSpan) || (!bond_of.contains((o.b + 1) % kPorts) && !mirror_source((o.b + 1) % kPorts)));
     case kind::acl_cleanup: return acl.rules != 0 && flows.empty();
     // A QinQ sub-interface of a routed port joins the VLAN-unaware bridge.
     case kind::qinq_join: return o.a < kQinqs && !qinqs.contains(o.a) && bridges.contains(1) && l3_up(l3_of(o.a));
@@ -469,7 +514,7 @@ bool model::allowed(const op &o) const
     case kind::hash_set: return o.a < 2 && gtp != (o.a != 0);
     case kind::member_del: {
         const auto b = member_of.find(o.a);
-        if (o.a >= kPorts || b == member_of.end() || !aware_now(b->second))
+        if (o.a >= kPorts || b == member_of.end() || !aware_now(b->second) || mirrored(o.a))
             return false;
         for (const auto &[mac, p] : mac_on)
             if (p == o.a)
@@ -501,7 +546,10 @@ void model::apply(const op &o)
     case kind::mac_add: mac_on[o.a] = o.b; break;
     case kind::mac_del: mac_on.erase(o.a); break;
     case kind::svi_add: svis.insert(o.a); break;
-    case kind::svi_del: svis.erase(o.a); break;
+    case kind::svi_del:
+        svis.erase(o.a);
+        in_vrf.erase(o.a);
+        break;
     case kind::route_add:
     case kind::route_update: routes[o.a] = route{o.b, o.paths}; break;
     case kind::route_del: routes.erase(o.a); break;
@@ -589,7 +637,10 @@ void model::apply(const op &o)
     case kind::neigh_update: neighbours[{o.a, o.b, o.d}] = o.c; break;
     case kind::neigh_del: neighbours.erase({o.a, o.b, o.d}); break;
     case kind::sub_add: subs.insert(o.a); break;
-    case kind::sub_del: subs.erase(o.a); break;
+    case kind::sub_del:
+        subs.erase(o.a);
+        in_vrf.erase(kL3Subs + o.a);
+        break;
     case kind::node_write:
         if (o.b)
             nodes_changed.insert(o.a);
@@ -609,7 +660,26 @@ void model::apply(const op &o)
         break;
     case kind::release: bond_of.erase(o.a); break;
     case kind::l2nhg_add: l2_group = true; break;
-    case kind::l2nhg_del: l2_group = false; break;
+    case kind::l2nhg_del:
+        l2_group = false;
+        l2_peers = 1;
+        break;
+    case kind::l2nhg_update: l2_peers = o.a; break;
+    case kind::mirror_add: {
+        mirror_session &x = mirrors[o.a];
+        x.type = o.d;
+        x.direction = o.c;
+        x.sources.push_back(o.b);
+        break;
+    }
+    case kind::mirror_del: mirrors.erase(o.a); break;
+    case kind::erspan_sync: collector = o.a; break;
+    case kind::vrf_bind:
+        if (o.b)
+            in_vrf.insert(o.a);
+        else
+            in_vrf.erase(o.a);
+        break;
     case kind::backup_set: backups[o.a] = true; break;
     case kind::backup_unset: backups[o.a] = false; break;
     case kind::backup_clear: backups.erase(o.a); break;
@@ -671,6 +741,8 @@ std::vector<op> model::teardown() const
     // the daemon's end starts with one, its ports held.
     if (!gone.empty())
         out.push_back(op{kind::again, 0});
+    for (const auto &[i, x] : mirrors)
+        out.push_back(op{kind::mirror_del, i});
     for (const auto &[b, redirected] : backups)
         out.push_back(op{kind::backup_clear, b});
     if (l2_group)
@@ -778,6 +850,8 @@ std::vector<op> model::rebuild() const
         out.push_back(op{kind::sub_add, k});
     for (uint32_t q : qinqs)
         out.push_back(op{kind::qinq_join, q});
+    for (uint32_t i : in_vrf)
+        out.push_back(op{kind::vrf_bind, i, 1});
     for (const auto &[n, mac] : neighbours)
         out.push_back(op{kind::neigh_add, std::get<0>(n), std::get<1>(n), mac, std::get<2>(n)});
     for (const auto &[g, paths] : groups)
@@ -808,6 +882,11 @@ std::vector<op> model::rebuild() const
         out.push_back(op{kind::acl_install, acl.rules, acl.port, acl.svi, acl.dst});
     for (uint32_t f : flows)
         out.push_back(op{kind::rflx_add, f, acl.svi});
+    // Each mirror session with its sources in the order they came (an
+    // ERSPAN session as the collector's route now stands).
+    for (const auto &[i, x] : mirrors)
+        for (uint32_t p : x.sources)
+            out.push_back(op{kind::mirror_add, i, p, x.direction, x.type});
     // The update-sharing switch, the non-atomic mode and the other settings
     // are the daemon's own, and the state tree keeps the nodes written:
     // nothing to send for them.
@@ -1146,6 +1225,65 @@ struct routing_drawer {
     }
 };
 
+// The routing area's later families, from a generator of their own
+// inserted after the routing drawer's, so the operations drawn before they
+// came stay those (but where one of them makes an operation allowed or not).
+struct routing_later {
+    std::mt19937_64 rng;
+    uint32_t below(uint32_t n) { return n ? static_cast<uint32_t>(rng() % n) : 0; }
+
+    op one(const model &m)
+    {
+        switch (below(9)) {
+        // A source added to a mirror session (made by the first), mostly
+        // one already made; a session deleted; the collector's route moved
+        // and the daemon's re-sync.
+        case 4:
+        case 5:
+        case 6: {
+            const uint32_t i = below(kMirrors);
+            const auto x = m.mirrors.find(i);
+            if (x != m.mirrors.end())
+                return op{kind::mirror_add, i, below(kMirrorPort), x->second.direction, x->second.type};
+            return op{kind::mirror_add, i, below(kMirrorPort), 1 + below(2), below(2) ? kMirrorSpan : kMirrorErspan};
+        }
+        case 7: return op{kind::mirror_del, below(kMirrors)};
+        case 8: return op{kind::erspan_sync, m.collector == 1 ? 2u : 1u};
+        case 0:
+            // The segment's second peer learnt or lost: the backup group
+            // changed in place (made first).
+            if (!m.l2_group)
+                return op{kind::l2nhg_add};
+            return op{kind::l2nhg_update, 3 - m.l2_peers};
+        default: {
+            // An SVI or a sub-interface into the VRF and back; an interface
+            // a route or neighbour uses loses it first.
+            std::vector<uint32_t> up;
+            for (uint32_t i = 0; i < kL3; ++i)
+                if ((i < kL3Ports || i >= kL3Subs) && m.l3_up(i))
+                    up.push_back(i);
+            if (up.empty()) {
+                const uint32_t k = below(kSubs);
+                return below(2) ? op{kind::sub_add, k} : op{kind::svi_add, below(kSviCount)};
+            }
+            const uint32_t i = up[below(static_cast<uint32_t>(up.size()))];
+            if (m.l3_in_use(i)) {
+                for (const auto &[n, mac] : m.neighbours)
+                    if (std::get<0>(n) == i)
+                        return op{kind::neigh_del, i, std::get<1>(n), 0, std::get<2>(n)};
+                for (const auto &[r, x] : m.routes)
+                    for (const path &p : x.paths)
+                        if (p.rif == i || r == kRoutes + i)
+                            return op{kind::route_del, r};
+                if (m.routes.contains(kRoutes + i))
+                    return op{kind::route_del, kRoutes + i};
+            }
+            return op{kind::vrf_bind, i, m.in_vrf.contains(i) ? 0u : 1u};
+        }
+        }
+    }
+};
+
 // The ports, layer 2 and hashing of a sequence of the ports band, drawn
 // from a generator of their own after the operations of the other families,
 // as the tunnels are.
@@ -1213,6 +1351,7 @@ std::vector<op> draw(uint64_t seed, size_t length)
     routing_drawer rt(seed);
     const bool ports_area = draws_ports(seed);
     port_drawer pd{std::mt19937_64(seed * 0xd6e8feb86659fd93ull + 17)};
+    routing_later rl{std::mt19937_64(seed * 0xd6e8feb86659fd93ull + 29)};
     model m = model_at_start(routing ? rt.start() : start_config{});
     std::vector<op> out;
     // An area's operation after the one drawn: the first of twenty tries of
@@ -1238,6 +1377,8 @@ std::vector<op> draw(uint64_t seed, size_t length)
         ++drawn;
         if (routing && rt.below(2) == 0)
             insert(rt);
+        if (routing && rl.below(3) == 0)
+            insert(rl);
         if (ports_area && pd.below(2) == 0)
             insert(pd);
         if (d.wide && t.below(3) == 0)

@@ -178,6 +178,17 @@ enum class kind : uint8_t {
     bridge_update, // a = bridge, b = VLAN-aware, c = 802.1ad with access ports
     member_del,    // a = port in a VLAN-aware bridge: its record deleted (gone until a bring-up again)
     hash_set,      // a = GTP TEID in the ECMP and LAG hash fields (the traffic file's, applied)
+    // The routing area's later families (drawn from a generator of their
+    // own): the backup group's peers changed in place, and a layer-3
+    // interface moved into a VRF's table and back.
+    l2nhg_update,  // a = the backup group's peers (1 or 2)
+    vrf_bind,      // a = layer-3 interface (an SVI or a sub-interface), b = 1: into table kVrfTable, 0: the main table
+    // Mirror sessions: a source port added (the session made when it is
+    // the first), a session deleted with its sources, and the collector's
+    // route changed with the daemon's ERSPAN re-sync after it.
+    mirror_add,    // a = session, b = source port (below kMirrorPort), c = direction (1 ingress, 2 egress), d = kMirrorSpan or kMirrorErspan
+    mirror_del,    // a = session
+    erspan_sync,   // a = the collector's route: over next hop MAC A (1) or B (2)
 };
 
 // The rules of an ACL container: a drop of traffic coming in on a port
@@ -221,6 +232,17 @@ constexpr uint32_t kFecAuto = 0, kFecRs = 1, kFecBaser = 2, kFecs = 3;
 // read stale), naming another buffer, or late (it comes before the next
 // poll, or not at all before an end).
 constexpr uint32_t kBulkOnTime = 0, kBulkNever = 1, kBulkForeign = 2, kBulkLate = 3, kBulkWays = 4;
+
+// The table of the VRF an interface may move into (the bring-up makes the
+// VRFs of tables 1001 on; 0 is the main table's).
+constexpr uint32_t kVrfTable = 1001;
+
+// Mirror sessions 0 and 1 of the library's; a SPAN session mirrors to port
+// kMirrorPort, an ERSPAN session to a collector routed out of it (no route
+// at start: the session is remembered until the re-sync finds one).
+constexpr uint32_t kMirrors = 2;
+constexpr uint32_t kMirrorPort = 5;
+constexpr uint32_t kMirrorSpan = 1, kMirrorErspan = 2;
 
 // A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
 struct path {
@@ -304,6 +326,17 @@ struct model {
     std::set<uint32_t> gone;                           // ports whose record was deleted (member_del)
     bool gtp = false;                                  // the hash configuration carries GTP TEID
     std::map<uint32_t, uint32_t> fec;                  // port -> its FEC when not kFecAuto
+    uint32_t l2_peers = 1;                             // the backup group's peers while it stands
+    std::set<uint32_t> in_vrf;                         // layer-3 interfaces moved into kVrfTable's VRF
+    struct mirror_session {
+        uint32_t type = 0, direction = 0;
+        std::vector<uint32_t> sources;                 // ports, in the order added
+    };
+    std::map<uint32_t, mirror_session> mirrors;
+    uint32_t collector = 0;                            // the collector's route (erspan_sync's a; 0: none yet)
+    // Port p is a mirror session's source or its analyzer's port.
+    bool mirrored(uint32_t p) const;
+    bool mirror_source(uint32_t p) const;
     // A bridge updated away from how it was made: (VLAN-aware, 802.1ad with
     // access ports).
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> bridge_mode;

@@ -20,6 +20,8 @@
 #include <hal_core.h>
 #include <hal_if.h>
 #include <hal_link_settings.h>
+#include <hal_netif.h>
+#include <hal_portsec.h>
 #include <hal_swport.h>
 #include <kestd_env.h>
 #include <kestd_poll.h>
@@ -48,6 +50,7 @@
 #include "acl_apps/hal_brx_nat.h"
 #include "core/hal_brx_backend.h"
 #include "datapath/hal_brx_datapath.h"
+#include "host_ifc/hal_brx_backend_slots_span.h"
 #include "host_ifc/hal_brx_host_ifc.h"
 #include "l2/hal_brx_l2_bridge.h"
 #include "port/hal_brx_port.h"
@@ -66,7 +69,6 @@
 #include "overlay/hal_brx_backend_slots_ln.h"
 #include "overlay/hal_brx_vpn.h"
 #include "port/hal_brx_backend_slots_port.h"
-#include "host_ifc/hal_brx_host_ifc.h"
 #include "tests/support/rflx_match.h"
 #include "tools/kestd-sim/sim_root.h"
 
@@ -78,11 +80,23 @@ namespace rd {
 
 namespace {
 
+hal_ip_addr_t ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
+{
+    hal_ip_addr_t out{};
+    out.addr[0] = a;
+    out.addr[1] = b;
+    out.addr[2] = c;
+    out.addr[3] = d;
+    return out;
+}
+
 constexpr uint32_t kLearn = 0x10, kFlood = 0x20, kForwarding = 3, kIpv4Ipv6 = 0x6000;
 // A bond on an Ethernet segment (its interface flag), a forwarding state
 // that does not forward, and the bonds' backup group with its one peer.
 constexpr uint32_t kEthernetSegment = 0x80000, kNotForwarding = 4, kBackupGroup = 0x50;
 const uint32_t kBackupPeer = 1;
+// The segment's second peer, in the group while the daemon has learnt it.
+const uint32_t kBackupPeers[2] = {kBackupPeer, 2};
 // The chip tunnel the backup peer's next hop names: one no tunnel of a
 // sequence takes (the simulated chip numbers its tunnels from 1), so a run
 // whose refusals made more or fewer tunnels names the same missing one.
@@ -438,6 +452,17 @@ hal_if_key world::l3_key(uint32_t rif) const
     hal_if_key key;
     hal_brx_port_if_key_init(ports_[kSubPort0 + rif - kL3Subs], kSubVlan, 0, &key);
     return key;
+}
+
+// Port i's name, as the daemon's interface table knows it (put there).
+std::string world::port_name(uint32_t i) const
+{
+    const hal_if_key key = if_key(i);
+    const hal_brx_port_info_entry *port = hal_brx_port_get(h_, ports_[i]);
+    const std::string name = port ? port->linux_intf : "swp" + std::to_string(i + 1);
+    kestd_ifindex_add(name.c_str(), KESTD_PORT_IFINDEX_BASE + static_cast<int>(ports_[i]), &key);
+    kestd_sw_port_add(name.c_str());
+    return name;
 }
 
 // Port i's key, or bond i - kPorts's.
@@ -1045,8 +1070,60 @@ uint32_t world::send(const op &o)
         if (rc == 1) {
             kestd_l2_nhg_remove(kBackupGroup);
             kestd_l2_nexthop_remove(kBackupPeer);
+            kestd_l2_nexthop_remove(kBackupPeers[1]);
         }
         return rc;
+    }
+    case kind::l2nhg_update: {
+        // The daemon's group with its peers as it now has them, then the
+        // update; a failed one is sent again as it stands.
+        if (o.a == 2)
+            kestd_l2_nexthop_add(kBackupPeers[1], 0xc0000202u, kBackupPeerTunnel + 1);
+        kestd_l2_nhg_add(kBackupGroup, kBackupPeers, o.a);
+        const uint8_t rc = census::slot<slot::l2_nhg_update>(h)(h, hal_l2_nhg_find(kBackupGroup));
+        if (rc == 1 && o.a == 1)
+            kestd_l2_nexthop_remove(kBackupPeers[1]);
+        return rc;
+    }
+    // A source port named as in the daemon's interface table; a SPAN
+    // session mirrors to port kMirrorPort, an ERSPAN one from 10.0.0.1 to
+    // the collector 20.0.0.9 (remembered while no route reaches it).
+    case kind::mirror_add: {
+        const std::string name = port_name(o.b);
+        (void)port_name(kMirrorPort);
+        const hal_if_key analyzer = if_key(kMirrorPort);
+        const hal_ip_addr_t src = ipv4(10, 0, 0, 1), dst = ipv4(20, 0, 0, 9);
+        const bool span = o.d == kMirrorSpan;
+        return census::slot<slot::port_mirror_add>(h)(h, o.d, name.c_str(), span ? &analyzer : nullptr,
+                                                     span ? nullptr : &src, span ? nullptr : &dst, o.c, o.a, 0, 0) == 0
+                   ? 1
+                   : 0;
+    }
+    case kind::mirror_del: {
+        uint32_t type = kMirrorSpan, direction = 1;
+        if (model_)
+            if (const auto x = model_->mirrors.find(o.a); x != model_->mirrors.end()) {
+                type = x->second.type;
+                direction = x->second.direction;
+            }
+        return census::slot<slot::port_mirror_del>(h)(h, type, o.a, "", nullptr, nullptr, direction) == 0 ? 1 : 0;
+    }
+    // The collector's route (the daemon's table) over next hop A or B of
+    // port kMirrorPort, then the daemon's re-sync of its ERSPAN sessions.
+    case kind::erspan_sync: {
+        (void)port_name(kMirrorPort);
+        hal_nh_path path{};
+        path.ifkey = if_key(kMirrorPort);
+        const uint8_t mac[6] = {0x0a, 0, 0, 0, 0x20, static_cast<uint8_t>(o.a)}, own[6] = {0x02, 0, 0, 0, 0x20, 0};
+        std::memcpy(path.mac, mac, 6);
+        kestd_acl_route_add(0x14000000, 24, &path);
+        kestd_interface_mac_set(KESTD_PORT_IFINDEX_BASE + static_cast<int>(ports_[kMirrorPort]), own);
+        return census::slot<slot::sync_erspan_mirror_sessions>(h)(h);
+    }
+    // The interface's router interface moved into the VRF's table or back.
+    case kind::vrf_bind: {
+        const hal_if_key key = l3_key(o.a);
+        return census::slot<slot::set_table_id>(h)(h, &key, o.b ? kVrfTable : 0);
     }
     case kind::backup_set:
     case kind::backup_unset:

@@ -65,6 +65,7 @@ private:
     static void table_put(route_obj *x);
     static void table_drop(route_obj *x);
     hal_if_key if_key(uint32_t i) const;
+    std::string port_name(uint32_t i) const;
     hal_if_key l3_key(uint32_t rif) const;
     hal_next_hop next_hop(const path &p, bool v6) const;
     std::unique_ptr<route_obj> make_neighbour(const op &o) const;

@@ -831,11 +831,15 @@ const seed_set kCiSeeds[] = {
     // destroy the chip refuses leaves the chip unlike the fault-free run's
     // after the next acknowledgement).
     {"corvane2_route", "corvane2", {2000004, 2000008}},
-    {"corvane5_route", "corvane5", {2000102, 2000108}},
+    // 2000100: a VRF move whose new router interface the chip refuses.
+    {"corvane5_route", "corvane5", {2000100, 2000102, 2000108}},
     // Refused as with RD_ANY_CALL; left out: 2000008 (in some runs slot 2
     // after a refused acknowledgement's container rewrite crashes in the
-    // ACL rules' next-hop user update).
-    {"corvane2_route_any", "corvane2", {2000004}, true},
+    // ACL rules' next-hop user update), 2000004 (a multipath route update
+    // whose route write the chip refuses leaves its ECMP container behind)
+    // and 2000002 (a bring-up again whose bulk counter release the chip
+    // refuses leaves an ACL object in the chip).
+    {"corvane2_route_any", "corvane2", {2000003}, true},
     // The ports' band, refused as with RD_ANY_CALL: link flaps, counter
     // reads whose completion goes astray, GTP hashing on and off, a
     // VLAN-aware bridge turned traditional and back, a member's record

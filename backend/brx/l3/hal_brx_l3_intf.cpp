@@ -839,6 +839,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_set_table_id(hal_brx_backend *backend, const h
     hal_brx_if_t *ifp = key ? hal_brx_ifp_get(backend, key) : nullptr;
     if (!ifp)
         return 0;
+    const uint32_t old_table = ifp->hal_if.tableid;
     ifp->hal_if.tableid = table_id;
     if (ifp->l3_intf_id == invalid_rif())
         return 1;
@@ -855,6 +856,7 @@ HAL_BRX_NODISCARD uint8_t hal_brx_set_table_id(hal_brx_backend *backend, const h
     uint32_t vrid = 0;
     if (!hal_brx_get_vrid(backend, table_id, &vrid))
         return 0;
+    const hal_brx_l3_intf_t old = desc;
     desc.vrid = vrid;
     const uint8_t rc = hal_brx_l3_intf_create_update(backend, ifp->hal_if.bridge_id, &desc, ifp->hal_if.fwd_state,
                                                      ifp->hal_if.mtu, ifp->hal_if.mac, ifp->hal_if.key,
@@ -867,7 +869,30 @@ HAL_BRX_NODISCARD uint8_t hal_brx_set_table_id(hal_brx_backend *backend, const h
     // Waiting for the old RIF to go with the move recorded: its retry
     // re-creates the RIF in the new VRF.
     const hal_brx_rif_entry *pending = hal_brx_l3_intf_del_pending_get(backend, desc.id);
-    return pending && pending->rpending && pending->new_vrid == vrid ? 1 : 0;
+    if (pending && pending->rpending && pending->new_vrid == vrid)
+        return 1;
+    if (desc.id != invalid_rif() && desc.id != old.id) {
+        // The new RIF stands unfinished: the move sent again finds it in
+        // the new VRF and finishes it.
+        ifp->l3_intf_id = desc.id;
+        return 0;
+    }
+    if (desc.id == invalid_rif() && !hal_brx_l3_intf_stands(backend, old.id)) {
+        // The old RIF went and the new one did not come: the interface is
+        // made again where it stood, so the move sent again starts from it.
+        hal_brx_l3_intf_t back = old;
+        back.id = invalid_rif();
+        ifp->hal_if.tableid = old_table;
+        ifp->l3_intf_id = invalid_rif();
+        if (hal_brx_l3_intf_create_update(backend, ifp->hal_if.bridge_id, &back, ifp->hal_if.fwd_state,
+                                          ifp->hal_if.mtu, ifp->hal_if.mac, ifp->hal_if.key, ifp->hal_if.flags, 0)) {
+            hal_brx_l3_config_changed();
+            ifp->l3_intf_id = back.id;
+        } else {
+            HAL_BRX_ERR("ERR interface could not be made again in its VRF after a failed move");
+        }
+    }
+    return 0;
 }
 
 // ---- router MACs ------------------------------------------------------------
