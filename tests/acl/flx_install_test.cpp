@@ -685,9 +685,9 @@ TEST_F(install, AnIncrementalCommitStoppedPartWayFallsBackCleanly)
 
 // An incremental install the chip stops part-way (the new ACL's port bind
 // refused) is undone and the container built afresh: the entries and
-// interface users the attempt made go with it, so the interface event after
-// the interface a rule names moves rewrites the rebuilt entry alone and
-// leaves the chip as a run that was never refused.
+// interface users the attempt made go with it, so the interface event once
+// the port a rule names comes enables the rebuilt entry alone and leaves
+// the chip as a run that was never refused.
 TEST_F(install, AnUndoneIncrementalAttemptLeavesNoInterfaceUserBehind)
 {
     const std::string fault_free = root_ + "/fault-free.txt";
@@ -696,8 +696,8 @@ TEST_F(install, AnUndoneIncrementalAttemptLeavesNoInterfaceUserBehind)
         isolated([&] {
             ASSERT_TRUE(up());
             kestd_acl_non_atomic_set(1);
-            const hal_if_key swp3 = if_key(HAL_IF_TYPE_PORT, hp(2)), swp4 = if_key(HAL_IF_TYPE_PORT, hp(3));
-            kestd_ifindex_add("swp3", 90, &swp3);
+            const hal_if_key swp3 = if_key(HAL_IF_TYPE_PORT, hp(2));
+            kestd_ifindex_add("swp3", 0, nullptr);
             flx_container a(handle_), b(handle_), empty(handle_);
             hal_acl_rule &in = a.rule();
             a.ifs(in, true, {if_key(HAL_IF_TYPE_PORT, hp(0))});
@@ -720,7 +720,7 @@ TEST_F(install, AnUndoneIncrementalAttemptLeavesNoInterfaceUserBehind)
                 flx_container::rbe(out)->chain_be->desc[HAL_BRX_ACL_DIR_EGRESS]->region_desc;
             EXPECT_EQ(1u, rd->rule_entries.n) << "one entry, the rebuilt one";
 
-            kestd_ifindex_add("swp3", 90, &swp4);
+            kestd_ifindex_add("swp3", 90, &swp3);
             EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_event_handler>(handle_)(handle_, tb, 0x4));
             if (!refused)
                 testsupport::picture_keep(fault_free);

@@ -841,10 +841,9 @@ const seed_set kCiSeeds[] = {
     // after the next acknowledgement).
     {"corvane2_route", "corvane2", {2000004, 2000008}},
     {"corvane5_route", "corvane5", {2000102, 2000108}},
-    // Refused as with RD_ANY_CALL; left out: 2000008 (in some runs slot 2
-    // after a refused acknowledgement's container rewrite crashes in the
-    // ACL rules' next-hop user update).
-    {"corvane2_route_any", "corvane2", {2000004}, true},
+    // Refused as with RD_ANY_CALL, among them an incremental container
+    // install undone after a refused port bind, then an interface event.
+    {"corvane2_route_any", "corvane2", {2000004, 2000008}, true},
     // The ports' band, refused as with RD_ANY_CALL: link flaps, counter
     // reads whose completion goes astray, GTP hashing on and off, a
     // VLAN-aware bridge turned traditional and back, a member's record
