@@ -830,24 +830,19 @@ const seed_set kCiSeeds[] = {
     // naming sub-interfaces with the container's events.  Left out until
     // their faults are mended: 2000003 on corvane2 (a GRE tunnel's bounce
     // whose tunnel set the chip refuses leaves its overlay router interface
-    // without its state), 2000006 on corvane2 (with asynchronous
-    // routes, a route add whose route write the chip refuses leaves the
-    // multipath group it made waiting for its deferred destroy, and the add
-    // sent again makes another), 2000110 on corvane5 (in
-    // some runs a container's route and interface event answers failure
-    // twice), 2000012 on corvane2 and 2000104 on corvane5 (in some runs
+    // without its state), 2000110 on corvane5 (in some runs a container's
+    // route and interface event answers failure twice), 2000012 on corvane2 and 2000104 on corvane5 (in some runs
     // a full acknowledgement after a multipath route's removal leaves a
     // deletion waiting) and 2000112 on corvane5 (a deferred container
     // destroy the chip refuses leaves the chip unlike the fault-free run's
     // after the next acknowledgement).
-    {"corvane2_route", "corvane2", {2000004, 2000008, 2000013}},
+    {"corvane2_route", "corvane2", {2000004, 2000006, 2000008, 2000013}},
     {"corvane5_route", "corvane5", {2000102, 2000108}},
     // Refused as with RD_ANY_CALL, among them an incremental container
-    // install undone after a refused port bind, then an interface event.
-    // Left out: 2000004 (as 2000006 above: with asynchronous routes, a route
-    // add whose route write the chip refuses defers the destroy of the
-    // multipath group it made, and the add sent again makes another).
-    {"corvane2_route_any", "corvane2", {2000008}, true},
+    // install undone after a refused port bind, then an interface event,
+    // and route adds whose write the chip refuses while routes wait for
+    // their acknowledgement.
+    {"corvane2_route_any", "corvane2", {2000004, 2000008}, true},
     // Containers naming front ports and SVIs, whose interface events read
     // the names back through the daemon's interface table.
     {"corvane_a1_route", "corvane_a1", {2000101}},
