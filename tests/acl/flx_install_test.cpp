@@ -683,6 +683,57 @@ TEST_F(install, AnIncrementalCommitStoppedPartWayFallsBackCleanly)
     });
 }
 
+// An incremental install the chip stops part-way (the new ACL's port bind
+// refused) is undone and the container built afresh: the entries and
+// interface users the attempt made go with it, so the interface event once
+// the port a rule names comes enables the rebuilt entry alone and leaves
+// the chip as a run that was never refused.
+TEST_F(install, AnUndoneIncrementalAttemptLeavesNoInterfaceUserBehind)
+{
+    const std::string fault_free = root_ + "/fault-free.txt";
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "fault-free");
+        isolated([&] {
+            ASSERT_TRUE(up());
+            kestd_acl_non_atomic_set(1);
+            const hal_if_key swp3 = if_key(HAL_IF_TYPE_PORT, hp(2));
+            kestd_ifindex_add("swp3", 0, nullptr);
+            flx_container a(handle_), b(handle_), empty(handle_);
+            hal_acl_rule &in = a.rule();
+            a.ifs(in, true, {if_key(HAL_IF_TYPE_PORT, hp(0))});
+            in.action_flags = HAL_ACL_ACTION_DROP;
+            hal_acl_table *ta = a.classified();
+            ASSERT_EQ(1, install_over(ta, nullptr));
+
+            hal_acl_rule &out = b.rule();
+            b.ifs(out, false, {if_key(HAL_IF_TYPE_UNKNOWN, 0)}, "swp3");
+            out.action_flags = HAL_ACL_ACTION_DROP;
+            hal_acl_table *tb = b.classified();
+            if (refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_acl_port_bind_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_NTH, 1));
+            }
+            EXPECT_EQ(1, install_over(tb, ta));
+            EXPECT_EQ(0, kq_sim_faults_unfired());
+            kq_sim_fault_clear(nullptr);
+            EXPECT_EQ(1, cleanup(ta));
+            const hal_brx_flx_region_desc *rd =
+                flx_container::rbe(out)->chain_be->desc[HAL_BRX_ACL_DIR_EGRESS]->region_desc;
+            EXPECT_EQ(1u, rd->rule_entries.n) << "one entry, the rebuilt one";
+
+            kestd_ifindex_add("swp3", 90, &swp3);
+            EXPECT_EQ(1, hal_brx::backend_slot<slot::acl_event_handler>(handle_)(handle_, tb, 0x4));
+            if (!refused)
+                testsupport::picture_keep(fault_free);
+            else
+                EXPECT_EQ(testsupport::picture_kept(fault_free), kq_sim_picture());
+
+            ASSERT_EQ(1, install_over(empty.classified(), tb));
+            EXPECT_EQ(1, cleanup(tb));
+            kestd_acl_non_atomic_set(0);
+        });
+    }
+}
+
 // The update mode switched between installs: a container installed in
 // non-atomic mode over an atomically installed one takes its regions over
 // with key handles of its own; cleaned up after the mode went back to

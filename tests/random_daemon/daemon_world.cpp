@@ -1328,10 +1328,21 @@ std::string world::sub_name(uint32_t k)
     return "swp" + std::to_string(kSubPort0 + k + 1) + "." + std::to_string(kSubVlan);
 }
 
-// The daemon's interface table as the sub-interfaces stand: a name resolves
-// to its key while its sub-interface exists.
+// The daemon's interface table as the interfaces stand: a front port's name
+// always resolves to its port, an SVI's or a sub-interface's to its key while
+// it exists.  A rule names its interfaces so, and an interface event reads
+// them back through the table.
 void world::names_update() const
 {
+    for (uint32_t p = 0; p < kPorts; ++p) {
+        const hal_if_key key = if_key(p);
+        kestd_ifindex_add(("swp" + std::to_string(p + 1)).c_str(), static_cast<int>(1000 + p), &key);
+    }
+    for (uint32_t s = 0; s < kL3Ports; ++s) {
+        const bool stands = model_ && model_->svis.contains(s);
+        const hal_if_key key = svi_key(s);
+        kestd_ifindex_add(l3_text(s).c_str(), stands ? static_cast<int>(1500 + s) : 0, stands ? &key : nullptr);
+    }
     for (uint32_t k = 0; k < kSubs; ++k) {
         const bool stands = model_ && model_->subs.contains(k);
         const hal_if_key key = l3_key(kL3Subs + k);

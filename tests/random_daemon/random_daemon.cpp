@@ -821,25 +821,24 @@ const seed_set kCiSeeds[] = {
     // naming sub-interfaces with the container's events.  Left out until
     // their faults are mended: 2000003 on corvane2 (a GRE tunnel's bounce
     // whose tunnel set the chip refuses leaves its overlay router interface
-    // without its state), 2000006 and 2000013 on corvane2 and 2000101 on
-    // corvane_a1 and 2000110 on corvane5 (once a container mirroring to a
-    // port was kept across a bring-up again and cleaned up, a later
-    // container's route and interface event answers failure twice, in some
-    // runs only), 2000012 on corvane2 and 2000104 on corvane5 (in some runs
-    // a full acknowledgement after a multipath route's removal leaves a
-    // deletion waiting) and 2000112 on corvane5 (a deferred container
-    // destroy the chip refuses leaves the chip unlike the fault-free run's
-    // after the next acknowledgement).
-    {"corvane2_route", "corvane2", {2000004, 2000008}},
+    // without its state), 2000110 on corvane5 (in some runs a container's
+    // route and interface event answers failure twice), 2000012 on corvane2
+    // and 2000104 on corvane5 (in some runs a full acknowledgement after a
+    // multipath route's removal leaves a deletion waiting) and 2000112 on
+    // corvane5 (a deferred container destroy the chip refuses leaves the
+    // chip unlike the fault-free run's after the next acknowledgement).
+    {"corvane2_route", "corvane2", {2000004, 2000006, 2000008, 2000013}},
     // 2000100: a VRF move whose new router interface the chip refuses.
     {"corvane5_route", "corvane5", {2000100, 2000102, 2000108}},
-    // Refused as with RD_ANY_CALL; left out: 2000008 (in some runs slot 2
-    // after a refused acknowledgement's container rewrite crashes in the
-    // ACL rules' next-hop user update), 2000004 (a multipath route update
-    // whose route write the chip refuses leaves its ECMP container behind)
-    // and 2000002 (a bring-up again whose bulk counter release the chip
-    // refuses leaves an ACL object in the chip).
-    {"corvane2_route_any", "corvane2", {2000003}, true},
+    // Refused as with RD_ANY_CALL, among them an incremental container
+    // install undone after a refused port bind, then an interface event,
+    // and route adds whose write the chip refuses while routes wait for
+    // their acknowledgement.  Left out: 2000002 (a bring-up again whose bulk
+    // counter release the chip refuses leaves an ACL object in the chip).
+    {"corvane2_route_any", "corvane2", {2000003, 2000004, 2000008}, true},
+    // Containers naming front ports and SVIs, whose interface events read
+    // the names back through the daemon's interface table.
+    {"corvane_a1_route", "corvane_a1", {2000101}},
     // The ports' band, refused as with RD_ANY_CALL: link flaps, counter
     // reads whose completion goes astray, GTP hashing on and off, a
     // VLAN-aware bridge turned traditional and back, a member's record

@@ -208,6 +208,40 @@ TEST_F(async_routes, ContainerOfAnUnacknowledgedRemovalWaitsForTheAcknowledgemen
     });
 }
 
+// A route write the chip refuses names a multipath container that no write
+// the chip took ever named: while other routes wait for their
+// acknowledgement the container still goes at once, so the add sent again
+// leaves the chip as an add never refused, with no deletion waiting.
+TEST_F(async_routes, AContainerOnlyARefusedWriteNamedGoesAtOnce)
+{
+    const std::string fault_free = root_ + "/fault-free.txt";
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "fault-free");
+        isolated([&] {
+            up_async();
+            ASSERT_EQ(1, svi_add(kBridge, 11));
+            hal_route &waiting = route("20.2.0.0", 24);
+            via_svi(waiting, "10.1.0.6");
+            ASSERT_EQ(1, add(waiting));  // cookie 1, not acknowledged
+            hal_route &r = route("20.1.0.0", 24);
+            via_svi(r, "10.1.0.5");
+            via_svi(r, "10.2.0.5", 0, 11);
+            if (refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_router_uc_route_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+                EXPECT_EQ(0, add(r));
+                kq_sim_fault_clear(nullptr);
+                hal_brx_ecmp_id head{};
+                EXPECT_FALSE(hal_brx_ecmp_pending_del_head_id(handle_, &head)) << "nothing waits for a deletion";
+            }
+            ASSERT_EQ(1, add(r));
+            if (!refused)
+                testsupport::picture_keep(fault_free);
+            else
+                EXPECT_EQ(testsupport::picture_kept(fault_free), kq_sim_picture());
+        });
+    }
+}
+
 // Slot 307 for a daemon route whose backend slot is empty (a copy of the
 // route the backend was given) finds the cache entry by its VRF's router and
 // prefix, keeps it in the slot and answers from its cookie; the same prefix

@@ -598,6 +598,29 @@ void hal_brx_flx_ifinfo_cache_flush(hal_brx_flx_container_be *cbe)
         nullptr);
 }
 
+// The users naming one region leave every interface of the container's
+// cache: the region's entries are gone, and a later build adds its own.
+void hal_brx_flx_ifinfo_region_users_drop(hal_brx_flx_container_be *cbe, const hal_brx_flx_region_desc *region)
+{
+    if (!cbe)
+        return;
+    hash_table_foreach(
+        cbe->ifinfo_cache_ht,
+        [](void *value, void *arg) {
+            hash_table_foreach(
+                static_cast<hal_brx_flx_ifinfo_cache_entry *>(value)->users,
+                [](void *v, void *r) {
+                    if (static_cast<hal_brx_flx_ifinfo_user *>(v)->region_desc != r)
+                        return HASH_TABLE_WALK_CONTINUE;
+                    std::free(v);
+                    return HASH_TABLE_WALK_REMOVE;
+                },
+                arg);
+            return HASH_TABLE_WALK_CONTINUE;
+        },
+        const_cast<hal_brx_flx_region_desc *>(region));
+}
+
 hal_brx_flx_ifinfo_user *hal_brx_flx_ifinfo_rule_user_add(hal_brx_backend *backend, const char *name,
                                                           hal_brx_flx_region_desc *region, uint32_t offset,
                                                           uint32_t key_idx)

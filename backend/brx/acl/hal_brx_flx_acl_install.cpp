@@ -661,6 +661,7 @@ void hal_brx_flx_acl_plan_del(hal_brx_backend *backend, hal_acl_table *container
 void hal_brx_flx_undo_chain_desc(hal_brx_backend *backend, hal_acl_table *container)
 {
     const bool na = non_atomic();
+    hal_brx_flx_container_be *cbe = hal_brx_flx_container_backend_get(container);
     hal_brx::dropped(each_chain(container, [&](uint32_t, hal_brx_flx_chain_be *chain) {
         for (hal_brx_flx_chain_desc *desc : chain->desc) {
             if (inc_install && taken_over(desc)) {
@@ -669,21 +670,24 @@ void hal_brx_flx_undo_chain_desc(hal_brx_backend *backend, hal_acl_table *contai
                 continue;
             }
             hal_brx_flx_chain_desc_del(backend, desc);
-            // A region a failed incremental attempt built goes with its
-            // entries, offsets and rule list: the full install that follows
-            // lists and writes them again from the first, and what was kept
-            // would stand before them (the region written twice over, and
-            // the next attempt finding more rules there than the container
-            // has, so it would not take the region over).
-            if (inc_install)
-                region_arrays_empty(desc->region_desc);
             if (!inc_install && na && desc->key_handle != chain->key_handle)
                 hal_brx_flx_chain_desc_key_handle_unset(desc);
+            // A region a failed incremental attempt built goes with its
+            // entries (their lists freed above), offsets and rule list, and
+            // the interface users naming its entries: the full install that
+            // follows lists and writes them again from the first.  What was
+            // kept would stand before them (the region written twice over,
+            // the next attempt finding more rules there than the container
+            // has, so not taking the region over) and an interface event
+            // would read the freed entries.
+            if (inc_install) {
+                region_arrays_empty(desc->region_desc);
+                hal_brx_flx_ifinfo_region_users_drop(cbe, desc->region_desc);
+            }
         }
         hal_brx_flx_chain_be_key_handle_unset(chain);
         return true;
     }), hal_brx::why::known_otherwise);
-    hal_brx_flx_container_be *cbe = hal_brx_flx_container_backend_get(container);
     if (inc_install && cbe)
         for (uint32_t d = 0; d < HAL_BRX_ACL_DIR_COUNT; ++d) {
             HAL_BRX_DBG_ON(HAL_BRX_LOG_ACL, "Deleteing acl_id_list in dir %d", static_cast<int>(d));

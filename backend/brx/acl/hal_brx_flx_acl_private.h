@@ -328,6 +328,7 @@ void hal_brx_flx_ifinfo_cache_dequeue(hal_brx_flx_container_be *cbe, const char 
 void hal_brx_flx_ifinfo_cache_free(hal_brx_flx_ifinfo_cache_entry *entry);
 // Empties the cache, freeing every entry and user.
 void hal_brx_flx_ifinfo_cache_flush(hal_brx_flx_container_be *cbe);
+void hal_brx_flx_ifinfo_region_users_drop(hal_brx_flx_container_be *cbe, const hal_brx_flx_region_desc *region);
 hal_brx_flx_ifinfo_user *hal_brx_flx_ifinfo_rule_user_add(hal_brx_backend *backend, const char *name,
                                                           hal_brx_flx_region_desc *region, uint32_t offset,
                                                           uint32_t key_idx);

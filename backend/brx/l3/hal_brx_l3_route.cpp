@@ -494,9 +494,16 @@ struct old_group {
 void release_attempt(hal_brx_backend *backend, hal_route *route, const old_group &was, hal_brx_ecmp *ecmp_taken,
                      uint32_t cached_ecmp_sdk_id)
 {
-    if (ecmp_taken && ecmp_taken->ecmp_id.sdk_id != cached_ecmp_sdk_id)
+    if (ecmp_taken && ecmp_taken->ecmp_id.sdk_id != cached_ecmp_sdk_id) {
+        // This route, whose write did not reach the chip, is the container's
+        // only user: no route write the chip took names it, so nothing in
+        // flight can reach it and it goes at once rather than after the next
+        // acknowledgement (the add sent again makes it afresh).
+        if (ecmp_taken->ecmp_users_ht && hash_table_count(ecmp_taken->ecmp_users_ht) == 1)
+            ecmp_taken->flags = static_cast<uint8_t>(ecmp_taken->flags & ~HAL_BRX_ECMP_USER_ASYNC);
         // A container whose destroy the chip refuses is kept for the route operations' kept-container retry.
         hal_brx::dropped(hal_brx_route_ecmp_put(backend, route, ecmp_taken), hal_brx::why::best_effort_cleanup);
+    }
     if (route_uses_nhg(route) && !(was.valid && was.id == route->nhg_id))
         hal_brx_l3_nhg_route_user_unset(backend, route);
 }
