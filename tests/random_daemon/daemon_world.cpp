@@ -1336,7 +1336,9 @@ void world::names_update() const
 {
     for (uint32_t p = 0; p < kPorts; ++p) {
         const hal_if_key key = if_key(p);
-        kestd_ifindex_add(("swp" + std::to_string(p + 1)).c_str(), static_cast<int>(1000 + p), &key);
+        // A front port's ifindex is the one the daemon gives its key.
+        kestd_ifindex_add(("swp" + std::to_string(p + 1)).c_str(),
+                          KESTD_PORT_IFINDEX_BASE + static_cast<int>(ports_[p]), &key);
     }
     for (uint32_t s = 0; s < kL3Ports; ++s) {
         const bool stands = model_ && model_->svis.contains(s);
