@@ -437,7 +437,7 @@ inline const std::vector<rule> kDaemonOperationRules = with(
                       // Next hops, routes, RIFs and vports (their statistics
                       // switched), and remote VTEPs' next hops.
                       "route_add route_update route_del nhg_add nhg_update nhg_del join leave sub_add sub_del "
-                      "node_write remote_set remote_unset route_ack"),
+                      "qinq_join qinq_leave node_write remote_set remote_unset route_ack"),
         in_operations(differing({"kq_api_router_ecmp_counter_bind_set", times::every, end::succeeded, 0, true,
                    "a refused next-hop counter bind or unbind is logged; the container is made or released all the "
                    "same"},
