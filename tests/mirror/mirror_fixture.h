@@ -32,6 +32,7 @@
 #include "backend/brx/interface/hal_brx_vlan_util.h"
 #include "tests/bond/bond_fixture.h"
 #include "tests/support/call_log.h"
+#include "tests/support/ipv4.h"
 #include "tests/support/sim_switch.h"
 
 namespace slot = hal_brx::slot;
@@ -52,12 +53,7 @@ using bond::port_key;
 
 inline hal_ip_addr_t ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
 {
-    hal_ip_addr_t out{};
-    out.addr[0] = a;
-    out.addr[1] = b;
-    out.addr[2] = c;
-    out.addr[3] = d;
-    return out;
+    return testsupport::ipv4_addr(a, b, c, d);
 }
 
 class mirror_switch : public bond::bond_switch {

@@ -69,6 +69,7 @@
 #include "overlay/hal_brx_backend_slots_ln.h"
 #include "overlay/hal_brx_vpn.h"
 #include "port/hal_brx_backend_slots_port.h"
+#include "tests/support/ipv4.h"
 #include "tests/support/rflx_match.h"
 #include "tools/kestd-sim/sim_root.h"
 
@@ -79,16 +80,6 @@ namespace slot = hal_brx::slot;
 namespace rd {
 
 namespace {
-
-hal_ip_addr_t ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
-{
-    hal_ip_addr_t out{};
-    out.addr[0] = a;
-    out.addr[1] = b;
-    out.addr[2] = c;
-    out.addr[3] = d;
-    return out;
-}
 
 constexpr uint32_t kLearn = 0x10, kFlood = 0x20, kForwarding = 3, kIpv4Ipv6 = 0x6000;
 // A bond on an Ethernet segment (its interface flag), a forwarding state
@@ -1092,7 +1083,7 @@ uint32_t world::send(const op &o)
         const std::string name = port_name(o.b);
         (void)port_name(kMirrorPort);
         const hal_if_key analyzer = if_key(kMirrorPort);
-        const hal_ip_addr_t src = ipv4(10, 0, 0, 1), dst = ipv4(20, 0, 0, 9);
+        const hal_ip_addr_t src = testsupport::ipv4_addr(10, 0, 0, 1), dst = testsupport::ipv4_addr(20, 0, 0, 9);
         const bool span = o.d == kMirrorSpan;
         return census::slot<slot::port_mirror_add>(h)(h, o.d, name.c_str(), span ? &analyzer : nullptr,
                                                      span ? nullptr : &src, span ? nullptr : &dst, o.c, o.a, 0, 0) == 0

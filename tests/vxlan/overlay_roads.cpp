@@ -180,7 +180,12 @@ bool flood_member_out_in()
     });
 }
 
-bool source_move_life()
+// The VNI's local address moved (slot 156), then each remote unset from
+// the old address.  As the daemon sends it (`set_again`), each is set again
+// at the new one, the move stopping at the first set that fails and sent
+// again whole (an unset that fails fails the move too, whose retry finishes
+// what the unset left).
+bool source_move(bool set_again)
 {
     hal_brx_backend *h = nullptr;
     hal_logical_network ln;
@@ -191,38 +196,27 @@ bool source_move_life()
         const uint32_t moved = inet_addr("10.0.0.7");
         std::memcpy(ln.local_ip, &moved, sizeof moved);
         bool ok = hal_brx::backend_slot<slot::logical_network_localip_update>(h)(h, &ln);
-        for (hal_tunnel &t : remotes)
-            ok = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1) && ok;
-        return ok;
-    });
-}
-
-// The move as the daemon sends it: the VNI's local address moved, then
-// each remote unset from the old address and set at the new one, the move
-// stopping at the first set that fails and sent again whole (an unset that
-// fails fails the move too, whose retry finishes what the unset left).
-bool source_move_remotes_again()
-{
-    hal_brx_backend *h = nullptr;
-    hal_logical_network ln;
-    hal_tunnel remotes[2] = {remote_vtep("10.0.2.1", true), remote_vtep("10.0.2.2", false)};
-    if (!vni100_up(&h, &ln) || !remotes_set(h, remotes, 1))
-        return false;
-    return road_steps([&] {
-        const uint32_t moved = inet_addr("10.0.0.7");
-        std::memcpy(ln.local_ip, &moved, sizeof moved);
-        if (!hal_brx::backend_slot<slot::logical_network_localip_update>(h)(h, &ln))
+        if (set_again && !ok)
             return false;
-        bool ok = true;
         for (hal_tunnel &t : remotes) {
             t.key.local_ip = kLocal;
             ok = hal_brx::backend_slot<slot::tunnel_unset>(h)(h, &t, 1) && ok;
             t.key.local_ip = moved;
-            if (!hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1))
+            if (set_again && !hal_brx::backend_slot<slot::tunnel_set>(h)(h, &t, 1))
                 return false;
         }
         return ok;
     });
+}
+
+bool source_move_life()
+{
+    return source_move(false);
+}
+
+bool source_move_remotes_again()
+{
+    return source_move(true);
 }
 
 bool oper_down_up()
