@@ -111,6 +111,12 @@ const std::vector<row> &drawn()
         {kind::bridge_update, {"slot 76"}},
         {kind::member_del, {"slot 123"}},
         {kind::hash_set, {"datapath ecmp_hash_config_apply", "datapath lag_hash_config_apply"}},
+        {kind::brmac_add, {"slot 58"}},
+        {kind::brmac_del, {"slot 59"}},
+        {kind::brmac_update, {"slot 60"}},
+        {kind::flush_port, {"slot 64"}},
+        {kind::flush_bridge_port, {"slot 65"}},
+        {kind::age_set, {"slot 66"}},
     };
     return rows;
 }

@@ -198,6 +198,12 @@ std::string text(const op &o)
         break;
     case kind::member_del: os << "member_del port" << o.a; break;
     case kind::hash_set: os << "hash_set gtp-teid " << (o.a ? "on" : "off"); break;
+    case kind::brmac_add: os << "brmac_add mac" << o.a << " " << if_text(o.b); break;
+    case kind::brmac_del: os << "brmac_del mac" << o.a; break;
+    case kind::brmac_update: os << "brmac_update mac" << o.a << " " << if_text(o.b); break;
+    case kind::flush_port: os << "flush_port " << if_text(o.a); break;
+    case kind::flush_bridge_port: os << "flush_bridge_port " << if_text(o.a) << (o.b ? " skip-walk" : ""); break;
+    case kind::age_set: os << "age_set " << (o.a < kAgeChoices ? kAges[o.a] : 0); break;
     }
     if (o.k == kind::remote_set || o.k == kind::remote_update)
         os << (o.d ? " replicating" : "");
@@ -467,6 +473,19 @@ bool model::allowed(const op &o) const
         return true;
     }
     case kind::hash_set: return o.a < 2 && gtp != (o.a != 0);
+    case kind::brmac_add: return o.a < kMacs && !mac_on.contains(o.a) && member_of.contains(o.b);
+    case kind::brmac_del: return mac_on.contains(o.a);
+    case kind::brmac_update: {
+        const auto m = mac_on.find(o.a);
+        const auto to = member_of.find(o.b);
+        return m != mac_on.end() && to != member_of.end() && member_of.at(m->second) == to->second;
+    }
+    case kind::flush_port: return member_of.contains(o.a);
+    case kind::flush_bridge_port: {
+        const auto b = member_of.find(o.a);
+        return b != member_of.end() && b->second == 1 && o.b < 2;
+    }
+    case kind::age_set: return o.a < kAgeChoices && o.a != age;
     case kind::member_del: {
         const auto b = member_of.find(o.a);
         if (o.a >= kPorts || b == member_of.end() || !aware_now(b->second))
@@ -583,6 +602,15 @@ void model::apply(const op &o)
         gone.insert(o.a);
         break;
     case kind::hash_set: gtp = o.a != 0; break;
+    case kind::brmac_add:
+    case kind::brmac_update: mac_on[o.a] = o.b; break;
+    case kind::brmac_del: mac_on.erase(o.a); break;
+    case kind::flush_port: break;
+    case kind::flush_bridge_port:
+        if (!o.b)
+            std::erase_if(mac_on, [&](const auto &m) { return m.second == o.a; });
+        break;
+    case kind::age_set: age = o.a; break;
     case kind::nat_add: nats.insert(o.a); break;
     case kind::nat_del: nats.erase(o.a); break;
     case kind::neigh_add:
@@ -730,6 +758,8 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::fec_set, p, kFecAuto});
     if (gtp)
         out.push_back(op{kind::hash_set, 0});
+    if (age)
+        out.push_back(op{kind::age_set, 0});
     if (sharing)
         out.push_back(op{kind::nhg_sharing, 0});
     for (uint32_t n : nodes_changed)
@@ -760,6 +790,8 @@ std::vector<op> model::rebuild() const
         out.push_back(op{kind::bridge_update, b, mode.first, mode.second});
     if (gtp)
         out.push_back(op{kind::hash_set, 1});
+    if (age)
+        out.push_back(op{kind::age_set, age});
     for (uint32_t b : bonds)
         out.push_back(op{kind::bond_add, b});
     for (const auto &[p, b] : bond_of)
@@ -1153,10 +1185,28 @@ struct port_drawer {
     std::mt19937_64 rng;
     uint32_t below(uint32_t n) { return n ? static_cast<uint32_t>(rng() % n) : 0; }
 
+    // A random member of the bridge (of any bridge: 0), or an interface
+    // that is none when there is no such member.
+    uint32_t member(const model &m, uint32_t bridge)
+    {
+        std::vector<uint32_t> in;
+        for (const auto &[i, b] : m.member_of)
+            if (!bridge || b == bridge)
+                in.push_back(i);
+        return in.empty() ? below(kInterfaces) : in[below(static_cast<uint32_t>(in.size()))];
+    }
+    uint32_t held_mac(const model &m)
+    {
+        if (m.mac_on.empty())
+            return below(kMacs);
+        auto x = m.mac_on.begin();
+        std::advance(x, below(static_cast<uint32_t>(m.mac_on.size())));
+        return x->first;
+    }
     op one(const model &m)
     {
         const uint32_t p = below(kPorts);
-        switch (below(20)) {
+        switch (below(26)) {
         case 0:
         case 1:
         case 2:
@@ -1186,6 +1236,18 @@ struct port_drawer {
         case 15:
         case 16: return op{kind::link_set, p, m.forced.contains(p) ? 0u : 1u};
         case 17: return op{kind::hash_set, m.gtp ? 0u : 1u};
+        // The MAC operations name a MAC the daemon holds and a member of
+        // a bridge, so that they are drawn as often as the others.
+        case 20: return op{kind::brmac_add, below(kMacs), member(m, 0)};
+        case 21: return op{kind::brmac_del, held_mac(m)};
+        case 22: {
+            const uint32_t mac = held_mac(m);
+            const auto on = m.mac_on.find(mac);
+            return op{kind::brmac_update, mac, member(m, on == m.mac_on.end() ? 0 : m.member_of.at(on->second))};
+        }
+        case 23: return op{kind::flush_port, member(m, 0)};
+        case 24: return op{kind::flush_bridge_port, member(m, 1), below(2)};
+        case 25: return op{kind::age_set, below(kAgeChoices)};
         default: {
             // A port in a VLAN-aware bridge goes with its record; one joins
             // first when none is in one.

@@ -178,6 +178,15 @@ enum class kind : uint8_t {
     bridge_update, // a = bridge, b = VLAN-aware, c = 802.1ad with access ports
     member_del,    // a = port in a VLAN-aware bridge: its record deleted (gone until a bring-up again)
     hash_set,      // a = GTP TEID in the ECMP and LAG hash fields (the traffic file's, applied)
+    // One static MAC at a time (the batch's MACs, either way may remove what
+    // the other made), the FDB flushes the daemon sends on an interface's
+    // events and the FDB age (ports band).
+    brmac_add,     // a = MAC, b = interface
+    brmac_del,     // a = MAC
+    brmac_update,  // a = MAC, b = interface of the same bridge it moves to (its own: sent again unchanged)
+    flush_port,    // a = bridged interface: its learned MACs flushed (its static ones stay)
+    flush_bridge_port, // a = interface in bridge 1, b = skip the walk (without it, its static MACs go too)
+    age_set,       // a = age choice (kAge*; 0: as at start)
 };
 
 // The rules of an ACL container: a drop of traffic coming in on a port
@@ -220,6 +229,10 @@ constexpr uint32_t kFecAuto = 0, kFecRs = 1, kFecBaser = 2, kFecs = 3;
 // A bulk counter read's completion: on time, never (the next poll finds the
 // read stale), naming another buffer, or late (it comes before the next
 // poll, or not at all before an end).
+// The FDB age the daemon sets: the start's 33 seconds, 300, 0 (the chip's
+// longest) and a negative one (the shortest).
+constexpr int32_t kAges[] = {33, 300, 0, -5};
+constexpr uint32_t kAgeChoices = sizeof kAges / sizeof kAges[0];
 constexpr uint32_t kBulkOnTime = 0, kBulkNever = 1, kBulkForeign = 2, kBulkLate = 3, kBulkWays = 4;
 
 // A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
@@ -303,6 +316,7 @@ struct model {
     std::set<uint32_t> forced;                         // ports forced at their speed
     std::set<uint32_t> gone;                           // ports whose record was deleted (member_del)
     bool gtp = false;                                  // the hash configuration carries GTP TEID
+    uint32_t age = 0;                                  // the FDB age choice (kAges)
     std::map<uint32_t, uint32_t> fec;                  // port -> its FEC when not kFecAuto
     // A bridge updated away from how it was made: (VLAN-aware, 802.1ad with
     // access ports).

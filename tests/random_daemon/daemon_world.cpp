@@ -1225,6 +1225,33 @@ uint32_t world::send(const op &o)
             bridged_.erase(o.a);
         return rc;
     }
+    // One MAC as the batch sends it, through the single slots.
+    case kind::brmac_add:
+    case kind::brmac_del:
+    case kind::brmac_update: {
+        hal_brmac m{};
+        mac_of(m.mac, 0x0c, o.a);
+        const uint32_t port = o.k == kind::brmac_del ? mac_port_[o.a] : o.b;
+        m.bridge_id = bridged_[port];
+        m.vlan = vlan_aware(m.bridge_id) ? 10 : 0;
+        m.key = if_key(port);
+        m.type = HAL_BRMAC_TYPE_STATIC;
+        const uint8_t rc = o.k == kind::brmac_add    ? census::slot<slot::add_brmac>(h)(h, &m)
+                           : o.k == kind::brmac_del ? census::slot<slot::del_brmac>(h)(h, &m)
+                                                    : census::slot<slot::update_brmac>(h)(h, &m);
+        if (rc == 1 && o.k != kind::brmac_del)
+            mac_port_[o.a] = o.b;
+        return rc;
+    }
+    case kind::flush_port: {
+        const hal_if_key key = if_key(o.a);
+        return census::slot<slot::brmac_del_by_port>(h)(h, &key);
+    }
+    case kind::flush_bridge_port: {
+        const hal_if_key key = if_key(o.a);
+        return census::slot<slot::brmac_del_by_bridge_port>(h)(h, &key, bridged_[o.a], static_cast<uint8_t>(o.b));
+    }
+    case kind::age_set: return census::slot<slot::brmac_age_timer_set>(h)(h, kAges[o.a]);
     }
     return 0;
 }
