@@ -117,6 +117,10 @@ const std::vector<row> &drawn()
         {kind::flush_port, {"slot 64"}},
         {kind::flush_bridge_port, {"slot 65"}},
         {kind::age_set, {"slot 66"}},
+        {kind::l2mc_add, {"slot 171"}},
+        {kind::l2mc_del, {"slot 172"}},
+        {kind::l2mc_rport, {"slot 173"}},
+        {kind::l2mc_flood, {"slot 174"}},
     };
     return rows;
 }

@@ -187,6 +187,14 @@ enum class kind : uint8_t {
     flush_port,    // a = bridged interface: its learned MACs flushed (its static ones stay)
     flush_bridge_port, // a = interface in bridge 1, b = skip the walk (without it, its static MACs go too)
     age_set,       // a = age choice (kAge*; 0: as at start)
+    // Layer-2 multicast groups of a bridge's VLAN (bridge 1's own, VLAN 10
+    // of a VLAN-aware one), their member ports and the VLAN's router ports
+    // (interface bit masks, every interface in the bridge), and the
+    // unregistered flood mode refreshed.
+    l2mc_add,      // a = bridge, b = group (kMdbGroups), c = member mask: the group made or its ports changed
+    l2mc_del,      // a = bridge, b = group
+    l2mc_rport,    // a = bridge, b = router-port mask (0: none)
+    l2mc_flood,    // a = force
 };
 
 // The rules of an ACL container: a drop of traffic coming in on a port
@@ -233,6 +241,9 @@ constexpr uint32_t kFecAuto = 0, kFecRs = 1, kFecBaser = 2, kFecs = 3;
 // longest) and a negative one (the shortest).
 constexpr int32_t kAges[] = {33, 300, 0, -5};
 constexpr uint32_t kAgeChoices = sizeof kAges / sizeof kAges[0];
+// Multicast groups: 239.1.1.1, 239.129.1.1 (the first one's multicast MAC)
+// and ff0e::db8:1.
+constexpr uint32_t kMdbGroups = 3;
 constexpr uint32_t kBulkOnTime = 0, kBulkNever = 1, kBulkForeign = 2, kBulkLate = 3, kBulkWays = 4;
 
 // A path: layer-3 interface rif, host h (gateway .2 + h of its subnet).
@@ -317,6 +328,14 @@ struct model {
     std::set<uint32_t> gone;                           // ports whose record was deleted (member_del)
     bool gtp = false;                                  // the hash configuration carries GTP TEID
     uint32_t age = 0;                                  // the FDB age choice (kAges)
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> mdb;  // (bridge, group) -> member interfaces (bit mask)
+    std::map<uint32_t, uint32_t> rports;               // bridge -> its router ports (bit mask, not 0)
+    // The bridge's multicast groups and router ports leave its interfaces
+    // where they are: the chip's group entries hold their ports.
+    bool mdb_holds(uint32_t interface) const;
+    // Every interface of the mask is in the bridge (and the mask names one
+    // of them at most).
+    bool all_in(uint32_t bridge, uint32_t mask) const;
     std::map<uint32_t, uint32_t> fec;                  // port -> its FEC when not kFecAuto
     // A bridge updated away from how it was made: (VLAN-aware, 802.1ad with
     // access ports).
