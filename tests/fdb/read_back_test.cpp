@@ -345,6 +345,40 @@ TEST_F(flushes, by_bridge_port_and_vlan)
     });
 }
 
+// The walk's delete refused leaves the interface's MACs in the chip: the
+// flush answers failure, and sent again it leaves the chip of a flush the
+// chip took at once.
+TEST_F(flushes, a_refused_delete_of_the_walk_fails_the_flush_by_bridge_port)
+{
+    isolated([&] {
+        ASSERT_TRUE(start());
+        const uint32_t v0 = vport_of(0), v1 = vport_of(1);
+        std::vector<std::string> fault_free;
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(refused);
+            fdb_put({sdk_mac(2, v0, KQ_FDB_UC_STATIC), sdk_mac(5, v0), sdk_mac(4, v1, KQ_FDB_UC_STATIC)});
+            if (refused) {
+                ASSERT_EQ(0, kq_sim_fault_set("kq_api_fdb_uc_mac_addr_set", KQ_STATUS_ERROR, KQ_SIM_FAULT_ONCE, 0));
+            }
+            const auto flush = [&] {
+                return hal_brx::backend_slot<slot::brmac_del_by_bridge_port>(b_)(b_, &port_[0]->hal_if.key, kBridge, 0);
+            };
+            if (refused) {
+                EXPECT_EQ(0, flush()) << "the chip kept the port's MACs";
+                EXPECT_TRUE(in_fdb(2));
+            }
+            EXPECT_EQ(1, flush());
+            EXPECT_FALSE(in_fdb(2));
+            EXPECT_TRUE(in_fdb(4));
+            if (!refused) {
+                fault_free = kq_sim_picture();
+                continue;
+            }
+            EXPECT_EQ(fault_free, kq_sim_picture());
+        }
+    });
+}
+
 TEST_F(flushes, by_vlan)
 {
     isolated([&] {

@@ -116,6 +116,16 @@ const std::vector<row> &drawn()
         {kind::mirror_add, {"slot 228"}},
         {kind::mirror_del, {"slot 229"}},
         {kind::erspan_sync, {"slot 233"}},
+        {kind::brmac_add, {"slot 58"}},
+        {kind::brmac_del, {"slot 59"}},
+        {kind::brmac_update, {"slot 60"}},
+        {kind::flush_port, {"slot 64"}},
+        {kind::flush_bridge_port, {"slot 65"}},
+        {kind::age_set, {"slot 66"}},
+        {kind::l2mc_add, {"slot 171"}},
+        {kind::l2mc_del, {"slot 172"}},
+        {kind::l2mc_rport, {"slot 173"}},
+        {kind::l2mc_flood, {"slot 174"}},
     };
     return rows;
 }

@@ -207,6 +207,16 @@ std::string text(const op &o)
         break;
     case kind::mirror_del: os << "mirror_del session" << o.a; break;
     case kind::erspan_sync: os << "erspan_sync collector via " << (o.a == 2 ? "B" : "A"); break;
+    case kind::brmac_add: os << "brmac_add mac" << o.a << " " << if_text(o.b); break;
+    case kind::brmac_del: os << "brmac_del mac" << o.a; break;
+    case kind::brmac_update: os << "brmac_update mac" << o.a << " " << if_text(o.b); break;
+    case kind::flush_port: os << "flush_port " << if_text(o.a); break;
+    case kind::flush_bridge_port: os << "flush_bridge_port " << if_text(o.a) << (o.b ? " skip-walk" : ""); break;
+    case kind::age_set: os << "age_set " << (o.a < kAgeChoices ? kAges[o.a] : 0); break;
+    case kind::l2mc_add: os << "l2mc_add br" << o.a << " group" << o.b << " ports 0x" << std::hex << o.c << std::dec; break;
+    case kind::l2mc_del: os << "l2mc_del br" << o.a << " group" << o.b; break;
+    case kind::l2mc_rport: os << "l2mc_rport br" << o.a << " ports 0x" << std::hex << o.b << std::dec; break;
+    case kind::l2mc_flood: os << "l2mc_flood" << (o.a ? " force" : ""); break;
     }
     if (o.k == kind::remote_set || o.k == kind::remote_update)
         os << (o.d ? " replicating" : "");
@@ -306,7 +316,7 @@ bool model::allowed(const op &o) const
         return bridges.contains(o.b);
     case kind::leave: {
         // A bond's backup is cleared before it leaves its bridge.
-        if (!member_of.contains(o.a) || (is_bond(o.a) && backups.contains(o.a - kPorts)))
+        if (!member_of.contains(o.a) || (is_bond(o.a) && backups.contains(o.a - kPorts)) || mdb_holds(o.a))
             return false;
         for (const auto &[mac, p] : mac_on)
             if (p == o.a)
@@ -512,9 +522,34 @@ bool model::allowed(const op &o) const
         return true;
     }
     case kind::hash_set: return o.a < 2 && gtp != (o.a != 0);
+    case kind::brmac_add: return o.a < kMacs && !mac_on.contains(o.a) && member_of.contains(o.b);
+    case kind::brmac_del: return mac_on.contains(o.a);
+    case kind::brmac_update: {
+        const auto m = mac_on.find(o.a);
+        const auto to = member_of.find(o.b);
+        return m != mac_on.end() && to != member_of.end() && member_of.at(m->second) == to->second;
+    }
+    case kind::flush_port: return member_of.contains(o.a);
+    case kind::flush_bridge_port: {
+        const auto b = member_of.find(o.a);
+        return b != member_of.end() && b->second == 1 && o.b < 2;
+    }
+    case kind::age_set: return o.a < kAgeChoices && o.a != age;
+    // A group of a bridge VLAN that stands, of ports in it; a VLAN-aware
+    // bridge turned traditional has none.
+    case kind::l2mc_add:
+        return bridges.contains(o.a) && (!vlan_aware(o.a) || aware_now(o.a)) && o.b < kMdbGroups && o.c &&
+               all_in(o.a, o.c);
+    case kind::l2mc_del: return mdb.contains({o.a, o.b});
+    case kind::l2mc_rport: {
+        const auto r = rports.find(o.a);
+        return bridges.contains(o.a) && (!vlan_aware(o.a) || aware_now(o.a)) && all_in(o.a, o.b) &&
+               (r == rports.end() ? 0 : r->second) != o.b;
+    }
+    case kind::l2mc_flood: return o.a < 2;
     case kind::member_del: {
         const auto b = member_of.find(o.a);
-        if (o.a >= kPorts || b == member_of.end() || !aware_now(b->second) || mirrored(o.a))
+        if (o.a >= kPorts || b == member_of.end() || !aware_now(b->second) || mirrored(o.a) || mdb_holds(o.a))
             return false;
         for (const auto &[mac, p] : mac_on)
             if (p == o.a)
@@ -523,6 +558,33 @@ bool model::allowed(const op &o) const
     }
     }
     return false;
+}
+
+bool model::mdb_holds(uint32_t interface) const
+{
+    const auto b = member_of.find(interface);
+    if (b == member_of.end())
+        return false;
+    const auto r = rports.find(b->second);
+    if (r != rports.end() && (r->second >> interface & 1))
+        return true;
+    for (const auto &[g, ports] : mdb)
+        if (g.first == b->second)
+            return true;
+    return false;
+}
+
+bool model::all_in(uint32_t bridge, uint32_t mask) const
+{
+    if (mask >> kInterfaces)
+        return false;
+    for (uint32_t i = 0; i < kInterfaces; ++i)
+        if (mask >> i & 1) {
+            const auto b = member_of.find(i);
+            if (b == member_of.end() || b->second != bridge)
+                return false;
+        }
+    return true;
 }
 
 void model::apply(const op &o)
@@ -631,6 +693,24 @@ void model::apply(const op &o)
         gone.insert(o.a);
         break;
     case kind::hash_set: gtp = o.a != 0; break;
+    case kind::brmac_add:
+    case kind::brmac_update: mac_on[o.a] = o.b; break;
+    case kind::brmac_del: mac_on.erase(o.a); break;
+    case kind::flush_port: break;
+    case kind::flush_bridge_port:
+        if (!o.b)
+            std::erase_if(mac_on, [&](const auto &m) { return m.second == o.a; });
+        break;
+    case kind::age_set: age = o.a; break;
+    case kind::l2mc_add: mdb[{o.a, o.b}] = o.c; break;
+    case kind::l2mc_del: mdb.erase({o.a, o.b}); break;
+    case kind::l2mc_rport:
+        if (o.b)
+            rports[o.a] = o.b;
+        else
+            rports.erase(o.a);
+        break;
+    case kind::l2mc_flood: break;
     case kind::nat_add: nats.insert(o.a); break;
     case kind::nat_del: nats.erase(o.a); break;
     case kind::neigh_add:
@@ -772,6 +852,10 @@ std::vector<op> model::teardown() const
     // hold its bridge.
     if (ever_async)
         out.push_back(op{kind::route_ack});
+    for (const auto &[g, ports] : mdb)
+        out.push_back(op{kind::l2mc_del, g.first, g.second});
+    for (const auto &[b, ports] : rports)
+        out.push_back(op{kind::l2mc_rport, b, 0});
     for (const auto &[mac, p] : mac_on)
         out.push_back(op{kind::mac_del, mac});
     for (uint32_t s : svis)
@@ -802,6 +886,8 @@ std::vector<op> model::teardown() const
         out.push_back(op{kind::fec_set, p, kFecAuto});
     if (gtp)
         out.push_back(op{kind::hash_set, 0});
+    if (age)
+        out.push_back(op{kind::age_set, 0});
     if (sharing)
         out.push_back(op{kind::nhg_sharing, 0});
     for (uint32_t n : nodes_changed)
@@ -832,6 +918,8 @@ std::vector<op> model::rebuild() const
         out.push_back(op{kind::bridge_update, b, mode.first, mode.second});
     if (gtp)
         out.push_back(op{kind::hash_set, 1});
+    if (age)
+        out.push_back(op{kind::age_set, age});
     for (uint32_t b : bonds)
         out.push_back(op{kind::bond_add, b});
     for (const auto &[p, b] : bond_of)
@@ -844,6 +932,10 @@ std::vector<op> model::rebuild() const
         out.push_back(op{kind::join, i, b});
     for (const auto &[mac, i] : mac_on)
         out.push_back(op{kind::mac_add, mac, i});
+    for (const auto &[b, ports] : rports)
+        out.push_back(op{kind::l2mc_rport, b, ports});
+    for (const auto &[g, ports] : mdb)
+        out.push_back(op{kind::l2mc_add, g.first, g.second, ports});
     for (uint32_t s : svis)
         out.push_back(op{kind::svi_add, s});
     for (uint32_t k : subs)
@@ -1291,10 +1383,43 @@ struct port_drawer {
     std::mt19937_64 rng;
     uint32_t below(uint32_t n) { return n ? static_cast<uint32_t>(rng() % n) : 0; }
 
+    // A random member of the bridge (of any bridge: 0), or an interface
+    // that is none when there is no such member.
+    uint32_t member(const model &m, uint32_t bridge)
+    {
+        std::vector<uint32_t> in;
+        for (const auto &[i, b] : m.member_of)
+            if (!bridge || b == bridge)
+                in.push_back(i);
+        return in.empty() ? below(kInterfaces) : in[below(static_cast<uint32_t>(in.size()))];
+    }
+    uint32_t held_mac(const model &m)
+    {
+        if (m.mac_on.empty())
+            return below(kMacs);
+        auto x = m.mac_on.begin();
+        std::advance(x, below(static_cast<uint32_t>(m.mac_on.size())));
+        return x->first;
+    }
+    uint32_t bridge_of_groups() { return below(2) ? 1 + below(kBridges) : kPortBridge; }
+    // A random part of the bridge's members (one at least when `some`).
+    uint32_t members(const model &m, uint32_t bridge, bool some)
+    {
+        uint32_t mask = 0, first = 0;
+        for (const auto &[i, b] : m.member_of)
+            if (b == bridge) {
+                if (!first)
+                    first = 1u << i;
+                if (below(2))
+                    mask |= 1u << i;
+            }
+        return mask || !some ? mask : first;
+    }
+
     op one(const model &m)
     {
         const uint32_t p = below(kPorts);
-        switch (below(20)) {
+        switch (below(32)) {
         case 0:
         case 1:
         case 2:
@@ -1324,6 +1449,39 @@ struct port_drawer {
         case 15:
         case 16: return op{kind::link_set, p, m.forced.contains(p) ? 0u : 1u};
         case 17: return op{kind::hash_set, m.gtp ? 0u : 1u};
+        // The MAC operations name a MAC the daemon holds and a member of
+        // a bridge, so that they are drawn as often as the others.
+        case 20: return op{kind::brmac_add, below(kMacs), member(m, 0)};
+        case 21: return op{kind::brmac_del, held_mac(m)};
+        case 22: {
+            const uint32_t mac = held_mac(m);
+            const auto on = m.mac_on.find(mac);
+            return op{kind::brmac_update, mac, member(m, on == m.mac_on.end() ? 0 : m.member_of.at(on->second))};
+        }
+        case 23: return op{kind::flush_port, member(m, 0)};
+        case 24: return op{kind::flush_bridge_port, member(m, 1), below(2)};
+        case 25: return op{kind::age_set, below(kAgeChoices)};
+        case 26:
+        case 27: {
+            const uint32_t b = bridge_of_groups();
+            return op{kind::l2mc_add, b, below(kMdbGroups), members(m, b, true)};
+        }
+        case 28: {
+            if (m.mdb.empty())
+                return op{kind::l2mc_del, bridge_of_groups(), below(kMdbGroups)};
+            auto g = m.mdb.begin();
+            std::advance(g, below(static_cast<uint32_t>(m.mdb.size())));
+            return op{kind::l2mc_del, g->first.first, g->first.second};
+        }
+        case 29: {
+            const uint32_t b = bridge_of_groups();
+            return op{kind::l2mc_rport, b, members(m, b, false)};
+        }
+        case 30: return op{kind::l2mc_flood, below(2)};
+        case 31: {
+            const uint32_t b = bridge_of_groups();
+            return op{kind::l2mc_add, b, below(kMdbGroups), members(m, b, true)};
+        }
         default: {
             // A port in a VLAN-aware bridge goes with its record; one joins
             // first when none is in one.

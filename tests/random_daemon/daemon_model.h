@@ -189,6 +189,23 @@ enum class kind : uint8_t {
     mirror_add,    // a = session, b = source port (below kMirrorPort), c = direction (1 ingress, 2 egress), d = kMirrorSpan or kMirrorErspan
     mirror_del,    // a = session
     erspan_sync,   // a = the collector's route: over next hop MAC A (1) or B (2)
+    // One static MAC at a time (the batch's MACs, either way may remove what
+    // the other made), the FDB flushes the daemon sends on an interface's
+    // events and the FDB age (ports band).
+    brmac_add,     // a = MAC, b = interface
+    brmac_del,     // a = MAC
+    brmac_update,  // a = MAC, b = interface of the same bridge it moves to (its own: sent again unchanged)
+    flush_port,    // a = bridged interface: its learned MACs flushed (its static ones stay)
+    flush_bridge_port, // a = interface in bridge 1, b = skip the walk (without it, its static MACs go too)
+    age_set,       // a = age choice (kAge*; 0: as at start)
+    // Layer-2 multicast groups of a bridge's VLAN (bridge 1's own, VLAN 10
+    // of a VLAN-aware one), their member ports and the VLAN's router ports
+    // (interface bit masks, every interface in the bridge), and the
+    // unregistered flood mode refreshed.
+    l2mc_add,      // a = bridge, b = group (kMdbGroups), c = member mask: the group made or its ports changed
+    l2mc_del,      // a = bridge, b = group
+    l2mc_rport,    // a = bridge, b = router-port mask (0: none)
+    l2mc_flood,    // a = force
 };
 
 // The rules of an ACL container: a drop of traffic coming in on a port
@@ -231,6 +248,13 @@ constexpr uint32_t kFecAuto = 0, kFecRs = 1, kFecBaser = 2, kFecs = 3;
 // A bulk counter read's completion: on time, never (the next poll finds the
 // read stale), naming another buffer, or late (it comes before the next
 // poll, or not at all before an end).
+// The FDB age the daemon sets: the start's 33 seconds, 300, 0 (the chip's
+// longest) and a negative one (the shortest).
+constexpr int32_t kAges[] = {33, 300, 0, -5};
+constexpr uint32_t kAgeChoices = sizeof kAges / sizeof kAges[0];
+// Multicast groups: 239.1.1.1, 239.129.1.1 (the first one's multicast MAC)
+// and ff0e::db8:1.
+constexpr uint32_t kMdbGroups = 3;
 constexpr uint32_t kBulkOnTime = 0, kBulkNever = 1, kBulkForeign = 2, kBulkLate = 3, kBulkWays = 4;
 
 // The table of the VRF an interface may move into (the bring-up makes the
@@ -325,6 +349,15 @@ struct model {
     std::set<uint32_t> forced;                         // ports forced at their speed
     std::set<uint32_t> gone;                           // ports whose record was deleted (member_del)
     bool gtp = false;                                  // the hash configuration carries GTP TEID
+    uint32_t age = 0;                                  // the FDB age choice (kAges)
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> mdb;  // (bridge, group) -> member interfaces (bit mask)
+    std::map<uint32_t, uint32_t> rports;               // bridge -> its router ports (bit mask, not 0)
+    // The bridge's multicast groups and router ports leave its interfaces
+    // where they are: the chip's group entries hold their ports.
+    bool mdb_holds(uint32_t interface) const;
+    // Every interface of the mask is in the bridge (and the mask names one
+    // of them at most).
+    bool all_in(uint32_t bridge, uint32_t mask) const;
     std::map<uint32_t, uint32_t> fec;                  // port -> its FEC when not kFecAuto
     uint32_t l2_peers = 1;                             // the backup group's peers while it stands
     std::set<uint32_t> in_vrf;                         // layer-3 interfaces moved into kVrfTable's VRF

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -28,6 +29,7 @@
 #include <kq_api_bulk_counter.h>
 #include <hal_l2_nexthop.h>
 #include <hal_ln.h>
+#include <hal_mdb.h>
 #include <hal_nat.h>
 #include <hal_nexthop.h>
 #include <hal_qos.h>
@@ -63,6 +65,7 @@
 #include "interface/hal_brx_vlan_util.h"
 #include "l2/hal_brx_backend_slots_bond.h"
 #include "l2/hal_brx_backend_slots_l2.h"
+#include "l2/hal_brx_backend_slots_l2mc.h"
 #include "l2/hal_brx_l2_fdb.h"
 #include "l3/hal_brx_backend_slots_l3.h"
 #include "nexthop/hal_brx_backend_slots_nexthop.h"
@@ -199,6 +202,63 @@ hal_nat_rule connection(uint32_t n)
     r.dnat.family = 2;
     return r;
 }
+
+// The daemon's multicast table of one bridge VLAN, as the model holds it,
+// for the length of one call: the library keeps nothing of it.
+class mdb_table {
+public:
+    mdb_table(uint32_t bridge, uint32_t rport_mask, const std::vector<std::pair<uint32_t, uint32_t>> &groups,
+              const std::function<hal_if_key(uint32_t)> &key_of)
+    {
+        v_.bridge_id = bridge;
+        v_.vlan = static_cast<uint16_t>(vlan_aware(bridge) ? 10 : 0);
+        v_.groups = hash_table_alloc(16);
+        v_.rports = hash_table_alloc(16);
+        for (uint32_t i = 0; i < kInterfaces; ++i)
+            if (rport_mask >> i & 1) {
+                rports_.push_back(hal_mdb_rport{});
+                rports_.back().key = key_of(i);
+                hash_table_add(v_.rports, &rports_.back().key, sizeof(hal_if_key), &rports_.back());
+            }
+        for (const auto &[g, mask] : groups)
+            list(group(g, mask, key_of));
+    }
+    ~mdb_table()
+    {
+        for (hal_mdb_grp &g : groups_)
+            hash_table_free(g.ports);
+        hash_table_free(v_.groups);
+        hash_table_free(v_.rports);
+    }
+    mdb_table(const mdb_table &) = delete;
+    mdb_table &operator=(const mdb_table &) = delete;
+
+    hal_mdb_vlan *vlan() { return &v_; }
+    void list(hal_mdb_grp *x) { hash_table_add(v_.groups, x->addr, sizeof x->addr, x); }
+    // Group g with the member ports of the mask (not listed in the VLAN).
+    hal_mdb_grp *group(uint32_t g, uint32_t mask, const std::function<hal_if_key(uint32_t)> &key_of)
+    {
+        groups_.push_back(hal_mdb_grp{});
+        hal_mdb_grp &x = groups_.back();
+        static const char *const addrs[kMdbGroups] = {"239.1.1.1", "239.129.1.1", "ff0e::db8:1"};
+        const bool v4 = g < 2;
+        inet_pton(v4 ? AF_INET : AF_INET6, addrs[g], x.addr);
+        x.family = static_cast<uint8_t>(v4 ? AF_INET : AF_INET6);
+        x.ports = hash_table_alloc(16);
+        for (uint32_t i = 0; i < kInterfaces; ++i)
+            if (mask >> i & 1) {
+                keys_.push_back(key_of(i));
+                hash_table_add(x.ports, &keys_.back(), sizeof(hal_if_key), &keys_.back());
+            }
+        return &x;
+    }
+
+private:
+    hal_mdb_vlan v_{};
+    std::deque<hal_mdb_grp> groups_;
+    std::deque<hal_if_key> keys_;
+    std::deque<hal_mdb_rport> rports_;
+};
 
 } // namespace
 
@@ -1309,6 +1369,57 @@ uint32_t world::send(const op &o)
             bridged_.erase(o.a);
         return rc;
     }
+    // One MAC as the batch sends it, through the single slots.
+    case kind::brmac_add:
+    case kind::brmac_del:
+    case kind::brmac_update: {
+        hal_brmac m{};
+        mac_of(m.mac, 0x0c, o.a);
+        const uint32_t port = o.k == kind::brmac_del ? mac_port_[o.a] : o.b;
+        m.bridge_id = bridged_[port];
+        m.vlan = vlan_aware(m.bridge_id) ? 10 : 0;
+        m.key = if_key(port);
+        m.type = HAL_BRMAC_TYPE_STATIC;
+        const uint8_t rc = o.k == kind::brmac_add    ? census::slot<slot::add_brmac>(h)(h, &m)
+                           : o.k == kind::brmac_del ? census::slot<slot::del_brmac>(h)(h, &m)
+                                                    : census::slot<slot::update_brmac>(h)(h, &m);
+        if (rc == 1 && o.k != kind::brmac_del)
+            mac_port_[o.a] = o.b;
+        return rc;
+    }
+    case kind::flush_port: {
+        const hal_if_key key = if_key(o.a);
+        return census::slot<slot::brmac_del_by_port>(h)(h, &key);
+    }
+    case kind::flush_bridge_port: {
+        const hal_if_key key = if_key(o.a);
+        return census::slot<slot::brmac_del_by_bridge_port>(h)(h, &key, bridged_[o.a], static_cast<uint8_t>(o.b));
+    }
+    case kind::age_set: return census::slot<slot::brmac_age_timer_set>(h)(h, kAges[o.a]);
+    // The bridge VLAN's table as the daemon holds it with the group as sent
+    // (a group deleted is out of it, and sent with no ports), or with the
+    // router ports as sent.
+    case kind::l2mc_add:
+    case kind::l2mc_del:
+    case kind::l2mc_rport: {
+        const auto key_of = [this](uint32_t i) { return if_key(i); };
+        const auto r = model_->rports.find(o.a);
+        std::vector<std::pair<uint32_t, uint32_t>> groups;
+        for (const auto &[g, mask] : model_->mdb)
+            if (g.first == o.a && (o.k == kind::l2mc_rport || g.second != o.b))
+                groups.emplace_back(g.second, mask);
+        mdb_table t(o.a, o.k == kind::l2mc_rport ? o.b : r == model_->rports.end() ? 0 : r->second, groups, key_of);
+        if (o.k == kind::l2mc_rport)
+            return census::slot<slot::l2mc_update_rport>(h)(h, t.vlan()) ? 1 : 0;
+        hal_mdb_grp *g = t.group(o.b, o.k == kind::l2mc_add ? o.c : 0, key_of);
+        if (o.k == kind::l2mc_add)
+            t.list(g);
+        return (o.k == kind::l2mc_add ? census::slot<slot::l2mc_group_add>(h)(h, t.vlan(), g)
+                                      : census::slot<slot::l2mc_group_del>(h)(h, t.vlan(), g))
+                   ? 1
+                   : 0;
+    }
+    case kind::l2mc_flood: return census::slot<slot::l2mc_update_flood_mode>(h)(h, static_cast<uint8_t>(o.a));
     }
     return 0;
 }

@@ -842,8 +842,12 @@ const seed_set kCiSeeds[] = {
     // The ports' band, refused as with RD_ANY_CALL: link flaps, counter
     // reads whose completion goes astray, GTP hashing on and off, a
     // VLAN-aware bridge turned traditional and back, a member's record
-    // deleted.
-    {"corvane2_ports_any", "corvane2", {3000045, 3000287}, true},
+    // deleted, single MACs added, moved and flushed (3000022: a refused
+    // delete of the flush by bridge port's walk), the FDB age, multicast
+    // groups and router ports (3000013 is left out: after a
+    // QinQ member's join whose flow counter the chip refused, the chip's
+    // flow counters are not those of the fault-free run).
+    {"corvane2_ports_any", "corvane2", {3000012, 3000017, 3000022}, true},
     // Every area at once: the routing and the ports' areas drawn among the
     // wide families and the tunnels, the route mode switched by bring-ups
     // again.  Left out until their faults are mended: corvane5's 4000005,

@@ -687,16 +687,19 @@ int del_list_build_for_vlan_cb(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *
     return 1;
 }
 
-void flush_del(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *items, uint32_t count, bool &mark)
+// false when the chip refused the delete (an entry already gone is no
+// refusal).
+bool flush_del(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *items, uint32_t count, bool &mark)
 {
     if (count == 0)
-        return;
+        return true;
     uint32_t deleted = 0;
     const kq_status_t st = sdk_delete(swid, items, count, &deleted);
     if (st == KQ_STATUS_SUCCESS)
         count_down(deleted);
     else if (once_first(mark))
         HAL_BRX_ERR("ERR num_macs %u delete failed: %s", count, kq_status_str(st));
+    return st == KQ_STATUS_SUCCESS || st == KQ_STATUS_ENTRY_NOT_FOUND;
 }
 
 void vlan_collector_del_cb(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *items, uint32_t count, void *)
@@ -704,9 +707,12 @@ void vlan_collector_del_cb(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *item
     flush_del(swid, items, count, once.vlan_del);
 }
 
-void lid_collector_del_cb(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *items, uint32_t count, void *)
+// The user word is the flush's refusal mark: the MACs the chip kept are
+// still on the interface, so the flush answers failure and is sent again.
+void lid_collector_del_cb(uint8_t swid, const kq_fdb_uc_mac_addr_params_t *items, uint32_t count, void *user)
 {
-    flush_del(swid, items, count, once.lid_del);
+    if (!flush_del(swid, items, count, once.lid_del))
+        *static_cast<bool *>(user) = true;
 }
 
 } // namespace
@@ -813,10 +819,11 @@ uint8_t hal_brx_brmac_del_by_vlan_lid(hal_brx_backend *backend, uint32_t lid, ui
             HAL_BRX_DBG_ON(HAL_BRX_LOG_L2, "failed for lid 0x%x bridge_vlan %u bridge_id %u : %s", lid, vlan,
                            bridge_id, kq_status_str(st));
     }
+    bool refused = false;
     if (skip_walk != 1) {
         flush_ctx f{entry, lid, vlan,
                     hal_brx_brmac_collector_new(entry->swid, hal_brx_brmac_hw_batch_size_get(backend),
-                                                lid_collector_del_cb, nullptr)};
+                                                lid_collector_del_cb, &refused)};
         const uint32_t vfid = hal_brx_vid_vfid_get(backend, bridge_id, v16);
         if (vfid != HAL_BRX_VID_VFID_NONE && vfid != HAL_BRX_VID_VFID_OUT_OF_RANGE) {
             kq_fdb_uc_key_filter_t filter{};
@@ -834,7 +841,7 @@ uint8_t hal_brx_brmac_del_by_vlan_lid(hal_brx_backend *backend, uint32_t lid, ui
         hal_brx_brmac_collector_free(f.collector);
     }
     hal_brx_vlan_learned_l3mac_flush(backend, bridge_id, vlan, lid);
-    return 1;
+    return refused ? 0 : 1;
 }
 
 uint8_t hal_brx_brmac_del_by_vlan(hal_brx_backend *backend, uint32_t bridge_id, uint32_t vlan, uint8_t skip_walk)
