@@ -312,6 +312,17 @@ TEST_F(Hash, one_lag_on_bond_events_reads_the_lag_set)
     EXPECT_EQ((ids{4, 2016, 2017, 2018, 2019}), hash_of(KQ_SIM_PORT_HASH_LAG, kBondLid).fields);
     EXPECT_EQ(1, hal_brx_flex_parser_config_done(HAL_BRX_FLEX_PARSER_GTP, HAL_BRX_FLEX_PARSER_FEATURE_LAG_HASH));
 
+    // GTP off in the file: the LAG's hash leaves the flex parser again; a
+    // parser the chip will not take down fails the set, and the set sent
+    // again takes it down.
+    file("/etc/velorin/datapath/traffic.conf", "lag_hash_config/enable = true\nlag_hash_config/vlan_id = true\n");
+    fail("kq_api_flex_parser_deinit_set", KQ_STATUS_ERROR);
+    EXPECT_EQ(static_cast<uint32_t>(KQ_STATUS_ERROR), hal_brx_hash_config_set_for_port(nullptr, kBondLid));
+    kq_sim_fault_clear(nullptr);
+    EXPECT_EQ(0u, hal_brx_hash_config_set_for_port(nullptr, kBondLid));
+    EXPECT_EQ((ids{4}), hash_of(KQ_SIM_PORT_HASH_LAG, kBondLid).fields);
+    EXPECT_EQ(0, hal_brx_flex_parser_config_done(HAL_BRX_FLEX_PARSER_GTP, HAL_BRX_FLEX_PARSER_FEATURE_LAG_HASH));
+
     fail("kq_api_lag_port_hash_flow_params_set", KQ_STATUS_ERROR);
     EXPECT_EQ(static_cast<uint32_t>(KQ_STATUS_ERROR), hal_brx_hash_config_set_for_port(nullptr, kBondLid));
 
