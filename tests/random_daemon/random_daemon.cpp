@@ -844,10 +844,9 @@ const seed_set kCiSeeds[] = {
     // VLAN-aware bridge turned traditional and back, a member's record
     // deleted, single MACs added, moved and flushed (3000022: a refused
     // delete of the flush by bridge port's walk), the FDB age, multicast
-    // groups and router ports (3000013 is left out: after a
-    // QinQ member's join whose flow counter the chip refused, the chip's
-    // flow counters are not those of the fault-free run).
-    {"corvane2_ports_any", "corvane2", {3000012, 3000017, 3000022}, true},
+    // groups and router ports, a QinQ member's join whose vport counter the
+    // chip refuses (3000013).
+    {"corvane2_ports_any", "corvane2", {3000012, 3000013, 3000017, 3000022}, true},
     // Every area at once: the routing and the ports' areas drawn among the
     // wide families and the tunnels, the route mode switched by bring-ups
     // again.  Left out until their faults are mended: corvane5's 4000005,
