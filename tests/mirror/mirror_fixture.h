@@ -32,7 +32,7 @@
 #include "backend/brx/interface/hal_brx_vlan_util.h"
 #include "tests/bond/bond_fixture.h"
 #include "tests/support/call_log.h"
-#include "tests/support/ipv4.h"
+#include "tests/support/hal_ip.h"
 #include "tests/support/sim_switch.h"
 
 namespace slot = hal_brx::slot;

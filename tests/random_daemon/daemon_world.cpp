@@ -72,7 +72,7 @@
 #include "overlay/hal_brx_backend_slots_ln.h"
 #include "overlay/hal_brx_vpn.h"
 #include "port/hal_brx_backend_slots_port.h"
-#include "tests/support/ipv4.h"
+#include "tests/support/hal_ip.h"
 #include "tests/support/rflx_match.h"
 #include "tools/kestd-sim/sim_root.h"
 

@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-#include <hal_acl.h>
-
 namespace testsupport {
 
 inline uint32_t ipv4(const char *text)
@@ -22,17 +20,6 @@ inline uint32_t ipv4(const char *text)
 inline uint32_t ipv4_host(const char *text)
 {
     return ntohl(ipv4(text));
-}
-
-// a.b.c.d as the daemon's IPv4 address record holds it (bytes in order).
-inline hal_ip_addr_t ipv4_addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
-{
-    hal_ip_addr_t out{};
-    out.addr[0] = a;
-    out.addr[1] = b;
-    out.addr[2] = c;
-    out.addr[3] = d;
-    return out;
 }
 
 } // namespace testsupport
