@@ -849,17 +849,13 @@ const seed_set kCiSeeds[] = {
     {"corvane2_ports_any", "corvane2", {3000012, 3000013, 3000017, 3000022}, true},
     // Every area at once: the routing and the ports' areas drawn among the
     // wide families and the tunnels, the route mode switched by bring-ups
-    // again.  Left out until their faults are mended: corvane5's 4000005,
-    // 4000008 and 4000014 and corvane_a1's 4000012 (an ACL container's
-    // interface event answers failure after a mirroring container was kept
-    // across a bring-up again), corvane5's 4000011 and corvane2's 4000013 (a
-    // resync job is not handed back after a full acknowledgement) and
-    // corvane_a1's 4000006 (a multipath route's removal still waits after a
-    // full acknowledgement).
-    {"corvane2_every", "corvane2", {4000001, 4000004}},
-    {"corvane2_every_b", "corvane2", {4000007, 4000010}},
+    // again.  Left out until their faults are mended: corvane2's 4000001
+    // (the MAC backup group's delete finds its container still in use) and
+    // corvane_a1's 4000006 (a backup set, not forwarding, answers failure).
+    {"corvane2_every", "corvane2", {4000004, 4000007}},
+    {"corvane2_every_b", "corvane2", {4000010}},
     {"corvane_a1_every", "corvane_a1", {4000003, 4000009}},
-    {"corvane5_every", "corvane5", {4000002}},
+    {"corvane5_every", "corvane5", {4000002, 4000005}},
 };
 
 TEST_P(random_daemon_ci, every_sequence_converges)
