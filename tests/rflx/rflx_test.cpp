@@ -88,6 +88,9 @@ TEST_F(rflx, DisabledInitRegistersNodesOnly)
         EXPECT_EQ(10u, node("/run/rflx_info/config_rule/rflx_max"));
         EXPECT_EQ(1024u, node("/run/rflx_info/reflexive/irflx_max"));
         EXPECT_EQ(1024u, node("/run/rflx_info/reflexive/erflx_max"));
+        // Read-only for everyone.
+        for (const char *n : {"irflx_count", "irflx_max", "erflx_count", "erflx_max"})
+            EXPECT_EQ(0444, kestd_zof_mode(("/run/rflx_info/reflexive/" + std::string(n)).c_str())) << n;
         // Flows are refused without databases.
         hal_rflx_rule f = tcp_flow(1);
         EXPECT_EQ(0, add(f));
