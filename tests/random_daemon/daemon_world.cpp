@@ -1304,9 +1304,9 @@ uint32_t world::send(const op &o)
                 jobs_.pop_front();
                 return 1;
             }
-            uint32_t request[2] = {};
             if (std::find(jobs_.begin(), jobs_.end(), job) != jobs_.end())
                 return 0;  // one of the daemon's, out of its order
+            uint32_t request[2] = {};
             std::memcpy(request, job, sizeof request);
             std::free(job);
             if (request[0] != kResyncBonds || request[1] != 0)

@@ -64,14 +64,14 @@ void hal_brx_acl_rif_unbound_note(hal_brx_backend *backend, uint16_t rif);
 // count of a group to bind cannot be read or the chip refuses a bind or
 // unbind (logged; the other direction is still done).
 HAL_BRX_NODISCARD uint8_t hal_brx_acl_group_bind_port(hal_brx_backend *backend, hal_brx_port_info_entry *port, uint8_t bind);
+// Unbinds what earlier take-overs owe; 0 when the chip refuses one again
+// (it stays owed).
+HAL_BRX_NODISCARD uint8_t hal_brx_acl_owed_unbinds_retry(void);
 // Unbinds a port a bring-up takes out of service from the port groups the
 // record says bound, as its release at an end would; 0 when the chip
 // refuses an unbind (logged; the other direction is still done, and the
 // refused one is owed: the next take-over, or the ACL module's next
 // re-initialisation or end, unbinds it first).
-// Unbinds what earlier take-overs owe; 0 when the chip refuses one again
-// (it stays owed).
-HAL_BRX_NODISCARD uint8_t hal_brx_acl_owed_unbinds_retry(void);
 HAL_BRX_NODISCARD uint8_t hal_brx_acl_group_unbind_port_taken_over(hal_brx_backend *backend,
                                                                   const hal_brx_port_info_entry *port);
 // Re-initialisation (1) binds every mapped port, de-initialisation (0)

@@ -125,29 +125,27 @@ hal_brx_vpn_decap_entry *hal_brx_vpn_decap_alloc(hal_brx_backend *backend, hal_b
                                                  const kq_tunnel_decap_key_t *key)
 {
     hal_brx_vpn_object_tick();
-    auto *e = HAL_BRX_CALLOC_OF(hal_brx_vpn_decap_entry, 1);
-    e->ln_key_ht = hash_table_alloc(65536);
-    e->key = *key;
-    e->data.tunnel_id = lvpn->tunnel->tunnel_id;
-    e->data.action = 2;
+    const uint32_t tunnel_id = lvpn->tunnel->tunnel_id;
     uint8_t reported = 0;
     kq_flow_counter_id_t counter = 0;
     const kq_status_t cst = hal_brx_acl_counter_set(backend, &counter, &reported);
     if (cst != KQ_STATUS_SUCCESS) {
         if (cst != KQ_STATUS_NO_RESOURCES || reported)
-            HAL_BRX_ERR("ERR  VPN decap counter alloc failed for tunnel id 0x%x, status: %s", e->data.tunnel_id,
+            HAL_BRX_ERR("ERR  VPN decap counter alloc failed for tunnel id 0x%x, status: %s", tunnel_id,
                         kq_status_str(cst));
         // A chip out of counters still decapsulates, uncounted.  Any other
         // refusal makes no rule: a rule found later is shared as it stands
         // (the chip cannot edit a rule to give it a counter), so the set
         // fails and, sent again, makes the rule whole.
-        if (cst != KQ_STATUS_NO_RESOURCES) {
-            hash_table_free(e->ln_key_ht);
-            std::free(e);
+        if (cst != KQ_STATUS_NO_RESOURCES)
             return nullptr;
-        }
         counter = 0;
     }
+    auto *e = HAL_BRX_CALLOC_OF(hal_brx_vpn_decap_entry, 1);
+    e->ln_key_ht = hash_table_alloc(65536);
+    e->key = *key;
+    e->data.tunnel_id = tunnel_id;
+    e->data.action = 2;
     e->data.counter_id = counter;
     const kq_status_t st = decap_sdk_set(KQ_ACCESS_CMD_CREATE, e);
     if (st != KQ_STATUS_SUCCESS) {
